@@ -1,0 +1,21 @@
+# Compiler settings shared by every target of the project.
+if(ORU_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(WIN32)
+  # A module must import nothing but Windows' own DLLs.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # Hosts built with other compilers may enter with a 4-byte aligned stack.
+    add_compile_options(-mstackrealign)
+  endif()
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE)
+endif()
+
+# oru_defaults(target): warnings on for our own code.
+function(oru_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+  target_compile_features(${target} PUBLIC cxx_std_17)
+endfunction()
