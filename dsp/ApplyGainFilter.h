@@ -1,0 +1,20 @@
+// Gain multiplier: for channel c, input 2c is the gain, input 2c + 1 the signal, and output c
+// their product. The one output history sample lets a downstream filter that needs the
+// previous sample read this storage in place.
+#pragma once
+
+#include "dsp/TypedBaseFilter.h"
+
+namespace Oru
+{
+
+class ApplyGainFilter : public TypedBaseFilter<double>
+{
+public:
+  explicit ApplyGainFilter(int32_t channelCount);
+
+protected:
+  void ComputeBlock(int64_t size) override;
+};
+
+}  // namespace Oru

@@ -1,0 +1,42 @@
+#include "dsp/AttackReleaseFilter.h"
+
+#include <stdexcept>
+
+namespace Oru
+{
+
+AttackReleaseFilter::AttackReleaseFilter(int32_t channelCount) : TypedBaseFilter<double>(channelCount, channelCount)
+{
+  outputHistory = 1;
+}
+
+void AttackReleaseFilter::SetAttack(double k)
+{
+  if(!(k > 0.0))
+    throw std::out_of_range("Attack factor must be strictly positive value");
+  attackFactor = k;
+}
+
+void AttackReleaseFilter::SetRelease(double k)
+{
+  if(!(k > 0.0))
+    throw std::out_of_range("Release factor must be strictly positive value");
+  releaseFactor = k;
+}
+
+void AttackReleaseFilter::ComputeBlock(int64_t size)
+{
+  for(int32_t c = 0; c < inputPortCount; ++c)
+  {
+    const double* x = inputBlock[static_cast<size_t>(c)];
+    double* y = outputBlock[static_cast<size_t>(c)];
+    for(int64_t k = 0; k < size; ++k)
+    {
+      const double p = y[k - 1];
+      const double f = p > x[k] ? releaseFactor : attackFactor;
+      y[k] = ((1.0 - f) * x[k]) + (f * p);
+    }
+  }
+}
+
+}  // namespace Oru

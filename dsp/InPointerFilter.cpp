@@ -1,0 +1,51 @@
+#include "dsp/InPointerFilter.h"
+
+#include "dsp/PointerLayout.h"
+
+#include <algorithm>
+
+namespace Oru
+{
+
+InPointerFilter::InPointerFilter(const double* array, int32_t firstCount, int64_t secondCount, bool interleaved_)
+  : TypedBaseFilter<double>(0, PointerLayout::Channels(firstCount, secondCount, interleaved_)),
+    buffer(array),
+    bufferLength(PointerLayout::Length(firstCount, secondCount, interleaved_)),
+    channelCount(PointerLayout::Channels(firstCount, secondCount, interleaved_)),
+    interleaved(interleaved_)
+{
+}
+
+void InPointerFilter::SetPointer(const double* array, int64_t length)
+{
+  buffer = array;
+  bufferLength = length;
+  position = 0;
+}
+
+void InPointerFilter::ComputeBlock(int64_t size)
+{
+  const int64_t n = PointerLayout::Available(buffer, bufferLength, position, size);
+  if(!interleaved)
+  {
+    for(int32_t c = 0; c < outputPortCount; ++c)
+    {
+      const double* from = buffer + static_cast<int64_t>(c) * bufferLength + position;
+      std::copy(from, from + n, outputBlock[static_cast<size_t>(c)]);
+    }
+  }
+  else
+  {
+    for(int64_t k = 0; k < n; ++k)
+    {
+      const double* frame = buffer + (position + k) * channelCount;
+      for(int32_t c = 0; c < outputPortCount; ++c)
+        outputBlock[static_cast<size_t>(c)][k] = frame[c];
+    }
+  }
+  for(int32_t c = 0; c < outputPortCount; ++c)
+    std::fill(outputBlock[static_cast<size_t>(c)] + n, outputBlock[static_cast<size_t>(c)] + size, 0.0);
+  position += size;
+}
+
+}  // namespace Oru

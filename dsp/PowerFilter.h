@@ -1,0 +1,26 @@
+// Power follower: each output is a one-pole smoothing of the squared input,
+//   y[k] = (1 - memory) * x[k]^2 + memory * y[k-1],
+// so memory 0 gives the instantaneous power. Channels are independent.
+#pragma once
+
+#include "dsp/TypedBaseFilter.h"
+
+namespace Oru
+{
+
+class PowerFilter : public TypedBaseFilter<double>
+{
+public:
+  explicit PowerFilter(int32_t channelCount);
+
+  // 0 <= m < 1, otherwise std::out_of_range and memory is kept. [configuration; no allocation]
+  void SetMemory(double m);
+  double GetMemory() const { return memory; }
+
+protected:
+  void ComputeBlock(int64_t size) override;
+
+  double memory = 0.0;
+};
+
+}  // namespace Oru

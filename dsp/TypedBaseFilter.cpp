@@ -1,0 +1,8 @@
+#include "dsp/TypedBaseFilter.h"
+
+namespace Oru
+{
+
+template class TypedBaseFilter<double>;
+
+}  // namespace Oru
