@@ -1,16 +1,173 @@
-// The editor model of a plug-in. (Placeholder with the two operations the
-// plug-in base calls; the editor layer fills it in.)
+// The model behind a plug-in's editor: fixed size and frame rate, the ordered
+// controls (index 0 drawn first, at the bottom), the off-screen bitmap they
+// draw into, and the mouse capture. It keeps controls in step with the
+// plug-in's parameters, routes mouse and key input to the right control, turns
+// control edits into parameter changes wrapped in host edit gestures, and
+// repaints only what changed.
+//
+// It knows nothing of windows: presenting pixels, the window itself, resources
+// and dialogs are pure virtuals that a platform context (the Win32 window, or
+// the headless context of other builds) provides.
+//
+// Threads: ShowParamValue runs on the audio thread (and on the thread of a
+// preset recall or state load); everything else runs on the window thread.
+// The hand-over goes through the controls' atomic value and flag fields, so
+// the context itself takes no lock.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor/EditorTypes.h"
+
 class IPluginCore;
+class IPluginParameter;
+class IControl;
+class IPopupMenu;
+class MemBitmap;
+class SysBitmap;
 
 class IEditor {
 public:
   IEditor(IPluginCore* plug, int width, int height, int frameRate);
-  virtual ~IEditor();
+  IEditor(const IEditor&) = delete;
+  IEditor& operator=(const IEditor&) = delete;
 
-  // [audio or main thread, under PlugLock; never allocates]
-  void ShowParamValue(int paramIndex, double value, bool isNormalized);
-  // [main thread] creates the off-screen bitmap.
+  // --- platform operations, in their fixed order -------------------------
+
+  // [window thread] Copies that rectangle of drawBitmap to the window.
+  virtual bool PresentArea(const Rect& rect) = 0;
+  // [window thread] Measures a text without drawing it; nothing here calls it.
+  virtual bool MeasureText(const TextStyle& style, const char* text, Rect& rect);
+  // [window thread] Ends an open text entry without committing it.
+  virtual void CancelTextEntry();
+  // [window thread] Not used: the editor keeps its size.
+  virtual void Resize(int newWidth, int newHeight);
+  // [window thread]
+  virtual bool HasWindow() const = 0;
+  // [window thread] Message box; answers the button pressed (0 when none).
+  virtual int ShowMessage(const char* text, const char* caption, int type) = 0;
+  // [window thread] Pop-up menu below rect. Answers the (sub-)menu whose
+  // chosenItem was picked, or nullptr when nothing was chosen.
+  virtual IPopupMenu* ShowPopupMenu(IPopupMenu* menu, const Rect& rect) = 0;
+  // [window thread] One-line text box over a control; the window commits it
+  // later through CommitTextEntry.
+  virtual void ShowTextEntry(IControl* control, const TextStyle& style, const Rect& rect,
+                             const char* text, IPluginParameter* param) = 0;
+  // [window thread] Folder paths; empty when unknown.
+  virtual std::string HostFolder() = 0;
+  virtual std::string ModuleFolder() = 0;
+  virtual std::string DesktopFolder() = 0;
+  virtual std::string LocalAppDataFolder() = 0;
+  // [window thread] Open or save dialog. extensions is space separated
+  // ("fxp fxb"); startFolder may be null. Fills file and folder on success.
+  virtual bool ChooseFile(bool saveDialog, const char* extensions, const char* startFolder,
+                          std::string& chosenFile, std::string& chosenFolder) = 0;
+  // [window thread] Colour chooser starting at colour; false when cancelled.
+  virtual bool ChooseColour(Colour& colour, const char* caption) = 0;
+  // [window thread] Optional confirmation, then the default browser.
+  virtual bool OpenInBrowser(const char* url, const char* confirmText, const char* caption,
+                             const char* errorText) = 0;
+  // [main thread] Creates the window inside the host's parent window; answers
+  // its handle or nullptr. Marks every control dirty on success.
+  virtual void* OpenEditorWindow(void* parent) = 0;
+  // [main thread]
+  virtual void CloseEditorWindow() = 0;
+  // [any thread] The window's handle, or nullptr.
+  virtual void* WindowHandle() const = 0;
+  // [main thread] Closes the window through the derived class first, then
+  // deletes the controls last to first and frees drawBitmap.
+  virtual ~IEditor();
+  virtual void HideCursor() = 0;
+  virtual void RestoreCursor() = 0;
+  // [main thread] Decodes a PNG resource of the plug-in module; nullptr on any
+  // failure (wrong extension, missing, short, bad signature, bad data).
+  virtual std::unique_ptr<MemBitmap> LoadPngResource(int resourceId, const char* name) = 0;
+
+  // --- building the editor [main thread, plug-in constructor] ------------
+
+  // Appends; the list owns the control.
+  void AddControl(IControl* control);
+  // Picture control of resource resourceId at (0, 0), inserted at index 0.
+  void AddBackground(int resourceId, const char* name);
+  // Cached or freshly decoded picture. A failed load gives a record with no
+  // pixels (and zero size), which draws nothing; it is not cached.
+  BitmapRecord LoadBitmapResource(int resourceId, const char* name, int frameCount);
+  // The module whose resources and window class the editor uses.
+  void SetModuleInstance(void* instance) { moduleInstance = instance; }
+  void* ModuleInstance() const { return moduleInstance; }
+
+  // --- plug-in side -------------------------------------------------------
+
+  // [main thread] Creates drawBitmap; AttachEditor calls it once.
   void PrepareDrawing();
+  // [audio or main thread, under PlugLock; never allocates, never waits]
+  // Pushes a value to every control bound to paramIndex.
+  void ShowParamValue(int paramIndex, double value, bool isNormalized);
+
+  // --- window side [window thread] ---------------------------------------
+
+  // area starts empty; becomes the union of the dirty controls' rectangles.
+  bool CollectDirtyArea(Rect& area);
+  // Draws every visible control meeting area, cleans every control, presents.
+  bool PaintArea(const Rect& area);
+  void HandleMouseDown(int x, int y, const MouseMods& mods);
+  void HandleMouseUp(int x, int y, const MouseMods& mods);
+  void HandleMouseDrag(int x, int y, const MouseMods& mods);
+  // True when the window should capture the mouse.
+  bool HandleDoubleClick(int x, int y, const MouseMods& mods);
+  void HandleMouseWheel(int x, int y, const MouseMods& mods, int notches);
+  bool HandleKeyDown(int x, int y, int key);
+  bool HandleMouseOver(int x, int y, const MouseMods& mods);
+  void HandleMouseOut();
+  // A committed text entry: through the parameter's parser into the control,
+  // or, without a parameter, as text to the control's TextEntered.
+  void CommitTextEntry(IControl* control, IPluginParameter* param, const char* text);
+
+  // --- control side [window thread] --------------------------------------
+
+  // frameIndex counts from 1. blend nullptr means alpha compositing at 1.0.
+  bool BlitFrame(const BitmapRecord& bitmap, const Rect& destination, int frameIndex,
+                 const BlendSpec* blend);
+  bool BlitBitmap(const BitmapRecord& bitmap, const Rect& destination, int sourceX, int sourceY,
+                  const BlendSpec* blend);
+  // Value prompt of a control over rect: a menu for list parameters, else a
+  // text box (Controls' PromptValue).
+  void PromptParamValue(IControl* control, IPluginParameter* param, const Rect& rect);
+
+  // --- queries ------------------------------------------------------------
+
+  int ControlIndexAt(int x, int y, bool forHover) const;
+  int ControlCount() const { return static_cast<int>(controls.size()); }
+  IControl* ControlAt(int index) const;
+  IPluginCore* Plug() const { return plug; }
+  const SysBitmap* DrawBitmap() const { return drawBitmap.get(); }
+  const Rect& DrawArea() const { return drawArea; }
+  int Width() const { return width; }
+  int Height() const { return height; }
+  int FrameRate() const { return frameRate; }
+  int CaptureIndex() const { return captureIndex; }
+
+protected:
+  void DropCapture();
+  // Marks every control dirty without pushing; a newly opened window calls it.
+  void MarkAllDirty();
+
+  std::vector<std::unique_ptr<IControl>> controls;
+  IPluginCore* plug;
+  Rect drawArea;
+  std::unique_ptr<SysBitmap> drawBitmap;
+  int width;
+  int height;
+  int frameRate;
+  int captureIndex = -1;
+  int hoverIndex = -1;
+  int captureX = 0;
+  int captureY = 0;
+  bool hoverEnabled = false;
+  bool tooltipsEnabled = false;
+  std::unique_ptr<IControl> keyCatcher;
+  void* moduleInstance = nullptr;
 };
