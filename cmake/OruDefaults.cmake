@@ -10,8 +10,13 @@ if(WIN32)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     # Hosts built with other compilers may enter with a 4-byte aligned stack.
     add_compile_options(-mstackrealign)
+    # SSE2 arithmetic for doubles too, so flush-to-zero covers every sample.
+    add_compile_options(-msse2 -mfpmath=sse)
   endif()
   add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE)
+  if(CMAKE_CROSSCOMPILING)
+    include(OruWindowsDeps)
+  endif()
 endif()
 
 # oru_defaults(target): warnings on for our own code.
