@@ -1,0 +1,483 @@
+#include "framework/IPluginCore.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "editor/IEditor.h"
+
+namespace {
+
+void CopyText(char* dest, size_t destSize, const char* src) {
+  if (destSize == 0) return;
+  if (!src) src = "";
+  size_t n = std::strlen(src);
+  if (n > destSize - 1) n = destSize - 1;
+  std::memcpy(dest, src, n);
+  dest[n] = '\0';
+}
+
+// Reads an integer the way "%d" does (leading blanks, optional sign, digits),
+// saturating instead of overflowing. Returns the position after it, or none.
+const char* ReadInt(const char* p, int32_t& out) {
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = (*p++ == '-');
+  if (*p < '0' || *p > '9') return nullptr;
+  int64_t v = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (v <= INT32_MAX) v = v * 10 + (*p - '0');
+  }
+  if (negative) v = -v;
+  out = static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+  return p;
+}
+
+// One "in-out" pair; a part that does not match leaves its count at 0.
+ChannelConfig ParsePair(const char* p) {
+  ChannelConfig config;
+  int32_t v = 0;
+  p = ReadInt(p, v);
+  if (!p) return config;
+  config.inputs = v;
+  if (*p != '-') return config;
+  if (ReadInt(p + 1, v)) config.outputs = v;
+  return config;
+}
+
+}  // namespace
+
+IPluginCore::IPluginCore(int32_t paramCount, const char* channelIO, int32_t presetCount,
+                         const char* effect, const char* product, const char* vendor,
+                         int32_t versionNumber, int32_t uniqueCode, int32_t vendorCode,
+                         int32_t latencySamples, bool midiIn, bool instrument, int32_t binding)
+    : uniqueId(uniqueCode),
+      vendorId(vendorCode),
+      version(versionNumber),
+      bindingKind(binding),
+      isInstrument(instrument),
+      takesMidi(midiIn),
+      latency(latencySamples < 0 ? 0 : latencySamples) {
+  for (int32_t i = 0; i < paramCount; ++i) params.push_back(std::make_unique<IPluginParameter>());
+  for (int32_t i = 0; i < presetCount; ++i) presets.push_back(std::make_unique<PluginPreset>());
+  CopyText(effectName, sizeof effectName, effect);
+  CopyText(productName, sizeof productName, product);
+  CopyText(vendorName, sizeof vendorName, vendor);
+
+  int32_t maxIn = 0;
+  int32_t maxOut = 0;
+  const char* text = channelIO ? channelIO : "";
+  const char* pair = text;
+  for (;;) {
+    ChannelConfig config = ParsePair(pair);
+    channelConfigs.push_back(config);
+    maxIn = std::max(maxIn, config.inputs);
+    maxOut = std::max(maxOut, config.outputs);
+    const char* blank = std::strchr(pair, ' ');
+    if (!blank) break;
+    pair = blank + 1;
+  }
+
+  // The slots point into these arrays, which never change size afterwards.
+  inputPointers.assign(static_cast<size_t>(maxIn), nullptr);
+  outputPointers.assign(static_cast<size_t>(maxOut), nullptr);
+  inputChannels.resize(static_cast<size_t>(maxIn));
+  outputChannels.resize(static_cast<size_t>(maxOut));
+  for (size_t i = 0; i < inputChannels.size(); ++i) inputChannels[i].slot = &inputPointers[i];
+  for (size_t i = 0; i < outputChannels.size(); ++i) outputChannels[i].slot = &outputPointers[i];
+}
+
+IPluginCore::~IPluginCore() {
+  // The editor may still look at parameters while it goes.
+  editor.reset();
+  params.clear();
+  presets.clear();
+  inputChannels.clear();
+  outputChannels.clear();
+  channelConfigs.clear();
+  inputBusLabels.clear();
+  outputBusLabels.clear();
+  latencyDelay.reset();
+}
+
+void IPluginCore::ResetDsp() { ScopedLock lock(PlugLock); }
+
+void IPluginCore::ParamChanged(int32_t) { ScopedLock lock(PlugLock); }
+
+void IPluginCore::ProcessBlock(double** inputs, double** outputs, int32_t frames) {
+  if (frames <= 0 || !outputs) return;
+  const int32_t n = InputChannelCount();
+  const int32_t m = OutputChannelCount();
+  const int32_t copied = std::min(n, m);
+  for (int32_t j = 0; j < m; ++j) {
+    double* out = outputs[j];
+    if (!out) continue;
+    const double* in = (j < copied && inputs) ? inputs[j] : nullptr;
+    if (in) {
+      if (in != out) std::memmove(out, in, sizeof(double) * static_cast<size_t>(frames));
+    } else {
+      std::fill(out, out + frames, 0.0);
+    }
+  }
+}
+
+void IPluginCore::ProcessBlockSingle(float** inputs, float** outputs, int32_t frames) {
+  if (frames <= 0 || !outputs) return;
+  const int32_t n = InputChannelCount();
+  const int32_t m = OutputChannelCount();
+  const int32_t copied = std::min(n, m);
+  for (int32_t j = 0; j < m; ++j) {
+    float* out = outputs[j];
+    if (!out) continue;
+    const float* in = (j < copied && inputs) ? inputs[j] : nullptr;
+    if (in) {
+      if (in != out) std::memmove(out, in, sizeof(float) * static_cast<size_t>(frames));
+    } else {
+      std::fill(out, out + frames, 0.0f);
+    }
+  }
+}
+
+void IPluginCore::ActiveChanged(bool) { ScopedLock lock(PlugLock); }
+
+void IPluginCore::HandleMidiMessage(const MidiMessage& message) { SendMidiMessage(message); }
+
+bool IPluginCore::WriteState(StateChunk& chunk) { return SerializeParams(chunk); }
+
+int32_t IPluginCore::ReadState(const StateChunk& chunk, int32_t start) {
+  return UnserializeParams(chunk, start);
+}
+
+bool IPluginCore::MatchesState(const uint8_t* values, int32_t start) {
+  if (!values || start < 0) return false;
+  for (int32_t i = 0; i < ParamCount(); ++i) {
+    const uint8_t* p = values + 8 * (static_cast<size_t>(start) + static_cast<size_t>(i));
+    uint64_t bits = 0;
+    for (int b = 0; b < 8; ++b) bits |= static_cast<uint64_t>(p[b]) << (8 * b);
+    double stored = 0.0;
+    std::memcpy(&stored, &bits, sizeof stored);
+    float diff = static_cast<float>(params[static_cast<size_t>(i)]->Value()) - static_cast<float>(stored);
+    if (!(std::fabs(diff) < 0.00001f)) return false;
+  }
+  return true;
+}
+
+void IPluginCore::ShowHostParamMenu(int32_t, int32_t, int32_t) {}
+
+void IPluginCore::SetParamFromEditor(int32_t index, double normalized) {
+  IPluginParameter* param = ParamAt(index);
+  if (!param) return;
+  try {
+    ScopedLock lock(PlugLock);
+    param->SetFromNormalized(normalized);
+    ReportParamEdit(index, normalized);
+    ParamChanged(index);
+  } catch (...) {
+    // An editor gesture must never unwind into the window's message loop.
+  }
+}
+
+// Until a binding supplies them there is no host to talk to.
+void IPluginCore::BeginParamEdit(int32_t) {}
+void IPluginCore::ReportParamEdit(int32_t, double) {}
+void IPluginCore::EndParamEdit(int32_t) {}
+void IPluginCore::ReportPresetChange() {}
+bool IPluginCore::IsOfflineRender() { return false; }
+int32_t IPluginCore::SamplePosition() { return 0; }
+double IPluginCore::Tempo() { return 0.0; }
+void IPluginCore::TimeSignature(int32_t& numerator, int32_t& denominator) {
+  numerator = 0;
+  denominator = 0;
+}
+void IPluginCore::FillTransportInfo(TransportInfo& info) { info = TransportInfo(); }
+void IPluginCore::ResizeEditor(int32_t, int32_t) {}
+bool IPluginCore::SendMidiMessage(const MidiMessage&) { return false; }
+
+void IPluginCore::AttachEditor(IEditor* newEditor) {
+  if (!newEditor) return;
+  {
+    ScopedLock lock(PlugLock);
+    for (int32_t i = 0; i < ParamCount(); ++i) {
+      const IPluginParameter& p = *params[static_cast<size_t>(i)];
+      newEditor->ShowParamValue(i, p.ToNormalized(p.Value()), true);
+    }
+  }
+  newEditor->PrepareDrawing();
+  editor.reset(newEditor);
+}
+
+void IPluginCore::SetLatencySamples(int32_t samples) {
+  latency = samples < 0 ? 0 : samples;
+  if (latencyDelay) latencyDelay->SetDelay(latency);
+}
+
+void IPluginCore::RefreshEditorValues() {
+  if (!editor) return;
+  for (int32_t i = 0; i < ParamCount(); ++i)
+    editor->ShowParamValue(i, params[static_cast<size_t>(i)]->Value(), false);
+}
+
+void IPluginCore::SetMaxBlockSize(int32_t frames) {
+  if (frames < 0) frames = 0;
+  if (frames == blockSize) return;
+  const auto n = static_cast<size_t>(frames);
+  // A slot left on the old scratch would dangle after the resize.
+  for (InputChannel& c : inputChannels) {
+    bool onScratch = !c.connected || *c.slot == c.scratch.data() || !*c.slot;
+    c.scratch.assign(n, 0.0);
+    if (onScratch) PointAtScratch(c);
+  }
+  for (OutputChannel& c : outputChannels) {
+    bool onScratch = !c.connected || *c.slot == c.scratch.data() || !*c.slot;
+    c.scratch.assign(n, 0.0);
+    if (onScratch) PointAtScratch(c);
+  }
+  blockSize = frames;
+}
+
+IPluginParameter* IPluginCore::ParamAt(int32_t index) const {
+  if (index < 0 || index >= ParamCount()) return nullptr;
+  return params[static_cast<size_t>(index)].get();
+}
+
+bool IPluginCore::LegalIO(int32_t inputs, int32_t outputs) const {
+  for (const ChannelConfig& c : channelConfigs) {
+    if ((inputs < 0 || inputs == c.inputs) && (outputs < 0 || outputs == c.outputs)) return true;
+  }
+  return false;
+}
+
+void IPluginCore::SetHost(const char* name, int32_t hostVersionNumber) {
+  hostCode = LookUpHost(name);
+  hostVersion = hostVersionNumber;
+}
+
+HostCode IPluginCore::LookUpHost(const char* name) {
+  struct Entry {
+    const char* key;
+    HostCode code;
+  };
+  // Earlier entries win when a name contains several keys.
+  static const Entry table[] = {
+      {"cubase", kHostCubase},         {"reaper", kHostReaper},
+      {"nuendo", kHostNuendo},         {"cakewalk", kHostCakewalk},
+      {"samplitude", kHostSamplitude}, {"fruity", kHostFruity},
+      {"live", kHostLive},             {"melodyne", kHostMelodyne},
+      {"vstmanlib", kHostVstManLib},   {"aulab", kHostAULab},
+      {"garageband", kHostGarageBand}, {"forte", kHostForte},
+      {"chainer", kHostChainer},       {"audition", kHostAudition},
+      {"orion", kHostOrion},           {"sawstudio", kHostSawStudio},
+      {"logic", kHostLogic},           {"digital", kHostDigital},
+      {"audiomulch", kHostAudioMulch}, {"presonus", kHostPresonus},
+      {"vst3plugintesthost", kHostVst3TestHost}, {"protools", kHostProTools},
+      {"ardour", kHostArdour},         {"standalone", kHostStandalone},
+  };
+  if (!name) return kHostUnknown;
+  char lower[256];
+  size_t n = 0;
+  for (; name[n] != '\0' && n < sizeof lower - 1; ++n)
+    lower[n] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[n])));
+  lower[n] = '\0';
+  for (const Entry& e : table) {
+    if (std::strstr(lower, e.key)) return e.code;
+  }
+  return kHostUnknown;
+}
+
+bool IPluginCore::SerializeParams(StateChunk& chunk) {
+  ScopedLock lock(PlugLock);
+  bool ok = true;
+  for (size_t i = 0; i < params.size() && ok; ++i) ok = chunk.PutDouble(params[i]->Value());
+  return ok;
+}
+
+int32_t IPluginCore::UnserializeParams(const StateChunk& chunk, int32_t start) {
+  ScopedLock lock(PlugLock);
+  int32_t pos = start;
+  for (size_t i = 0; i < params.size() && pos >= 0; ++i) {
+    double v = 0.0;
+    int32_t next = chunk.GetDouble(v, pos);
+    if (next < 0) v = 0.0;
+    // A stored NaN counts as missing (SetClamped makes it 0.0 in range);
+    // infinities clamp to the ends of the range.
+    params[i]->SetClamped(v);
+    pos = next;
+  }
+  for (int32_t j = 0; j < ParamCount(); ++j) {
+    try {
+      ParamChanged(j);
+    } catch (...) {
+      // One refused setting must not keep the others from following their values.
+    }
+  }
+  return pos;
+}
+
+void IPluginCore::CaptureDefaultPreset(const char* name) {
+  for (auto& preset : presets) {
+    if (preset->initialised) continue;
+    preset->initialised = true;
+    preset->SetName(name);
+    WriteState(preset->chunk);
+    return;
+  }
+}
+
+bool IPluginCore::RecallPreset(int32_t index) {
+  if (index < 0 || index >= PresetCount()) return false;
+  PluginPreset& preset = *presets[static_cast<size_t>(index)];
+  bool result = false;
+  if (!preset.initialised) {
+    preset.initialised = true;
+    char name[kPresetNameSize];
+    NextUserPresetName(name, sizeof name);
+    preset.SetName(name);
+    result = WriteState(preset.chunk);
+  } else {
+    result = ReadState(preset.chunk, 0) > 0;
+  }
+  if (result) {
+    PresetRestored();
+    RefreshEditorValues();
+  }
+  return result;
+}
+
+void IPluginCore::NextUserPresetName(char* out, size_t outSize) const {
+  if (!out || outSize == 0) return;
+  int count = 0;
+  for (const auto& preset : presets) {
+    if (std::strstr(preset->name, "user preset")) ++count;
+  }
+  std::snprintf(out, outSize, "%s %d", "user preset", count + 1);
+}
+
+const PluginPreset* IPluginCore::PresetAt(int32_t index) const {
+  if (index < 0 || index >= PresetCount()) return nullptr;
+  return presets[static_cast<size_t>(index)].get();
+}
+
+void IPluginCore::PointAtScratch(InputChannel& channel) {
+  *channel.slot = channel.scratch.empty() ? nullptr : channel.scratch.data();
+}
+
+void IPluginCore::PointAtScratch(OutputChannel& channel) {
+  *channel.slot = channel.scratch.empty() ? nullptr : channel.scratch.data();
+}
+
+void IPluginCore::SetInputConnections(int32_t first, int32_t count, bool connected) {
+  if (first < 0) return;
+  const int64_t end = static_cast<int64_t>(first) + count;
+  for (int64_t i = first; i < end && i < InputChannelCount(); ++i) {
+    InputChannel& c = inputChannels[static_cast<size_t>(i)];
+    c.connected = connected;
+    if (!connected) PointAtScratch(c);
+  }
+}
+
+void IPluginCore::SetOutputConnections(int32_t first, int32_t count, bool connected) {
+  if (first < 0) return;
+  const int64_t end = static_cast<int64_t>(first) + count;
+  for (int64_t i = first; i < end && i < OutputChannelCount(); ++i) {
+    OutputChannel& c = outputChannels[static_cast<size_t>(i)];
+    c.connected = connected;
+    if (!connected) PointAtScratch(c);
+  }
+}
+
+void IPluginCore::AttachInputs(int32_t first, int32_t count, double* const* buffers) {
+  if (first < 0 || !buffers) return;
+  const int64_t end = static_cast<int64_t>(first) + count;
+  size_t k = 0;
+  for (int64_t i = first; i < end && i < InputChannelCount(); ++i) {
+    InputChannel& c = inputChannels[static_cast<size_t>(i)];
+    if (c.connected) *c.slot = buffers[k++];
+  }
+}
+
+void IPluginCore::AttachInputsSingle(int32_t first, int32_t count, float* const* buffers,
+                                     int32_t frames) {
+  if (first < 0 || !buffers) return;
+  const int64_t end = static_cast<int64_t>(first) + count;
+  size_t k = 0;
+  for (int64_t i = first; i < end && i < InputChannelCount(); ++i) {
+    InputChannel& c = inputChannels[static_cast<size_t>(i)];
+    if (!c.connected) continue;
+    const float* src = buffers[k++];
+    // Never more than the scratch holds, whatever the caller asks.
+    const size_t n = std::min(static_cast<size_t>(std::max(frames, 0)), c.scratch.size());
+    if (src)
+      for (size_t f = 0; f < n; ++f) c.scratch[f] = static_cast<double>(src[f]);
+    PointAtScratch(c);
+  }
+}
+
+void IPluginCore::AttachOutputs(int32_t first, int32_t count, double* const* buffers) {
+  if (first < 0 || !buffers) return;
+  const int64_t end = static_cast<int64_t>(first) + count;
+  size_t k = 0;
+  for (int64_t i = first; i < end && i < OutputChannelCount(); ++i) {
+    OutputChannel& c = outputChannels[static_cast<size_t>(i)];
+    if (c.connected) *c.slot = buffers[k++];
+  }
+}
+
+void IPluginCore::AttachOutputsSingle(int32_t first, int32_t count, float* const* buffers) {
+  if (first < 0 || !buffers) return;
+  const int64_t end = static_cast<int64_t>(first) + count;
+  size_t k = 0;
+  for (int64_t i = first; i < end && i < OutputChannelCount(); ++i) {
+    OutputChannel& c = outputChannels[static_cast<size_t>(i)];
+    if (!c.connected) continue;
+    c.singleDestination = buffers[k++];
+    PointAtScratch(c);
+  }
+}
+
+int32_t IPluginCore::SafeFrameCount(int32_t frames) const {
+  if (frames <= 0) return 0;
+  bool onScratch = false;
+  for (const InputChannel& c : inputChannels)
+    onScratch = onScratch || !*c.slot || *c.slot == c.scratch.data();
+  for (const OutputChannel& c : outputChannels)
+    onScratch = onScratch || !*c.slot || *c.slot == c.scratch.data();
+  return onScratch ? std::min(frames, blockSize) : frames;
+}
+
+void IPluginCore::PassThrough(int32_t frames) {
+  frames = SafeFrameCount(frames);
+  if (frames == 0) return;
+  if (latency != 0 && latencyDelay) {
+    latencyDelay->Process(inputPointers.data(), outputPointers.data(), frames);
+  } else {
+    IPluginCore::ProcessBlock(inputPointers.data(), outputPointers.data(), frames);
+  }
+}
+
+void IPluginCore::ConvertOutputsToSingle(int32_t frames) {
+  for (OutputChannel& c : outputChannels) {
+    if (!c.connected || !c.singleDestination || !*c.slot) continue;
+    const double* src = *c.slot;
+    for (int32_t f = 0; f < frames; ++f) c.singleDestination[f] = static_cast<float>(src[f]);
+  }
+}
+
+void IPluginCore::PassThroughSingle(int32_t frames) {
+  frames = SafeFrameCount(frames);
+  PassThrough(frames);
+  ConvertOutputsToSingle(frames);
+}
+
+void IPluginCore::RunBlockSingle(int32_t frames) {
+  frames = SafeFrameCount(frames);
+  if (frames > 0) ProcessBlock(inputPointers.data(), outputPointers.data(), frames);
+  ConvertOutputsToSingle(frames);
+}
+
+void IPluginCore::ClearScratch() {
+  for (InputChannel& c : inputChannels) std::fill(c.scratch.begin(), c.scratch.end(), 0.0);
+  for (OutputChannel& c : outputChannels) std::fill(c.scratch.begin(), c.scratch.end(), 0.0);
+}

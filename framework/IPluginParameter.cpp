@@ -1,0 +1,170 @@
+#include "framework/IPluginParameter.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void CopyText(char* dest, size_t destSize, const char* src) {
+  if (destSize == 0) return;
+  if (!src) src = "";
+  size_t n = std::strlen(src);
+  if (n > destSize - 1) n = destSize - 1;
+  std::memcpy(dest, src, n);
+  dest[n] = '\0';
+}
+
+// Truncation toward zero that saturates instead of overflowing; NaN gives 0.
+int32_t TruncateToInt(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+  if (v <= static_cast<double>(INT32_MIN)) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+void IPluginParameter::SetupContinuous(const char* paramName, double defaultVal, double minVal,
+                                       double maxVal, double stepVal, const char* unit, double curve) {
+  if (kind == kParamNotSet) kind = kParamContinuous;
+  CopyText(name, sizeof name, paramName);
+  CopyText(unitLabel, sizeof unitLabel, unit);
+  group[0] = '\0';
+  minValue = minVal;
+  SetValue(defaultVal);
+  defaultValue = defaultVal;
+  maxValue = maxVal > minVal + stepVal ? maxVal : minVal + stepVal;
+  step = stepVal;
+  displayPrecision = 0;
+  // Decimals needed to show one step; steps with no finite decimal form stop at 6.
+  double s = stepVal;
+  while (s != std::floor(s) && displayPrecision < 6) {
+    s *= 10.0;
+    ++displayPrecision;
+  }
+  if (curve != 0.0) curveExponent = curve;
+}
+
+void IPluginParameter::SetupStepped(const char* paramName, double defaultVal, double minVal,
+                                    double maxVal, double stepVal, const char* unit) {
+  if (kind == kParamNotSet) kind = kParamStepped;
+  SetupContinuous(paramName, defaultVal, minVal, maxVal, stepVal, unit, 0.0);
+}
+
+void IPluginParameter::SetupList(const char* paramName, int32_t count, int32_t defaultVal,
+                                 ParamKind listKind) {
+  kind = (listKind == kParamEnum) ? kParamEnum : kParamList;
+  double top = count > 1 ? static_cast<double>(count - 1) : 1.0;
+  SetupContinuous(paramName, defaultVal, 0.0, top, 1.0, "", 0.0);
+}
+
+void IPluginParameter::AddDisplayText(int32_t forValue, const char* text) {
+  DisplayText entry;
+  entry.value = forValue;
+  CopyText(entry.text, sizeof entry.text, text);
+  displayTexts.push_back(entry);
+}
+
+void IPluginParameter::SetGroup(const char* text) { CopyText(group, sizeof group, text); }
+
+void IPluginParameter::SetClamped(double plain) {
+  if (std::isnan(plain)) plain = 0.0;
+  if (plain < minValue)
+    plain = minValue;
+  else if (plain > maxValue)
+    plain = maxValue;
+  SetValue(plain);
+}
+
+void IPluginParameter::SetFromNormalized(double normalized) {
+  // Hosts must send 0..1; anything else (NaN included) is pulled into that range
+  // so the curve cannot produce a value outside the parameter or a NaN.
+  if (!(normalized >= 0.0)) normalized = 0.0;
+  if (normalized > 1.0) normalized = 1.0;
+  double v = minValue + std::pow(normalized, curveExponent) * (maxValue - minValue);
+  if (kind != kParamContinuous) v = std::floor(v / step + 0.5) * step;
+  SetValue(v < maxValue ? v : maxValue);
+}
+
+double IPluginParameter::FromNormalized(double normalized) const {
+  return minValue + std::pow(normalized, curveExponent) * (maxValue - minValue);
+}
+
+double IPluginParameter::ToNormalized(double plain) const {
+  double p = plain;
+  if (!(p >= minValue))
+    p = minValue;  // NaN included
+  else if (p > maxValue)
+    p = maxValue;
+  return std::pow((p - minValue) / (maxValue - minValue), 1.0 / curveExponent);
+}
+
+void IPluginParameter::FormatNumber(double v, char* out, size_t outSize) const {
+  if (negateDisplay) v = -v;
+  if (displayPrecision == 0)
+    std::snprintf(out, outSize, "%d", static_cast<int>(TruncateToInt(v)));
+  else
+    std::snprintf(out, outSize, "%.*f", static_cast<int>(displayPrecision), v);
+}
+
+void IPluginParameter::FormatValue(double v, bool isNormalized, bool useDisplayTexts, char* out,
+                                   size_t outSize) const {
+  if (!out || outSize == 0) return;
+  out[0] = '\0';
+  if (isNormalized) v = FromNormalized(v);
+  if (useDisplayTexts && !displayTexts.empty()) {
+    int32_t k = TruncateToInt(v);
+    for (const DisplayText& entry : displayTexts) {
+      if (entry.value != k) continue;
+      if (entry.text[0] != '\0') {
+        CopyText(out, outSize, entry.text);
+        return;
+      }
+      break;
+    }
+  }
+  FormatNumber(v, out, outSize);
+}
+
+void IPluginParameter::FormatCurrentValue(char* out, size_t outSize) const {
+  if (!out || outSize == 0) return;
+  out[0] = '\0';
+  FormatNumber(Value(), out, outSize);
+}
+
+const char* IPluginParameter::UnitForDisplay() const {
+  int32_t k = TruncateToInt(Value());
+  for (const DisplayText& entry : displayTexts) {
+    if (entry.value == k) return entry.text[0] != '\0' ? "" : unitLabel;
+  }
+  return unitLabel;
+}
+
+bool IPluginParameter::LookUpDisplayText(const char* text, int32_t& outValue) const {
+  if (!text) return false;
+  for (const DisplayText& entry : displayTexts) {
+    if (std::strcmp(entry.text, text) == 0) {
+      outValue = entry.value;
+      return true;
+    }
+  }
+  return false;
+}
+
+double IPluginParameter::ParseValueText(const char* text) const {
+  if (!text) return 0.0;
+  if (kind == kParamEnum || kind == kParamList) {
+    int32_t v = 0;
+    return LookUpDisplayText(text, v) ? static_cast<double>(v) : 0.0;
+  }
+  double v = std::strtod(text, nullptr);
+  return negateDisplay ? -v : v;
+}
+
+const DisplayText* IPluginParameter::DisplayTextAt(int32_t i) const {
+  if (i < 0 || i >= DisplayTextCount()) return nullptr;
+  return &displayTexts[static_cast<size_t>(i)];
+}
