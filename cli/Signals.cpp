@@ -1,0 +1,69 @@
+#include "cli/Signals.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace OruCli {
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+}
+
+std::vector<double> SpeechLike(const SpeechLikeSpec& spec) {
+  const auto total = static_cast<std::size_t>(spec.seconds * spec.sampleRate);
+  std::vector<double> out(total, 0.0);
+  std::mt19937 rng(spec.seed);
+  std::uniform_real_distribution<double> uni(0.0, 1.0);
+  std::normal_distribution<double> gauss(0.0, 1.0);
+
+  // Words of 2-5 syllables; each syllable a harmonic tone with a gliding pitch
+  // and a smooth envelope, shaped by two formant-like weights.
+  const double peak = std::pow(10.0, spec.peakDb / 20.0);
+  double t = 0.4;
+  while (t < spec.seconds - 0.5) {
+    const int syllables = 2 + static_cast<int>(uni(rng) * 4.0);
+    for (int s = 0; s < syllables && t < spec.seconds - 0.3; ++s) {
+      const double length = 0.08 + 0.17 * uni(rng);
+      const double f0 = 110.0 + 110.0 * uni(rng);
+      const double glide = (uni(rng) - 0.5) * 0.3;
+      const double level = peak * (0.35 + 0.65 * uni(rng));
+      const double formant1 = 400.0 + 500.0 * uni(rng), formant2 = 1200.0 + 1200.0 * uni(rng);
+      const auto start = static_cast<std::size_t>(t * spec.sampleRate);
+      const auto count = static_cast<std::size_t>(length * spec.sampleRate);
+      double phase = 0.0;
+      for (std::size_t k = 0; k < count && start + k < total; ++k) {
+        const double u = static_cast<double>(k) / static_cast<double>(count);
+        const double env = std::pow(std::sin(kPi * u), 1.5);
+        const double f = f0 * (1.0 + glide * u);
+        phase += 2.0 * kPi * f / spec.sampleRate;
+        double v = 0.0, norm = 0.0;
+        for (int h = 1; h <= 12; ++h) {
+          const double fh = f * h;
+          const double w = 1.0 / (1.0 + std::pow((fh - formant1) / 250.0, 2)) +
+                           0.6 / (1.0 + std::pow((fh - formant2) / 400.0, 2)) + 0.05;
+          v += w * std::sin(phase * h);
+          norm += w;
+        }
+        out[start + k] += level * env * v / norm * 1.6;
+      }
+      t += length + 0.02 + 0.06 * uni(rng);
+    }
+    t += 0.15 + 0.45 * uni(rng);  // pause between words
+  }
+
+  const double noise = std::pow(10.0, spec.noiseFloorDb / 20.0);
+  for (double& v : out) v = std::clamp(v + noise * gauss(rng), -1.0, 1.0);
+  return out;
+}
+
+std::vector<double> Tone(double sampleRate, double seconds, double frequency, double peakDb) {
+  const auto total = static_cast<std::size_t>(seconds * sampleRate);
+  std::vector<double> out(total);
+  const double a = std::pow(10.0, peakDb / 20.0);
+  for (std::size_t k = 0; k < total; ++k)
+    out[k] = a * std::sin(2.0 * kPi * frequency * static_cast<double>(k) / sampleRate);
+  return out;
+}
+
+}  // namespace OruCli

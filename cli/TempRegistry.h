@@ -1,0 +1,16 @@
+// Temporary output files still in progress, so that an interrupted run
+// (Ctrl-C, SIGTERM) removes them before exiting. The signal handler only
+// unlinks fixed-size entries; registration never allocates in the handler.
+#pragma once
+
+#include <string>
+
+namespace OruCli::TempRegistry {
+
+void Add(const std::string& path);
+void Remove(const std::string& path);
+// Installs SIGINT, SIGTERM and SIGHUP handlers that remove every registered
+// file and exit with 128 + the signal number.
+void InstallSignalCleanup();
+
+}  // namespace OruCli::TempRegistry

@@ -1,0 +1,180 @@
+// oru-expand: applies the OruExpander plug-in to audio files by loading the
+// built VST3 module, exactly as a host would.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <sys/stat.h>
+
+#include "cli/AudioFile.h"
+#include "cli/HostExpander.h"
+#include "cli/Options.h"
+#include "cli/Plot.h"
+#include "cli/Runner.h"
+#include "cli/Signals.h"
+#include "cli/TempRegistry.h"
+
+#ifndef ORU_VERSION
+#define ORU_VERSION "unknown"
+#endif
+
+namespace OruCli {
+namespace {
+
+int Fail(const std::string& message, int code) {
+  std::cerr << "oru-expand: " << message << '\n';
+  return code;
+}
+
+class ProgressBar {
+public:
+  explicit ProgressBar(bool enabled) : enabled(enabled && ::isatty(STDERR_FILENO)) {}
+  ~ProgressBar() { Clear(); }
+  void Show(std::int64_t done, std::int64_t total) {
+    // Short runs finish before a bar would help.
+    if (!enabled || total <= 0 || ++ticks < 5) return;
+    const double f = std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
+    const int width = 40, filled = static_cast<int>(f * width);
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.resize(width, '-');
+    std::fprintf(stderr, "\r[%s] %3.0f%%", bar.c_str(), f * 100.0);
+    std::fflush(stderr);
+    shown = true;
+  }
+  void Clear() {
+    if (shown) std::fputs("\r\033[K", stderr);
+    shown = false;
+  }
+
+private:
+  bool enabled;
+  bool shown = false;
+  int ticks = 0;
+};
+
+InstanceSetup SetupFrom(const Options& o) {
+  InstanceSetup setup;
+  setup.params = o.params;
+  setup.bypass = o.bypass;
+  setup.block = o.block;
+  setup.doublePrecision = o.doublePrecision;
+  if (!o.statePath.empty()) {
+    setup.state = ReadWholeFile(o.statePath, kStateBytes);
+    ExpanderState check;
+    if (!DecodeState(setup.state, check))
+      throw FileError(o.statePath, "not a plug-in state (expected " + std::to_string(kStateBytes) + " bytes" +
+                                       (setup.state.size() > kStateBytes ? ", file is longer)" : ", got " +
+                                       std::to_string(setup.state.size()) + ")"));
+  }
+  return setup;
+}
+
+int Run(Options o) {
+  if (o.help) {
+    std::cout << HelpText();
+    return kExitOk;
+  }
+  if (o.version) {
+    std::cout << "oru-expand " ORU_VERSION "\n";
+    return kExitOk;
+  }
+
+  std::string demoInput;
+  if (!o.demoDir.empty()) {
+    // The demo is an ordinary run on a generated file with gate-like settings.
+    if (!IsDirectory(o.demoDir) && ::mkdir(o.demoDir.c_str(), 0777) != 0)
+      return Fail(o.demoDir + ": cannot create folder", kExitFailure);
+    demoInput = o.demoDir + "/speech.wav";
+    o.inputs = {demoInput};
+    o.output = o.demoDir + "/speech-gated.wav";
+    o.plotPath = o.demoDir + "/speech-gated.svg";
+    const double demo[kParamCount] = {1.0, 60.0, -42.0, 12.0, -1.0};
+    for (int i = 0; i < kParamCount; ++i)
+      if (!o.params[static_cast<std::size_t>(i)]) o.params[static_cast<std::size_t>(i)] = demo[i];
+    o.force = true;  // the demo's own files are rewritten on every run
+  }
+
+  InstanceSetup setup = SetupFrom(o);
+
+  std::unique_ptr<ExpanderFactory> factory;
+  try {
+    factory = LoadExpanderModule(ResolveModulePath(o.modulePath));
+  } catch (const ModuleError& e) {
+    return Fail(e.what(), kExitModule);
+  }
+
+  if (!demoInput.empty()) {
+    SpeechLikeSpec spec;
+    const std::vector<double> signal = SpeechLike(spec);
+    AudioWriter writer(demoInput, SF_FORMAT_WAV | SF_FORMAT_PCM_24, static_cast<int>(spec.sampleRate), 1, true);
+    writer.Write(signal.data(), static_cast<std::int64_t>(signal.size()));
+    writer.Commit();
+    if (!o.quiet) std::cout << "demo: wrote " << demoInput << " (speech-like bursts over a -60 dBFS noise floor)\n";
+  }
+
+  const std::vector<FileTask> tasks = PlanTasks(o);
+  if (!o.saveStatePath.empty() && !o.force && PathExists(o.saveStatePath))
+    throw FileError(o.saveStatePath, "already exists (use --force to replace it)");
+
+  ExpanderState effective;
+  try {
+    effective = EffectiveState(*factory, setup);
+  } catch (const ModuleError& e) {
+    return Fail(factory->Description() + ": " + e.what(), kExitModule);
+  }
+
+  if (!tasks.empty() && tasks.size() > 1 && !IsDirectory(o.output) && ::mkdir(o.output.c_str(), 0777) != 0)
+    return Fail(o.output + ": cannot create folder", kExitFailure);
+
+  int code = kExitOk;
+  if (!tasks.empty()) {
+    ProgressBar bar(!o.quiet);
+    const auto reports = ProcessAll(tasks, setup, effective, o.force, *factory, o.jobs,
+                                    [&](std::int64_t done, std::int64_t total) { bar.Show(done, total); });
+    bar.Clear();
+    for (const FileReport& r : reports) {
+      if (r.done) {
+        if (!o.quiet) std::cout << SummaryLine(r) << '\n';
+      } else if (!r.error.empty()) {
+        std::cerr << "oru-expand: " << r.error << '\n';
+        code = std::max(code, r.moduleFault ? kExitModule : kExitFailure);
+      }
+    }
+    if (code != kExitOk) return code;
+  } else if (!o.plotPath.empty()) {
+    PlotInput plot;
+    plot.state = effective;
+    WriteFileAtomically(o.plotPath, RenderPlot(plot), o.force);
+  }
+
+  if (!o.saveStatePath.empty()) {
+    const auto bytes = EncodeState(effective);
+    WriteFileAtomically(o.saveStatePath, std::string(bytes.begin(), bytes.end()), o.force);
+  }
+  if (!o.quiet) {
+    if (!o.plotPath.empty() && tasks.size() <= 1) std::cout << "plot: " << o.plotPath << '\n';
+    if (!o.saveStatePath.empty()) std::cout << "state: " << o.saveStatePath << '\n';
+  }
+  return code;
+}
+
+}  // namespace
+}  // namespace OruCli
+
+int main(int argc, char** argv) {
+  using namespace OruCli;
+  TempRegistry::InstallSignalCleanup();
+  try {
+    Options o = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
+    return Run(std::move(o));
+  } catch (const UsageError& e) {
+    return Fail(e.what(), kExitUsage);
+  } catch (const FileError& e) {
+    return Fail(e.what(), kExitFailure);
+  } catch (const ModuleError& e) {
+    return Fail(e.what(), kExitModule);
+  } catch (const std::exception& e) {
+    return Fail(e.what(), kExitFailure);
+  }
+}

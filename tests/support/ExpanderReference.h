@@ -1,0 +1,67 @@
+// A direct, deliberately plain computation of the expander's signal path, kept
+// apart from the filter library so tests can compare the real module against
+// something written from the equations alone: power = x², a 65536-entry gain
+// table over the power relative to the threshold, an attack/release smoother
+// on the gain, and the input scaled by the smoothed gain.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace OruTest {
+
+struct ExpanderSettings {
+  double attackMs = 10.0;
+  double releaseMs = 10.0;
+  double thresholdDb = 0.0;
+  double slope = 2.0;
+  double softness = -2.0;  // exponent of ten
+};
+
+class ExpanderReference {
+public:
+  ExpanderReference(const ExpanderSettings& s, double sampleRate)
+      : table(65536), thresholdInverse(1.0 / std::pow(10.0, s.thresholdDb / 10.0)),
+        attack(std::exp(-1.0 / (s.attackMs * 0.001 * sampleRate))),
+        release(std::exp(-1.0 / (s.releaseMs * 0.001 * sampleRate))) {
+    const double soft = std::pow(10.0, s.softness);
+    table[0] = 0.0;
+    for (std::size_t i = 1; i < table.size(); ++i) {
+      const double r = static_cast<double>(i) / 1024.0;
+      const double level = -10.0 * std::log10(r);
+      const double q = std::sqrt(level * level + soft);
+      table[i] = std::pow(10.0, (s.slope - 1.0) * (q + level) / -40.0);
+    }
+  }
+
+  // Static gain for one input sample, before smoothing.
+  double TableGain(double x) const {
+    const double v = x * x * thresholdInverse * 1024.0;
+    std::size_t index = table.size() - 1;
+    if (v >= 0.0 && v < static_cast<double>(table.size())) index = static_cast<std::size_t>(v);
+    return table[index];
+  }
+
+  double Process(double x) {
+    const double g = TableGain(x);
+    const double f = smoothed > g ? release : attack;
+    smoothed = (1.0 - f) * g + f * smoothed;
+    return x * smoothed;
+  }
+
+  std::vector<double> Process(const std::vector<double>& in) {
+    std::vector<double> out(in.size());
+    for (std::size_t k = 0; k < in.size(); ++k) out[k] = Process(in[k]);
+    return out;
+  }
+
+private:
+  std::vector<double> table;
+  double thresholdInverse;
+  double attack;
+  double release;
+  double smoothed = 0.0;
+};
+
+}  // namespace OruTest
