@@ -70,6 +70,12 @@ public:
   using TypedBaseFilter<double>::outputStore;
 
 protected:
+  void GatherInputs(int64_t size) override
+  {
+    inputSize = size;
+    TypedBaseFilter<double>::GatherInputs(size);
+  }
+
   void ComputeBlock(int64_t size) override
   {
     ++computeCount;
@@ -83,8 +89,11 @@ protected:
         seenOutputHistory.push_back(outputBlock[0][j]);
     for(int32_t c = 0; c < outputPortCount && c < inputPortCount; ++c)
       for(int64_t k = 0; k < size; ++k)
-        outputBlock[static_cast<size_t>(c)][k] = inputBlock[static_cast<size_t>(c)][k];
+        outputBlock[static_cast<size_t>(c)][k] = k < inputSize ? inputBlock[static_cast<size_t>(c)][k] : 0.0;
   }
+
+private:
+  int64_t inputSize = 0;  // differs from the output size when the rates differ
 };
 
 // Sets input and output rate of every filter given.
