@@ -1,0 +1,37 @@
+// The editor view a VST3 host embeds: created by the plug-in's createView
+// ("editor"), it holds a reference to its plug-in for its whole life, opens the
+// editor's window inside the host's parent window and answers the host's size
+// queries with the editor's fixed size. The Windows window answers "HWND";
+// other platforms support no window type yet, so attached opens nothing there.
+#pragma once
+
+#include "framework/vst3/helpers/PluginView.h"
+
+class IVst3Plugin;
+
+class IVst3EditorView : public Vst3::CPluginView {
+public:
+  // [main thread] adds a reference to plug and joins its list of views.
+  explicit IVst3EditorView(IVst3Plugin* plug);
+  // [main thread] leaves the list of views and releases the plug-in.
+  ~IVst3EditorView() override;
+
+  // [main thread]
+  Vst3::tresult ORU_VST3_CALL isPlatformTypeSupported(Vst3::FIDString type) override;
+  Vst3::tresult ORU_VST3_CALL attached(void* parent, Vst3::FIDString type) override;
+  Vst3::tresult ORU_VST3_CALL removed() override;
+  Vst3::tresult ORU_VST3_CALL getSize(Vst3::ViewRect* size) override;
+  Vst3::tresult ORU_VST3_CALL onSize(Vst3::ViewRect* newSize) override;
+
+  // The plug-in asked the host for a new size and waits for onSize.
+  void SetExpectingResize(bool expecting) { expectingResize = expecting; }
+  bool ExpectingResize() const { return expectingResize; }
+  const char* isA() const override { return "IVst3EditorView"; }
+
+protected:
+  // Whether the editor can open a window of this platform type.
+  virtual bool SupportsWindowType(const char* type) const;
+
+  IVst3Plugin* plug;
+  bool expectingResize = false;
+};

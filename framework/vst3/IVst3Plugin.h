@@ -1,0 +1,146 @@
+// IVst3Plugin: a plug-in built on IPluginCore, speaking VST3 as one object that
+// is the host's component, audio processor and edit controller at once, plus
+// IUnitInfo for its units and program list. The concrete plug-in derives from
+// it; the module's factory creates it (Vst3Module.cpp).
+//
+// The adapter is split by concern: Vst3Component.cpp (construction, set-up,
+// buses, activation), Vst3Processing.cpp (process, saved state, transport),
+// Vst3Controller.cpp (parameters toward the host, gestures, views),
+// Vst3Units.cpp (units and program list). Every host-facing method catches
+// everything; none throws into the host.
+#pragma once
+
+#include <vector>
+
+#include "framework/IPluginCore.h"
+#include "framework/vst3/helpers/SingleComponentEffect.h"
+#include "framework/vst3/sdk/Vst3.h"
+
+class IVst3EditorView;
+
+// Host parameter IDs beside the plug-in's own (whose IDs are their indexes).
+constexpr Vst3::ParamID BypassParamId = 0x62706173;  // "bpas"
+constexpr Vst3::ParamID PresetParamId = 0x70727374;  // "prst"
+
+// The speaker mask for 1..6 channels; 0 for any other count.
+Vst3::SpeakerArrangement SpeakerArrangementFor(int32_t channels);
+
+class IVst3Plugin : public IPluginCore, public Vst3::IUnitInfo, public Vst3::SingleComponentEffect {
+public:
+  // [main thread] the IPluginCore arguments, then the sidechain channel count.
+  IVst3Plugin(int32_t paramCount, const char* channelIO, int32_t presetCount, const char* effect,
+              const char* product, const char* vendor, int32_t versionNumber, int32_t uniqueCode,
+              int32_t vendorCode, int32_t latencySamples, bool midiIn, bool instrument, int32_t sidechain);
+  ~IVst3Plugin() override;
+
+  ORU_FUNKNOWN_METHODS
+
+  // ---- IPluginBase / IComponent [main thread] ----
+  Vst3::tresult ORU_VST3_CALL initialize(Vst3::FUnknown* context) override;
+  Vst3::tresult ORU_VST3_CALL terminate() override;
+  Vst3::tresult ORU_VST3_CALL setActive(Vst3::TBool state) override;
+  // Component and controller share one state: the 44-byte chunk and bypass word.
+  Vst3::tresult ORU_VST3_CALL setState(Vst3::IBStream* state) override;
+  Vst3::tresult ORU_VST3_CALL getState(Vst3::IBStream* state) override;
+
+  // ---- IAudioProcessor [main thread, not processing] ----
+  Vst3::tresult ORU_VST3_CALL setBusArrangements(Vst3::SpeakerArrangement* inputs, Vst3::int32 numIns,
+                                                 Vst3::SpeakerArrangement* outputs, Vst3::int32 numOuts) override;
+  Vst3::tresult ORU_VST3_CALL canProcessSampleSize(Vst3::int32 symbolicSampleSize) override;
+  Vst3::uint32 ORU_VST3_CALL getLatencySamples() override;
+  Vst3::tresult ORU_VST3_CALL setupProcessing(Vst3::ProcessSetup& setup) override;
+  Vst3::uint32 ORU_VST3_CALL getTailSamples() override;
+  // [audio thread; takes PlugLock; no allocation]
+  Vst3::tresult ORU_VST3_CALL process(Vst3::ProcessData& data) override;
+
+  // ---- IEditController [main thread; value queries take no lock] ----
+  Vst3::tresult ORU_VST3_CALL getParamStringByValue(Vst3::ParamID id, Vst3::ParamValue valueNormalized,
+                                                    Vst3::String128 string) override;
+  Vst3::tresult ORU_VST3_CALL getParamValueByString(Vst3::ParamID id, Vst3::char16* string,
+                                                    Vst3::ParamValue& valueNormalized) override;
+  Vst3::ParamValue ORU_VST3_CALL normalizedParamToPlain(Vst3::ParamID id, Vst3::ParamValue valueNormalized) override;
+  Vst3::ParamValue ORU_VST3_CALL plainParamToNormalized(Vst3::ParamID id, Vst3::ParamValue plainValue) override;
+  Vst3::ParamValue ORU_VST3_CALL getParamNormalized(Vst3::ParamID id) override;
+  Vst3::tresult ORU_VST3_CALL setParamNormalized(Vst3::ParamID id, Vst3::ParamValue value) override;
+  Vst3::IPlugView* ORU_VST3_CALL createView(Vst3::FIDString name) override;
+
+  // ---- IUnitInfo [main thread] ----
+  Vst3::int32 ORU_VST3_CALL getUnitCount() override;
+  Vst3::tresult ORU_VST3_CALL getUnitInfo(Vst3::int32 unitIndex, Vst3::UnitInfo& info) override;
+  Vst3::int32 ORU_VST3_CALL getProgramListCount() override;
+  Vst3::tresult ORU_VST3_CALL getProgramListInfo(Vst3::int32 listIndex, Vst3::ProgramListInfo& info) override;
+  Vst3::tresult ORU_VST3_CALL getProgramName(Vst3::ProgramListID listId, Vst3::int32 programIndex,
+                                             Vst3::String128 name) override;
+  Vst3::tresult ORU_VST3_CALL getProgramInfo(Vst3::ProgramListID listId, Vst3::int32 programIndex,
+                                             Vst3::CString attributeId, Vst3::String128 attributeValue) override;
+  Vst3::tresult ORU_VST3_CALL hasProgramPitchNames(Vst3::ProgramListID listId, Vst3::int32 programIndex) override;
+  Vst3::tresult ORU_VST3_CALL getProgramPitchName(Vst3::ProgramListID listId, Vst3::int32 programIndex,
+                                                  Vst3::int16 midiPitch, Vst3::String128 name) override;
+  Vst3::UnitID ORU_VST3_CALL getSelectedUnit() override;
+  Vst3::tresult ORU_VST3_CALL selectUnit(Vst3::UnitID unitId) override;
+  Vst3::tresult ORU_VST3_CALL getUnitByBus(Vst3::MediaType type, Vst3::BusDirection dir, Vst3::int32 busIndex,
+                                           Vst3::int32 channel, Vst3::UnitID& unitId) override;
+  Vst3::tresult ORU_VST3_CALL setUnitProgramData(Vst3::int32 listOrUnitId, Vst3::int32 programIndex,
+                                                 Vst3::IBStream* data) override;
+
+  // ---- IPluginCore operations the binding supplies ----
+  // [editor thread]
+  void ShowHostParamMenu(int32_t index, int32_t x, int32_t y) override;
+  void BeginParamEdit(int32_t index) override;
+  void ReportParamEdit(int32_t index, double normalized) override;
+  void EndParamEdit(int32_t index) override;
+  void ResizeEditor(int32_t width, int32_t height) override;
+  void ReportPresetChange() override {}
+  // [audio thread] answers from the last block's context.
+  bool IsOfflineRender() override;
+  int32_t SamplePosition() override;
+  double Tempo() override;
+  void TimeSignature(int32_t& numerator, int32_t& denominator) override;
+  void FillTransportInfo(TransportInfo& info) override;
+  // [main thread]
+  void SetLatencySamples(int32_t samples) override;
+  // [audio thread] the binding sends no MIDI to the host.
+  bool SendMidiMessage(const MidiMessage&) override { return false; }
+
+  // ---- Editor views [main thread] ----
+  void AddView(IVst3EditorView* view);
+  void RemoveView(IVst3EditorView* view);
+  int32_t ViewCount() const { return static_cast<int32_t>(views.size()); }
+  IVst3EditorView* ViewAt(int32_t i) const;
+  // [main thread; takes PlugLock] the editor's window inside the host's parent
+  // (only when openWindow), then EditorOpened; false without an editor.
+  bool OpenEditorView(void* parent, bool openWindow);
+  // [main thread; takes PlugLock] EditorClosed, then the window goes.
+  void CloseEditorView();
+  bool HasEditor() const { return Editor() != nullptr; }
+  int32_t EditorWidth() const;
+  int32_t EditorHeight() const;
+
+  const char* isA() const override { return "IPlugVST3"; }
+  bool isTypeOf(const char* name, bool askBase = true) const override;
+
+protected:
+  // [main thread; allocates]
+  void SetInputBusLabel(int32_t index, const char* text);
+  void SetOutputBusLabel(int32_t index, const char* text);
+
+  int32_t sidechainChannels;
+  bool sidechainActive = false;
+  Vst3::ProcessContext processContext{};
+  std::vector<IVst3EditorView*> views;
+
+private:
+  void RegisterParameters();
+  void ApplyParameterChanges(Vst3::IParameterChanges* changes);
+  // One stretch of at most blockSize frames, starting `offset` frames into the host's arrays.
+  void ConnectBuffers(const Vst3::ProcessData& data, int32_t offset, int32_t frames);
+  void RunFrames(int32_t frames);
+  void SilenceOutputs(const Vst3::ProcessData& data);
+  bool IsPluginParam(Vst3::ParamID id) const { return id < static_cast<Vst3::ParamID>(ParamCount()); }
+
+  // Host channel pointers moved to the current stretch; sized at construction.
+  std::vector<double*> inSlice64;
+  std::vector<float*> inSlice32;
+  std::vector<double*> outSlice64;
+  std::vector<float*> outSlice32;
+};

@@ -1,0 +1,195 @@
+// IVst3Plugin, component side: construction, initialize/terminate with the
+// buses and the host's name, bus arrangements, processing set-up, activation,
+// latency and tail.
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "editor/IVst3EditorView.h"
+#include "framework/vst3/IVst3Plugin.h"
+#include "framework/vst3/helpers/Vst3Support.h"
+
+using namespace Vst3;
+
+SpeakerArrangement SpeakerArrangementFor(int32_t channels) {
+  switch (channels) {
+    case 1: return SpeakerArr::kMono;
+    case 2: return SpeakerArr::kStereo;
+    case 3: return 0x103;
+    case 4: return 0xF00000;
+    case 5: return 0x37;
+    case 6: return 0x3F;
+    default: return SpeakerArr::kEmpty;
+  }
+}
+
+IVst3Plugin::IVst3Plugin(int32_t paramCount, const char* channelIO, int32_t presetCount, const char* effect,
+                         const char* product, const char* vendor, int32_t versionNumber, int32_t uniqueCode,
+                         int32_t vendorCode, int32_t latencySamples, bool midiIn, bool instrument,
+                         int32_t sidechain)
+    : IPluginCore(paramCount, channelIO, presetCount, effect, product, vendor, versionNumber, uniqueCode,
+                  vendorCode, latencySamples, midiIn, instrument, kBindingVst3),
+      sidechainChannels(sidechain) {
+  const int32_t nIn = InputChannelCount();
+  const int32_t nOut = OutputChannelCount();
+  SetInputConnections(0, nIn, true);
+  SetOutputConnections(0, nOut, true);
+  if (nIn > 0) latencyDelay = std::make_unique<DelayLine>(nIn, nOut, latency);
+  SetInputBusLabel(0, "Main Input");
+  if (sidechainChannels != 0) SetInputBusLabel(1, "Aux Input");
+  if (isInstrument) {
+    for (int32_t k = 0; 2 * k < nOut; ++k) {
+      char label[32];
+      std::snprintf(label, sizeof label, "Output %i", static_cast<int>(k + 1));
+      SetOutputBusLabel(k, label);
+    }
+  } else {
+    SetOutputBusLabel(0, "Output");
+  }
+  inSlice64.assign(static_cast<size_t>(nIn), nullptr);
+  inSlice32.assign(static_cast<size_t>(nIn), nullptr);
+  outSlice64.assign(static_cast<size_t>(nOut), nullptr);
+  outSlice32.assign(static_cast<size_t>(nOut), nullptr);
+}
+
+IVst3Plugin::~IVst3Plugin() = default;
+
+tresult IVst3Plugin::queryInterface(const TUID iid, void** obj) {
+  if (obj == nullptr) return kInvalidArgument;
+  if (IUnitInfo::kIid.Matches(iid)) {
+    *obj = static_cast<IUnitInfo*>(this);
+    AddRefObject();
+    return kResultOk;
+  }
+  return SingleComponentEffect::queryInterface(iid, obj);
+}
+
+bool IVst3Plugin::isTypeOf(const char* name, bool askBase) const {
+  return SameText(name, "IPlugVST3") || (askBase && SingleComponentEffect::isTypeOf(name, true));
+}
+
+void IVst3Plugin::SetInputBusLabel(int32_t index, const char* text) {
+  if (index < 0 || index > 1) return;
+  if (inputBusLabels.size() <= static_cast<size_t>(index)) inputBusLabels.resize(static_cast<size_t>(index) + 1);
+  inputBusLabels[static_cast<size_t>(index)] = text != nullptr ? text : "";
+}
+
+void IVst3Plugin::SetOutputBusLabel(int32_t index, const char* text) {
+  if (index < 0) return;
+  if (outputBusLabels.size() <= static_cast<size_t>(index)) outputBusLabels.resize(static_cast<size_t>(index) + 1);
+  outputBusLabels[static_cast<size_t>(index)] = text != nullptr ? text : "";
+}
+
+tresult IVst3Plugin::initialize(FUnknown* context) {
+  return Guarded(kInternalError, [&] {
+    const tresult result = SingleComponentEffect::initialize(context);
+    if (result == kResultOk) {
+      if (IHostApplication* app = QueryInterface<IHostApplication>(context)) {
+        String128 name{};
+        char ascii[128];
+        if (app->getName(name) == kResultOk) {
+          name[127] = 0;
+          FromUtf16(name, ascii, sizeof ascii);
+        } else {
+          ascii[0] = '\0';
+        }
+        SetHost(ascii, 0);
+        app->release();
+      }
+      auto label = [](const std::vector<std::string>& labels, size_t i) {
+        return i < labels.size() ? labels[i].c_str() : "";
+      };
+      const int32_t mainIn = InputChannelCount() - sidechainChannels;
+      if (mainIn >= 1 && mainIn <= 6) AddAudioInput(label(inputBusLabels, 0), SpeakerArrangementFor(mainIn));
+      if (!isInstrument) {
+        AddAudioOutput(label(outputBusLabels, 0), SpeakerArrangementFor(OutputChannelCount()));
+      } else {
+        for (int32_t k = 0; 2 * k < OutputChannelCount(); ++k)
+          AddAudioOutput(label(outputBusLabels, static_cast<size_t>(k)), SpeakerArr::kStereo);
+      }
+      if (sidechainChannels != 0) {
+        if (sidechainChannels > 2) sidechainChannels = 2;
+        AddAudioInput(label(inputBusLabels, 1), SpeakerArrangementFor(sidechainChannels), kAux, 0);
+      }
+      if (takesMidi) AddEventInput("MIDI Input", 1);
+      RegisterParameters();
+    }
+    HostIdentified();
+    if (PresetCount() > 0) RecallPreset(0);
+    return result;
+  });
+}
+
+tresult IVst3Plugin::terminate() {
+  return Guarded(kInternalError, [&] {
+    views.clear();
+    return SingleComponentEffect::terminate();
+  });
+}
+
+tresult IVst3Plugin::setActive(TBool state) {
+  return Guarded(kInternalError, [&] {
+    ActiveChanged(state != 0);
+    return kResultOk;
+  });
+}
+
+tresult IVst3Plugin::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
+                                        int32 numOuts) {
+  return Guarded(kInternalError, [&] {
+    SetInputConnections(0, InputChannelCount(), false);
+    SetOutputConnections(0, OutputChannelCount(), false);
+    if ((numIns > 0 && inputs == nullptr) || (numOuts > 0 && outputs == nullptr) || numIns < 0 || numOuts < 0)
+      return kInvalidArgument;
+    const int32_t nIn = numIns > 0 ? ChannelCountOf(inputs[0]) : 0;
+    const int32_t nOut = numOuts > 0 ? ChannelCountOf(outputs[0]) : 0;
+    if (!LegalIO(nIn, nOut)) return kResultFalse;
+    if (auto* bus = static_cast<AudioBus*>(audioInputs.At(0)); bus && ChannelCountOf(bus->Arrangement()) != nIn)
+      audioInputs.Replace(0, std::make_unique<AudioBus>("Input", kMain, BusInfo::kDefaultActive,
+                                                        SpeakerArrangementFor(nIn)));
+    if (auto* bus = static_cast<AudioBus*>(audioOutputs.At(0)); bus && ChannelCountOf(bus->Arrangement()) != nOut)
+      audioOutputs.Replace(0, std::make_unique<AudioBus>("Output", kMain, BusInfo::kDefaultActive,
+                                                         SpeakerArrangementFor(nOut)));
+    if (sidechainChannels == 0) return numIns == 1 ? kResultOk : kResultFalse;
+    if (numIns != 2) return kResultFalse;
+    if (auto* bus = static_cast<AudioBus*>(audioInputs.At(1));
+        bus && ChannelCountOf(bus->Arrangement()) != ChannelCountOf(inputs[1]))
+      audioInputs.Replace(1, std::make_unique<AudioBus>("Sidechain Input", kAux, 0,
+                                                        SpeakerArrangementFor(ChannelCountOf(inputs[1]))));
+    return kResultOk;
+  });
+}
+
+tresult IVst3Plugin::canProcessSampleSize(int32 symbolicSampleSize) {
+  return symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64 ? kResultTrue : kResultFalse;
+}
+
+uint32 IVst3Plugin::getLatencySamples() { return latency > 0 ? static_cast<uint32>(latency) : 0u; }
+uint32 IVst3Plugin::getTailSamples() { return 0; }
+
+tresult IVst3Plugin::setupProcessing(ProcessSetup& setup) {
+  return Guarded(kInternalError, [&] {
+    if (setup.symbolicSampleSize != kSample32 && setup.symbolicSampleSize != kSample64) return kResultFalse;
+    // A rate or block size the filters cannot work with is refused before anything changes.
+    if (!(std::isfinite(setup.sampleRate) && setup.sampleRate >= 1.0) || setup.maxSamplesPerBlock < 1)
+      return kInvalidArgument;
+    sampleRate = setup.sampleRate;
+    bypassed = false;
+    try {
+      SetMaxBlockSize(setup.maxSamplesPerBlock);
+    } catch (...) {
+      return kOutOfMemory;
+    }
+    ResetDsp();
+    processSetup = setup;
+    return kResultOk;
+  });
+}
+
+void IVst3Plugin::SetLatencySamples(int32_t samples) {
+  try {
+    IPluginCore::SetLatencySamples(samples);
+    if (IComponentHandler* handler = ComponentHandler()) handler->restartComponent(kLatencyChanged);
+  } catch (...) {
+  }
+}

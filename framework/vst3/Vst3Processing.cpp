@@ -1,0 +1,250 @@
+// IVst3Plugin, processing side: process() with the host's parameter queues and
+// channel buffers, the saved state (shared by component and controller), and
+// the transport queries answered from the last block's context.
+//
+// process() trusts nothing it is given: absent or null buses and channel
+// arrays fall back to the channels' scratch arrays, blocks longer than the
+// announced maximum run in stretches of at most blockSize frames, and nothing
+// runs before the first setupProcessing (the outputs are silenced instead).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "framework/vst3/DenormalGuard.h"
+#include "framework/vst3/IVst3Plugin.h"
+#include "framework/vst3/helpers/Vst3Support.h"
+#include "editor/IEditor.h"
+
+using namespace Vst3;
+
+namespace {
+
+constexpr int32_t kBypassWordSize = 4;
+
+// A bus whose first `used` channel arrays can all be read or written.
+template <class T>
+bool UsableBus(const AudioBusBuffers& bus, T** arrays, int32_t used) {
+  if (bus.numChannels <= 0 || arrays == nullptr) return false;
+  for (int32_t c = 0; c < used; ++c)
+    if (arrays[c] == nullptr) return false;
+  return true;
+}
+
+// Reads up to `size` bytes; the number of bytes read, whatever the stream says.
+int32_t ReadFully(IBStream* stream, void* out, int32_t size, bool& failed) {
+  int32_t total = 0;
+  failed = false;
+  auto* bytes = static_cast<unsigned char*>(out);
+  while (total < size) {
+    int32 got = 0;
+    const tresult r = stream->read(bytes + total, size - total, &got);
+    if (r != kResultOk) {
+      failed = true;
+      break;
+    }
+    if (got <= 0) break;
+    total += std::min(got, size - total);
+  }
+  return total;
+}
+
+}  // namespace
+
+void IVst3Plugin::ApplyParameterChanges(IParameterChanges* changes) {
+  const int32 count = changes->getParameterCount();
+  for (int32 i = 0; i < count; ++i) {
+    IParamValueQueue* queue = changes->getParameterData(i);
+    if (queue == nullptr) continue;
+    const int32 points = queue->getPointCount();
+    if (points <= 0) continue;
+    int32 offset = 0;
+    ParamValue v = 0.0;
+    if (queue->getPoint(points - 1, offset, v) != kResultOk) continue;
+    if (std::isnan(v)) continue;
+    v = std::clamp(v, 0.0, 1.0);
+    const ParamID id = queue->getParameterId();
+    if (id == BypassParamId) {
+      bypassed = v > 0.5;
+    } else if (id == PresetParamId) {
+      const auto index = static_cast<int32_t>(v * PresetCount());
+      if (index >= 0) RecallPreset(index);
+    } else if (IsPluginParam(id)) {
+      const auto index = static_cast<int32_t>(id);
+      ParamAt(index)->SetFromNormalized(v);
+      if (IEditor* e = Editor()) e->ShowParamValue(index, v, true);
+      ParamChanged(index);
+    }
+  }
+}
+
+void IVst3Plugin::ConnectBuffers(const ProcessData& data, int32_t offset, int32_t frames) {
+  const bool wide = processSetup.symbolicSampleSize == kSample64;
+  const int32_t nIn = InputChannelCount();
+  const int32_t nOut = OutputChannelCount();
+
+  bool haveInput = data.numInputs > 0 && data.inputs != nullptr;
+  if (haveInput) {
+    const AudioBusBuffers& bus = data.inputs[0];
+    const int32_t c = std::max<int32_t>(0, bus.numChannels);
+    const int32_t used = std::min(c, nIn);
+    haveInput = wide ? UsableBus(bus, bus.channelBuffers64, used) : UsableBus(bus, bus.channelBuffers32, used);
+    if (haveInput) {
+      SetInputConnections(0, c, true);
+      SetInputConnections(c, nIn - c, false);
+      for (int32_t k = 0; k < used; ++k) {
+        if (wide)
+          inSlice64[static_cast<size_t>(k)] = bus.channelBuffers64[k] + offset;
+        else
+          inSlice32[static_cast<size_t>(k)] = bus.channelBuffers32[k] + offset;
+      }
+      if (wide)
+        AttachInputs(0, nIn, inSlice64.data());
+      else
+        AttachInputsSingle(0, nIn, inSlice32.data(), frames);
+    }
+  }
+  if (!haveInput) SetInputConnections(0, nIn, false);
+
+  int32_t first = 0;
+  const int32_t buses = data.outputs != nullptr ? std::max<int32_t>(0, data.numOutputs) : 0;
+  for (int32_t b = 0; b < buses && first < nOut; ++b) {
+    const AudioBusBuffers& bus = data.outputs[b];
+    const int32_t c = std::max<int32_t>(0, bus.numChannels);
+    const int32_t used = std::min(c, nOut - first);
+    const Bus* known = audioOutputs.At(b);
+    bool active = known != nullptr && known->IsActive();
+    active = active && (wide ? UsableBus(bus, bus.channelBuffers64, used) : UsableBus(bus, bus.channelBuffers32, used));
+    SetOutputConnections(first, c, active);
+    SetOutputConnections(first + c, nOut - first - c, false);
+    if (active) {
+      for (int32_t k = 0; k < used; ++k) {
+        if (wide)
+          outSlice64[static_cast<size_t>(first + k)] = bus.channelBuffers64[k] + offset;
+        else
+          outSlice32[static_cast<size_t>(first + k)] = bus.channelBuffers32[k] + offset;
+      }
+      if (wide)
+        AttachOutputs(first, c, outSlice64.data() + first);
+      else
+        AttachOutputsSingle(first, c, outSlice32.data() + first);
+    }
+    first += c;
+  }
+  if (buses == 0) SetOutputConnections(0, nOut, false);
+}
+
+void IVst3Plugin::RunFrames(int32_t frames) {
+  if (processSetup.symbolicSampleSize == kSample64) {
+    if (bypassed)
+      PassThrough(frames);
+    else
+      ProcessBlock(inputPointers.data(), outputPointers.data(), frames);
+  } else {
+    if (bypassed)
+      PassThroughSingle(frames);
+    else
+      RunBlockSingle(frames);
+  }
+}
+
+void IVst3Plugin::SilenceOutputs(const ProcessData& data) {
+  if (data.outputs == nullptr || data.numSamples <= 0) return;
+  for (int32 b = 0; b < data.numOutputs; ++b) {
+    const AudioBusBuffers& bus = data.outputs[b];
+    for (int32 c = 0; c < bus.numChannels; ++c) {
+      if (processSetup.symbolicSampleSize == kSample64) {
+        if (bus.channelBuffers64 != nullptr && bus.channelBuffers64[c] != nullptr)
+          std::fill_n(bus.channelBuffers64[c], data.numSamples, 0.0);
+      } else if (bus.channelBuffers32 != nullptr && bus.channelBuffers32[c] != nullptr) {
+        std::fill_n(bus.channelBuffers32[c], data.numSamples, 0.0f);
+      }
+    }
+  }
+}
+
+tresult IVst3Plugin::process(ProcessData& data) {
+  DenormalGuard denormals;
+  return Guarded(kResultOk, [&] {
+    ScopedLock lock(PlugLock);
+    if (data.processContext != nullptr) processContext = *data.processContext;
+    if (data.inputParameterChanges != nullptr) ApplyParameterChanges(data.inputParameterChanges);
+    // Events are only read by plug-ins that take MIDI, and none does here.
+    if (data.numSamples <= 0) return kResultOk;
+    if (blockSize <= 0) {
+      SilenceOutputs(data);
+      return kResultOk;
+    }
+    for (int32_t offset = 0; offset < data.numSamples;) {
+      const int32_t frames = std::min(blockSize, data.numSamples - offset);
+      ConnectBuffers(data, offset, frames);
+      RunFrames(frames);
+      offset += frames;
+    }
+    return kResultOk;
+  });
+}
+
+tresult IVst3Plugin::getState(IBStream* state) {
+  if (state == nullptr) return kInvalidArgument;
+  return Guarded(kInternalError, [&] {
+    ScopedLock lock(PlugLock);
+    StateChunk chunk;
+    if (!WriteState(chunk)) return kResultFalse;
+    int32 written = 0;
+    state->write(chunk.Data(), chunk.Size(), &written);
+    unsigned char word[kBypassWordSize] = {static_cast<unsigned char>(bypassed ? 1 : 0), 0, 0, 0};
+    state->write(word, kBypassWordSize, &written);
+    return kResultOk;
+  });
+}
+
+tresult IVst3Plugin::setState(IBStream* state) {
+  if (state == nullptr) return kInvalidArgument;
+  return Guarded(kInternalError, [&] {
+    ScopedLock lock(PlugLock);
+    StateChunk chunk;
+    if (!WriteState(chunk)) return kResultFalse;
+    const int32_t n = chunk.Size();
+    if (n < 1) return kResultFalse;
+    StateChunk current;
+    WriteState(current);
+    bool failed = false;
+    const int32_t got = ReadFully(state, chunk.Data(), n, failed);
+    // Only whole values are taken: a value cut by the stream's end keeps the
+    // current one, and so does a stored NaN, which would survive clamping.
+    for (int32_t pos = 0; pos + 8 <= n; pos += 8) {
+      double v = 0.0;
+      chunk.GetDouble(v, pos);
+      if (pos + 8 > got || std::isnan(v)) std::memcpy(chunk.Data() + pos, current.Data() + pos, 8);
+    }
+    ReadState(chunk, 0);
+    if (failed) return kResultFalse;
+    unsigned char word[kBypassWordSize] = {0, 0, 0, 0};
+    if (ReadFully(state, word, kBypassWordSize, failed) != kBypassWordSize || failed) return kResultFalse;
+    bypassed = (word[0] | word[1] | word[2] | word[3]) != 0;
+    RefreshEditorValues();
+    return kResultOk;
+  });
+}
+
+bool IVst3Plugin::IsOfflineRender() { return processSetup.processMode == kOffline; }
+int32_t IVst3Plugin::SamplePosition() { return static_cast<int32_t>(processContext.projectTimeSamples); }
+double IVst3Plugin::Tempo() { return processContext.tempo; }
+
+void IVst3Plugin::TimeSignature(int32_t& numerator, int32_t& denominator) {
+  numerator = processContext.timeSigNumerator;
+  denominator = processContext.timeSigDenominator;
+}
+
+void IVst3Plugin::FillTransportInfo(TransportInfo& info) {
+  info.tempo = processContext.tempo;
+  info.samplePosition = static_cast<double>(processContext.projectTimeSamples);
+  info.quarterNotePosition = processContext.projectTimeMusic;
+  info.barStart = processContext.barPositionMusic;
+  info.cycleStart = processContext.cycleStartMusic;
+  info.cycleEnd = processContext.cycleEndMusic;
+  info.numerator = processContext.timeSigNumerator;
+  info.denominator = processContext.timeSigDenominator;
+  info.transportRunning = (processContext.state & ProcessContext::kPlaying) != 0;
+  info.cycleActive = (processContext.state & ProcessContext::kCycleActive) != 0;
+}
