@@ -124,6 +124,23 @@ void DrawLegend(Svg& svg, double x, double y, const std::vector<LegendItem>& ite
   }
 }
 
+// A one-row legend ending at xRight, for panels whose whole area carries data.
+void DrawLegendRow(Svg& svg, double xRight, double y, const std::vector<LegendItem>& items) {
+  double width = 0;
+  for (const auto& it : items) width += 34 + 6.6 * static_cast<double>(it.text.size()) + 14;
+  double x = xRight - width;
+  for (const auto& it : items) {
+    if (it.box) {
+      svg.s << "<rect x=\"" << F(x) << "\" y=\"" << F(y - 9) << "\" width=\"22\" height=\"10\" fill=\"" << it.colour
+            << "\" fill-opacity=\"0.75\"/>\n";
+    } else {
+      svg.Line(x, y - 4, x + 22, y - 4, "stroke=\"" + it.colour + "\" stroke-width=\"2.2\"");
+    }
+    svg.Text(x + 28, y, it.text, "class=\"legend\"");
+    x += 34 + 6.6 * static_cast<double>(it.text.size()) + 14;
+  }
+}
+
 void DrawCurve(Svg& svg, const TransferCurve& curve, const Panel& p) {
   DrawAxes(svg, p, 10.0, 10.0, "input level (dBFS)", "output level (dBFS)", "clipCurve");
   svg.s << "<g clip-path=\"url(#clipCurve)\">\n";
@@ -204,11 +221,10 @@ void DrawTime(Svg& svg, const TimeOverview& ov, const Panel& wave, const Panel& 
   envelope(true, "#adb5bd", 0.75);
   envelope(false, "#1f6fb4", 0.85);
   svg.s << "</g>\n";
-  DrawLegend(svg, wave.x + wave.w - 92, wave.y + 6, {{"#adb5bd", "input", "", true}, {"#1f6fb4", "output", "", true}});
+  std::vector<LegendItem> row = {{"#adb5bd", "input", "", true}, {"#1f6fb4", "output", "", true}};
 
   DrawAxes(svg, gain, tStep, NiceStep(gain.y1 - gain.y0, 4), "time (s)", "gain (dB)", "clipGain");
   svg.s << "<g clip-path=\"url(#clipGain)\">\n";
-  std::vector<LegendItem> items;
   const int shown = std::min(ov.Channels(), 8);
   for (int ch = 0; ch < shown; ++ch) {
     const char* colour = kChannelColours[ch];
@@ -224,18 +240,19 @@ void DrawTime(Svg& svg, const TimeOverview& ov, const Panel& wave, const Panel& 
       pen = true;
     }
     svg.s << "\"/>\n";
-    items.push_back({colour, ov.Channels() == 1 ? "gain applied" : "channel " + std::to_string(ch + 1), ""});
+    row.push_back({colour, ov.Channels() == 1 ? "gain applied" : "gain ch " + std::to_string(ch + 1), ""});
   }
   svg.s << "</g>\n";
-  DrawLegend(svg, gain.x + gain.w - 128, gain.y + gain.h - 12 - 18.0 * static_cast<double>(items.size()), items);
+  DrawLegendRow(svg, wave.x + wave.w, wave.y - 12, row);
 }
 
 std::string SettingsLine(const ExpanderState& s) {
-  std::string text = "attack " + Num(s.values[kAttack], 1) + " ms   release " + Num(s.values[kRelease], 1) +
-                     " ms   threshold " + Num(s.values[kThreshold], 1) + " dB   slope " +
-                     Num(s.values[kSlope], s.values[kSlope] == std::floor(s.values[kSlope]) ? 0 : 1) +
-                     "   softness " + Num(s.values[kSoftness], 1);
-  if (s.bypassed) text += "   (bypassed)";
+  const char* sep = "  \u00b7  ";
+  std::string text = "attack " + Num(s.values[kAttack], 1) + " ms" + sep + "release " + Num(s.values[kRelease], 1) +
+                     " ms" + sep + "threshold " + Num(s.values[kThreshold], 1) + " dB" + sep + "slope " +
+                     Num(s.values[kSlope], s.values[kSlope] == std::floor(s.values[kSlope]) ? 0 : 1) + sep +
+                     "softness " + Num(s.values[kSoftness], 1);
+  if (s.bypassed) text += std::string(sep) + "bypassed";
   return text;
 }
 
@@ -258,7 +275,11 @@ std::string RenderPlot(const PlotInput& in) {
 
   svg.Text(24, 30, withTime ? "OruExpander \u2014 " + in.fileName : "OruExpander \u2014 transfer curve",
            "class=\"title\"");
-  svg.Text(24, 50, SettingsLine(in.state), "class=\"sub\"");
+  std::string sub = SettingsLine(in.state);
+  if (withTime && in.stats && in.stats->HasData())
+    sub += "  \u00b7  gain reduction mean " + Num(in.stats->MeanDb(), 1) + " dB, max " +
+           (in.stats->MaxDb() >= kMaxReductionDb ? ">" : "") + Num(in.stats->MaxDb(), 1) + " dB";
+  svg.Text(24, 50, sub, "class=\"sub\"");
 
   double lo = std::floor((std::min(in.state.values[kThreshold] - 45.0, -90.0)) / 10.0) * 10.0;
   lo = std::max(lo, -120.0);
@@ -281,9 +302,7 @@ std::string RenderPlot(const PlotInput& in) {
     const double bottom = std::min(std::ceil(deepest / gStep) * gStep, kMaxReductionDb);
     const Panel wave{580, 96, 430, 170, 0.0, ov.Seconds(), -amp, amp};
     const Panel gain{580, 300, 430, 196, 0.0, ov.Seconds(), -bottom, 0.0};
-    std::string head = "Waveform and gain applied";
-    if (in.stats && in.stats->HasData())
-      head += "   (reduction mean " + Num(in.stats->MeanDb(), 1) + " dB, max " + Num(in.stats->MaxDb(), 1) + " dB)";
+    const std::string head = "Over time";
     svg.Text(wave.x, wave.y - 12, head, "class=\"head\"");
     DrawTime(svg, ov, wave, gain);
   }

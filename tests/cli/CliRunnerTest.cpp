@@ -1,0 +1,197 @@
+// The processing pipeline with a reference-backed expander: planning checks,
+// per-channel instances, block streaming, gain statistics and the plot.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "cli/AudioFile.h"
+#include "cli/Plot.h"
+#include "cli/Runner.h"
+#include "cli/Signals.h"
+#include "cli/TransferCurve.h"
+#include "tests/cli/CliTestSupport.h"
+#include "tests/cli/ReferenceExpanderFactory.h"
+
+using namespace OruCli;
+using OruTest::Audio;
+using OruTest::ScratchDir;
+
+namespace {
+
+Options OptionsFor(std::vector<std::string> args) { return ParseArguments(args); }
+
+InstanceSetup GateSetup(int block) {
+  InstanceSetup s;
+  s.params = {2.0, 40.0, -30.0, 8.0, -1.0};
+  s.block = block;
+  return s;
+}
+
+}  // namespace
+
+TEST(CliRunner, EachChannelRunsThroughItsOwnInstanceAcrossBlocks) {
+  ScratchDir dir;
+  Audio in{44100, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, {}};
+  SpeechLikeSpec spec;
+  spec.sampleRate = 44100;
+  spec.seconds = 1.0;
+  in.channels.push_back(SpeechLike(spec));
+  in.channels.push_back(Tone(44100, 1.0, 440.0, -45.0));  // mostly below the threshold
+  OruTest::WriteAudio(dir / "in.wav", in);
+
+  const InstanceSetup setup = GateSetup(300);  // 300 does not divide the length
+  OruTest::ReferenceExpanderFactory factory;
+  const auto tasks = PlanTasks(OptionsFor({dir / "in.wav", "-o", dir / "out.wav"}));
+  ASSERT_EQ(tasks.size(), 1u);
+  std::atomic<std::int64_t> done{0};
+  const FileReport r = ProcessFile(tasks[0], setup, EffectiveState(factory, setup), false, factory, done);
+  ASSERT_TRUE(r.done) << r.error;
+  EXPECT_EQ(done.load(), 44100);
+
+  const Audio out = OruTest::ReadAudio(dir / "out.wav");
+  ASSERT_EQ(out.channels.size(), 2u);
+  EXPECT_EQ(out.format, in.format);
+  for (std::size_t c = 0; c < 2; ++c) {
+    OruTest::ExpanderReference ref({2.0, 40.0, -30.0, 8.0, -1.0}, 44100);
+    const auto expected = ref.Process(in.channels[c]);
+    ASSERT_EQ(out.channels[c].size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k)
+      ASSERT_EQ(out.channels[c][k], expected[k]) << "channel " << c << " sample " << k;
+  }
+  // The quiet tone is pushed down hard; both channels count.
+  EXPECT_GT(r.stats.MaxDb(), 40.0);
+  EXPECT_GT(r.stats.MeanDb(), 1.0);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.wav", "out.wav"}));
+}
+
+TEST(CliRunner, PlanningRefusesBeforeAnythingIsWritten) {
+  ScratchDir dir;
+  Audio a{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {std::vector<double>(100, 0.1)}};
+  OruTest::WriteAudio(dir / "a.wav", a);
+  ::mkdir((dir / "sub").c_str(), 0777);
+  OruTest::WriteAudio(dir / "sub/a.wav", a);
+  std::ofstream(dir / "taken.wav") << "x";
+
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{dir / "a.wav", "-o", dir / "taken.wav"}, dir / "taken.wav: already exists (use --force to replace it)"},
+      {{dir / "a.wav", "-o", dir / "a.wav", "-f"}, dir / "a.wav: would replace its own input"},
+      {{dir / "a.wav", dir / "sub/a.wav", "-o", dir / "outdir"},
+       dir / "outdir/a.wav: would be written from both " + (dir / "a.wav") + " and " + (dir / "sub/a.wav")},
+      {{dir / "a.wav", dir / "a.wav", "-o", dir / "taken.wav"},
+       dir / "taken.wav: is not a folder (several inputs are written into a folder)"},
+      {{dir / "a.wav", "-o", dir / "b.wav", "--plot", dir / "taken.wav"},
+       dir / "taken.wav: already exists (use --force to replace it)"},
+      {{dir / "a.wav", "-o", dir / "b.flac", "--subtype", "float"},
+       dir / "b.flac: cannot write 32-bit float in FLAC with 1 channel(s) at 48000 Hz"},
+  };
+  for (const auto& c : cases) {
+    try {
+      PlanTasks(OptionsFor(c.args));
+      ADD_FAILURE() << c.message << ": accepted";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.wav", "sub", "taken.wav"}));
+
+  // Into a folder: names kept, the extension follows a changed container, one plot per input.
+  OruTest::WriteAudio(dir / "sub/c.wav", a);
+  const auto tasks = PlanTasks(OptionsFor(
+      {dir / "a.wav", dir / "sub/c.wav", "-o", dir / "out", "--format", "flac", "--plot", dir / "p.svg"}));
+  ASSERT_EQ(tasks.size(), 2u);
+  EXPECT_EQ(tasks[0].output, dir / "out/a.flac");
+  EXPECT_EQ(tasks[1].output, dir / "out/c.flac");
+  EXPECT_EQ(tasks[0].plot, dir / "p-a.svg");
+  EXPECT_EQ(tasks[1].plot, dir / "p-c.svg");
+  EXPECT_EQ(tasks[0].format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  EXPECT_FALSE(PathExists(dir / "out"));
+}
+
+TEST(CliRunner, SeveralFilesInParallelEachWithItsPlot) {
+  ScratchDir dir;
+  std::vector<std::string> args;
+  for (int i = 0; i < 5; ++i) {
+    SpeechLikeSpec spec;
+    spec.seconds = 0.5;
+    spec.seed = static_cast<std::uint32_t>(i + 1);
+    OruTest::WriteAudio(dir / ("f" + std::to_string(i) + ".wav"),
+                        Audio{48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {SpeechLike(spec)}});
+    args.push_back(dir / ("f" + std::to_string(i) + ".wav"));
+  }
+  ::mkdir((dir / "out").c_str(), 0777);
+  args.insert(args.end(), {"-o", dir / "out", "--plot", dir / "out/plot.svg"});
+  const auto tasks = PlanTasks(OptionsFor(args));
+  OruTest::ReferenceExpanderFactory factory;
+  const InstanceSetup setup = GateSetup(512);
+  const auto reports = ProcessAll(tasks, setup, EffectiveState(factory, setup), false, factory, 3, nullptr);
+  ASSERT_EQ(reports.size(), 5u);
+  for (const auto& r : reports) {
+    ASSERT_TRUE(r.done) << r.error;
+    // Same material as a direct run: parallel workers share nothing.
+    const Audio in = OruTest::ReadAudio(r.task.input), out = OruTest::ReadAudio(r.task.output);
+    OruTest::ExpanderReference ref({2.0, 40.0, -30.0, 8.0, -1.0}, 48000);
+    const auto expected = ref.Process(in.channels[0]);
+    for (std::size_t k = 0; k < expected.size(); ++k)
+      ASSERT_FLOAT_EQ(static_cast<float>(out.channels[0][k]), static_cast<float>(expected[k]));
+    std::ifstream svg(r.task.plot);
+    std::stringstream text;
+    text << svg.rdbuf();
+    EXPECT_NE(text.str().find("</svg>"), std::string::npos) << r.task.plot;
+    EXPECT_NE(text.str().find("gain applied"), std::string::npos);
+  }
+  EXPECT_EQ(dir.List("out").size(), 10u);  // five outputs, five plots, no leftovers
+}
+
+TEST(CliRunner, AFailedFileLeavesNoPartialOutput) {
+  ScratchDir dir;
+  OruTest::WriteAudio(dir / "a.wav", Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {std::vector<double>(5000, 0.2)}});
+  const auto tasks = PlanTasks(OptionsFor({dir / "a.wav", "-o", dir / "out.wav"}));
+  OruTest::ReferenceExpanderFactory factory;
+  InstanceSetup setup = GateSetup(512);
+  const ExpanderState effective = EffectiveState(factory, setup);
+  setup.block = 1024;  // the plug-in below was prepared for less
+  class Refusing : public OruTest::ReferenceExpanderFactory {
+    std::unique_ptr<MonoExpander> Create() override {
+      struct Small : OruTest::ReferenceMonoExpander {
+        void Prepare(double rate, int, bool dp) override { ReferenceMonoExpander::Prepare(rate, 256, dp); }
+      };
+      return std::make_unique<Small>();
+    }
+  } refusing;
+  std::atomic<std::int64_t> done{0};
+  const FileReport r = ProcessFile(tasks[0], setup, effective, false, refusing, done);
+  EXPECT_FALSE(r.done);
+  EXPECT_TRUE(r.moduleFault);
+  EXPECT_EQ(r.error, dir / "a.wav: plug-in failed: block too long");
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"a.wav"});
+}
+
+TEST(CliCurve, FollowsTheGainTableAtSteadyLevels) {
+  // A constant input settles the smoother on the table gain, so the plotted
+  // curve must match the reference's steady state.
+  const ExpanderState state{{5.0, 5.0, -35.0, 6.0, -1.0}, false};
+  const TransferCurve curve(state);
+  OruTest::ExpanderReference ref({5.0, 5.0, -35.0, 6.0, -1.0}, 48000);
+  for (double db = -70.0; db <= 0.0; db += 2.5) {
+    const double x = std::pow(10.0, db / 20.0);
+    const double g = ref.TableGain(x);
+    if (g == 0.0) {
+      EXPECT_EQ(curve.GainDb(db), -INFINITY) << db;
+    } else {
+      EXPECT_NEAR(curve.GainDb(db), 20.0 * std::log10(g), 1e-6) << db;
+    }
+  }
+  EXPECT_NEAR(curve.FloorDb(), -35.0 - 30.103, 1e-3);
+  double lo = 0, hi = 0;
+  ASSERT_TRUE(curve.KneeRange(0.1, lo, hi));
+  EXPECT_LT(lo, -35.0);
+  EXPECT_GT(hi, -35.0);
+  EXPECT_NEAR(curve.SmoothGainDb(lo) - curve.HardKneeGainDb(lo), -0.1, 1e-9);
+  const ExpanderState bypassed{{5.0, 5.0, -35.0, 6.0, -1.0}, true};
+  EXPECT_EQ(TransferCurve(bypassed).GainDb(-80.0), 0.0);
+}
