@@ -76,6 +76,10 @@ public:
   double AuxValue(int i) const { return auxParams[static_cast<size_t>(i)].value.load(); }
   int AuxParamIndex(int i) const { return auxParams[static_cast<size_t>(i)].paramIndex; }
 
+  // 1-based frame of N showing value: the nearest, an exact half going up;
+  // anything outside (NaN included) gives the first or last frame.
+  static int FrameForValue(double v, int frameCount);
+
   // The graphics context the control belongs to; set when it is added.
   void SetEditor(IEditor* graphicsContext) { editor = graphicsContext; }
 

@@ -1,0 +1,45 @@
+#include "platform/ModuleResources.h"
+
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+
+bool FindModuleResource(void* moduleInstance, int resourceId, const char* typeName,
+                        ModuleResource& out) {
+  if (!typeName) return false;
+  wchar_t type[32] = {};
+  for (size_t i = 0; i + 1 < sizeof type / sizeof type[0] && typeName[i]; ++i)
+    type[i] = static_cast<wchar_t>(static_cast<unsigned char>(typeName[i]));
+  HMODULE module = static_cast<HMODULE>(moduleInstance);
+  const LPCWSTR name = MAKEINTRESOURCEW(static_cast<WORD>(resourceId & 0xFFFF));
+  HRSRC found = FindResourceExW(module, type, name, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  if (!found) found = FindResourceW(module, name, type);
+  if (!found) return false;
+  HGLOBAL loaded = LoadResource(module, found);
+  if (!loaded) return false;
+  const DWORD size = SizeofResource(module, found);
+  const void* bytes = LockResource(loaded);
+  if (!bytes) return false;
+  out.data = static_cast<const uint8_t*>(bytes);
+  out.size = size;
+  return true;
+}
+
+#else
+
+bool FindModuleResource(void*, int resourceId, const char* typeName, ModuleResource& out) {
+  if (!typeName) return false;
+  const int id = resourceId & 0xFFFF;
+  for (size_t i = 0; i < kEmbeddedResourceCount; ++i) {
+    const EmbeddedResource& r = kEmbeddedResources[i];
+    if (r.id == id && std::strcmp(r.typeName, typeName) == 0) {
+      out.data = r.data;
+      out.size = r.size;
+      return true;
+    }
+  }
+  return false;
+}
+
+#endif
