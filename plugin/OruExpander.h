@@ -1,0 +1,45 @@
+// The expander plug-in: a mono downward expander (with a steep slope, a noise
+// gate). Signal flow: the input is squared (power follower), the power becomes
+// a gain through the expander curve (threshold, slope, soft knee), the gain is
+// smoothed with separate attack and release factors, and the smoothed gain
+// multiplies the unprocessed input. Nothing adds delay.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/ApplyGainFilter.h"
+#include "dsp/AttackReleaseFilter.h"
+#include "dsp/GainExpanderFilter.h"
+#include "dsp/InPointerFilter.h"
+#include "dsp/OutPointerFilter.h"
+#include "dsp/PowerFilter.h"
+#include "framework/IPluginCore.h"
+
+class OruExpander : public IPluginCore {
+public:
+  // [main thread; allocates]
+  OruExpander();
+  ~OruExpander() override;
+
+  // [main thread; takes PlugLock] graph rates, power memory and the attack and
+  // release factors follow sampleRate; threshold, slope and softness keep theirs.
+  void ResetDsp() override;
+  // [any thread; takes PlugLock] recomputes the filter setting of one parameter;
+  // indexes outside the table change nothing.
+  void ParamChanged(int32_t index) override;
+  // [audio thread, caller holds PlugLock; no allocation once the longest block
+  // has passed] channel 0 in, channel 0 out.
+  void ProcessBlock(double** inputs, double** outputs, int32_t frames) override;
+
+private:
+  // The filter setting of one parameter from its current value; caller holds PlugLock.
+  void ApplySetting(int32_t index);
+
+  // Declaration order is construction order; the graph runs in this order too.
+  Oru::InPointerFilter inFilter;
+  Oru::PowerFilter powerFilter;
+  Oru::AttackReleaseFilter attackReleaseFilter;
+  Oru::GainExpanderFilter gainExpanderFilter;
+  Oru::ApplyGainFilter applyGainFilter;
+  Oru::OutPointerFilter outFilter;
+};

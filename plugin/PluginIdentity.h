@@ -1,0 +1,78 @@
+// Everything by which hosts, users and stored projects recognise the expander:
+// names, codes, class ID, version, category, buses and the declarations its
+// construction passes to the plug-in base. Changing any of these breaks the
+// link between saved projects and the plug-in.
+#pragma once
+
+#include <cstdint>
+
+namespace OruIdentity {
+
+// Four characters packed with the first in the most significant byte.
+constexpr int32_t FourCC(const char (&c)[5]) {
+  return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint8_t>(c[0])) << 24) |
+                              (static_cast<uint32_t>(static_cast<uint8_t>(c[1])) << 16) |
+                              (static_cast<uint32_t>(static_cast<uint8_t>(c[2])) << 8) |
+                              static_cast<uint32_t>(static_cast<uint8_t>(c[3])));
+}
+
+constexpr const char* kEffectName = "OruExpander";
+constexpr const char* kModuleFileName = "OruExpander.vst3";
+constexpr const char* kProductName = "";
+constexpr const char* kVendorName = "Pemberlix";
+
+// Factory information; the build may override both.
+#ifndef ORU_VENDOR_URL
+#define ORU_VENDOR_URL "https://pemberlix.example"
+#endif
+#ifndef ORU_VENDOR_EMAIL
+#define ORU_VENDOR_EMAIL "support@pemberlix.example"
+#endif
+constexpr const char* kVendorUrl = ORU_VENDOR_URL;
+constexpr const char* kVendorEmail = ORU_VENDOR_EMAIL;
+
+constexpr int32_t kVersionMajor = 1;
+constexpr int32_t kVersionMinor = 0;
+constexpr int32_t kVersionPatch = 1;
+constexpr const char* kVersionText = "1.0.1";
+constexpr int32_t kVersion = kVersionMajor * 65536 + kVersionMinor * 256 + kVersionPatch;
+constexpr const char* kSdkVersionText = "VST 3.6.0";
+
+constexpr int32_t kUniqueId = FourCC("n3l3");
+constexpr int32_t kVendorId = FourCC("Zelq");
+
+// Storage order: eight constant bytes, then the vendor code and the unique code,
+// each first character first.
+constexpr uint8_t kClassId[16] = {0x0D, 0xE7, 0xAE, 0xF2, 0xDE, 0x00, 0x4E, 0x4F,
+                                  'Z',  'e',  'l',  'q',  'n',  '3',  'l',  '3'};
+
+constexpr const char* kCategory = "Audio Module Class";
+constexpr const char* kSubCategories = "Fx|Dynamics";
+constexpr int32_t kCardinalityManyInstances = 0x7FFFFFFF;
+constexpr uint32_t kClassFlagsSimpleModeSupported = 2;
+constexpr int32_t kFactoryFlagsUnicode = 0x10;
+
+constexpr int32_t kBindingKind = 1;  // VST3
+constexpr const char* kChannelIO = "1-1";
+constexpr const char* kInputBusName = "Main Input";
+constexpr const char* kOutputBusName = "Output";
+constexpr uint64_t kMonoSpeakerMask = 0x80000;
+constexpr int32_t kSidechainChannels = 0;
+constexpr int32_t kLatencySamples = 0;
+constexpr int32_t kTailSamples = 0;
+constexpr bool kTakesMidi = false;
+constexpr bool kIsInstrument = false;
+
+constexpr int32_t kPresetCount = 1;
+constexpr const char* kDefaultPresetName = "-";
+
+// Bitmap resources (type "PNG", US English).
+constexpr const char* kPngResourceType = "PNG";
+constexpr int32_t kResourceLanguage = 1033;
+constexpr int32_t kBackgroundId = 101;
+constexpr const char* kBackgroundName = "resources/img/Background.png";
+constexpr int32_t kKnobId = 102;
+constexpr const char* kKnobName = "resources/img/KNB02uni43.png";
+constexpr int32_t kKnobFrames = 43;
+
+}  // namespace OruIdentity
