@@ -1,0 +1,119 @@
+// The Windows module as a host sees it before any VST3 call: it loads, its
+// three entry points resolve by their plain names, and its resources (the
+// editor's pictures, the version information, the manifest) are really inside,
+// in the language and under the numbers the editor and Explorer look for.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Unix paths from the build reach Wine's loader through its Z: drive.
+std::wstring ModulePath() {
+  std::string path = ORU_MODULE_PATH;
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  std::wstring wide(path.begin(), path.end());
+  for (auto& c : wide)
+    if (c == L'/') c = L'\\';
+  return wide;
+}
+
+std::vector<unsigned char> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class WindowsModule : public ::testing::Test {
+protected:
+  void SetUp() override {
+    module = LoadLibraryW(ModulePath().c_str());
+    ASSERT_NE(module, nullptr) << "LoadLibraryW failed with " << GetLastError();
+  }
+  void TearDown() override {
+    if (module) FreeLibrary(module);
+  }
+
+  std::vector<unsigned char> Resource(const wchar_t* type, int id, WORD language) {
+    HRSRC found = FindResourceExW(module, type, MAKEINTRESOURCEW(id), language);
+    if (!found) return {};
+    HGLOBAL loaded = LoadResource(module, found);
+    const auto* bytes = static_cast<const unsigned char*>(LockResource(loaded));
+    return {bytes, bytes + SizeofResource(module, found)};
+  }
+
+  HMODULE module = nullptr;
+};
+
+TEST_F(WindowsModule, EntryPointsResolveAndAnswerTrue) {
+  using EntryFunction = bool (*)();
+  auto initDll = reinterpret_cast<EntryFunction>(GetProcAddress(module, "InitDll"));
+  auto exitDll = reinterpret_cast<EntryFunction>(GetProcAddress(module, "ExitDll"));
+  ASSERT_NE(initDll, nullptr);
+  ASSERT_NE(exitDll, nullptr);
+  EXPECT_NE(GetProcAddress(module, "GetPluginFactory"), nullptr);
+  EXPECT_TRUE(initDll());
+  EXPECT_TRUE(exitDll());
+}
+
+TEST_F(WindowsModule, CarriesTheEditorPicturesInUsEnglish) {
+  const WORD usEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+  const struct {
+    int id;
+    const char* file;
+  } pictures[] = {{101, "resources/img/Background.png"}, {102, "resources/img/KNB02uni43.png"}};
+  for (const auto& picture : pictures) {
+    const auto expected = ReadFile(std::string(ORU_SOURCE_DIR) + "/" + picture.file);
+    ASSERT_FALSE(expected.empty()) << picture.file;
+    EXPECT_EQ(Resource(L"PNG", picture.id, usEnglish), expected) << "PNG " << picture.id;
+  }
+}
+
+std::wstring VersionString(const std::vector<unsigned char>& info, const wchar_t* key) {
+  std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + key;
+  wchar_t* value = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &length) || !value)
+    return L"<missing>";
+  return value;
+}
+
+TEST_F(WindowsModule, VersionInformationNamesProductAndVendor) {
+  const std::wstring path = ModulePath();
+  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), nullptr);
+  ASSERT_GT(size, 0u);
+  std::vector<unsigned char> info(size);
+  ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
+
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);  // 1.0
+  EXPECT_EQ(fixed->dwFileVersionLS, 0x00010000u);  // .1.0
+  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+
+  const struct {
+    const wchar_t* key;
+    const wchar_t* value;
+  } strings[] = {
+      {L"CompanyName", L"Pemberlix"},     {L"ProductName", L"OruExpander"},
+      {L"FileDescription", L"OruExpander"}, {L"ProductVersion", L"1.0.1"},
+      {L"FileVersion", L"1.0.1"},         {L"OriginalFilename", L"OruExpander.vst3"},
+  };
+  for (const auto& s : strings) EXPECT_EQ(VersionString(info, s.key), s.value);
+  EXPECT_NE(VersionString(info, L"LegalCopyright").find(L"Pemberlix"), std::wstring::npos);
+}
+
+TEST_F(WindowsModule, ManifestAsksForNoElevation) {
+  const auto bytes = Resource(RT_MANIFEST, 2, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  const std::string manifest(bytes.begin(), bytes.end());
+  EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("uiAccess=\"false\""), std::string::npos) << manifest;
+}
+
+}  // namespace
