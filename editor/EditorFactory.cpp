@@ -1,7 +1,14 @@
 #include "editor/EditorFactory.h"
 
 #include "editor/IEditorHeadless.h"
+#ifdef _WIN32
+#include "editor/IEditorWin.h"
+#endif
 
 IEditor* CreatePlatformEditor(IPluginCore* plug, int width, int height, int frameRate) {
+#ifdef _WIN32
+  return new IEditorWin(plug, width, height, frameRate);
+#else
   return new IEditorHeadless(plug, width, height, frameRate);
+#endif
 }

@@ -104,6 +104,7 @@ public:
   void SetClamp(double low, double high) { clampLow = low; clampHigh = high; }
   int TextEntryLength() const { return textEntryLength; }
   const TextStyle& GetTextStyle() const { return textStyle; }
+  const std::string& Tooltip() const { return tooltip; }
 
   // Not owned; text controls that show the value with its unit and the name.
   ITextLabel* valueLabel = nullptr;
