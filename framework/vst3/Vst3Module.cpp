@@ -69,6 +69,7 @@ extern "C" ORU_VST3_EXPORT IPluginFactory* ORU_VST3_CALL GetPluginFactory() {
     pluginFactory->registerClass(classInfo, &CreatePluginInstance);
     return pluginFactory;
   } catch (...) {
+    if (pluginFactory != nullptr) pluginFactory->release();  // clears pluginFactory
     return nullptr;
   }
 }
