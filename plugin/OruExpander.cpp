@@ -17,11 +17,11 @@ int32_t WholeRate(double fs) {
 }  // namespace
 
 OruExpander::OruExpander()
-    : IPluginCore(OruParams::kCount, OruIdentity::kChannelIO, OruIdentity::kPresetCount,
+    : IVst3Plugin(OruParams::kCount, OruIdentity::kChannelIO, OruIdentity::kPresetCount,
                   OruIdentity::kEffectName, OruIdentity::kProductName, OruIdentity::kVendorName,
                   OruIdentity::kVersion, OruIdentity::kUniqueId, OruIdentity::kVendorId,
                   OruIdentity::kLatencySamples, OruIdentity::kTakesMidi,
-                  OruIdentity::kIsInstrument, OruIdentity::kBindingKind),
+                  OruIdentity::kIsInstrument, OruIdentity::kSidechainChannels),
       inFilter(nullptr, 1, 0, false),
       powerFilter(1),
       attackReleaseFilter(1),

@@ -13,9 +13,9 @@
 #include "dsp/InPointerFilter.h"
 #include "dsp/OutPointerFilter.h"
 #include "dsp/PowerFilter.h"
-#include "framework/IPluginCore.h"
+#include "framework/vst3/IVst3Plugin.h"
 
-class OruExpander : public IPluginCore {
+class OruExpander : public IVst3Plugin {
 public:
   // [main thread; allocates]
   OruExpander();
