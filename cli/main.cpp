@@ -29,7 +29,7 @@ int Fail(const std::string& message, int code) {
 
 class ProgressBar {
 public:
-  explicit ProgressBar(bool enabled) : enabled(enabled && ::isatty(STDERR_FILENO)) {}
+  explicit ProgressBar(bool wanted) : enabled(wanted && ::isatty(STDERR_FILENO)) {}
   ~ProgressBar() { Clear(); }
   void Show(std::int64_t done, std::int64_t total) {
     // Short runs finish before a bar would help.

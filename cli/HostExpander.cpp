@@ -1,0 +1,227 @@
+#include "cli/HostExpander.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "tools/host/Host.h"
+
+#ifndef ORU_BUILT_MODULE
+#define ORU_BUILT_MODULE ""
+#endif
+
+namespace OruCli {
+
+namespace {
+
+const char* const kClassName = "OruExpander";
+const char* const kBundleLibrary = "/Contents/x86_64-linux/OruExpander.so";
+
+bool IsFile(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Code(Vst3::tresult r) { return "result " + std::to_string(r); }
+
+// The names the plug-in gives its parameters; a host finds them by title.
+const char* const kParameterTitles[kParamCount] = {"Attack", "Release", "Threshold", "Slope", "Softness"};
+
+class HostMonoExpander : public MonoExpander {
+public:
+  HostMonoExpander(std::unique_ptr<Host::Plugin> p, std::string where)
+      : plugin(std::move(p)), origin(std::move(where)), changes(new Host::ParameterChanges) {
+    Check(plugin->Initialize(), "initialize");
+    if (!plugin->Controller()) Fail("offers no edit controller");
+    Check(plugin->SetBusArrangements({Vst3::SpeakerArr::kMono}, {Vst3::SpeakerArr::kMono}), "setBusArrangements(mono, mono)");
+    bool found[kParamCount] = {};
+    for (Vst3::int32 i = 0; i < plugin->ParameterCount(); ++i) {
+      Vst3::ParameterInfo info{};
+      if (!plugin->ParameterInfo(i, info)) continue;
+      if (info.flags & Vst3::ParameterInfo::kIsBypass) {
+        bypassId = info.id;
+        hasBypass = true;
+      }
+      const std::string title = Host::ToString(info.title);
+      for (int k = 0; k < kParamCount; ++k) {
+        if (!found[k] && title == kParameterTitles[k]) {
+          ids[k] = info.id;
+          found[k] = true;
+        }
+      }
+    }
+    for (int k = 0; k < kParamCount; ++k)
+      if (!found[k]) Fail(std::string("has no parameter \"") + kParameterTitles[k] + "\"");
+  }
+
+  ~HostMonoExpander() override {
+    // Processing stops before the plug-in is released (the host library also
+    // terminates it).
+    if (prepared) {
+      plugin->SetProcessing(false);
+      plugin->SetActive(false);
+    }
+  }
+
+  void Prepare(double sampleRate, int maxBlock, bool doublePrecision) override {
+    blockLimit = maxBlock;
+    doubles = doublePrecision;
+    // Files are rendered, not played: offline mode, as a host's bounce does.
+    Check(plugin->Setup(sampleRate, maxBlock, doublePrecision ? 64 : 32, Vst3::kOffline), "setupProcessing");
+    Check(plugin->SetActive(true), "setActive");
+    plugin->SetProcessing(true);  // optional for plug-ins; its answer does not matter
+    prepared = true;
+    inD.assign(1, {});
+    outD.assign(1, {});
+    inF.assign(1, {});
+    outF.assign(1, {});
+    (doubles ? inD[0].reserve(static_cast<std::size_t>(maxBlock)) : inF[0].reserve(static_cast<std::size_t>(maxBlock)));
+  }
+
+  void SetState(const std::vector<std::uint8_t>& bytes) override {
+    Check(plugin->SetState(Host::StateSide::kController, bytes), "setState");
+  }
+
+  std::vector<std::uint8_t> GetState() override {
+    Vst3::tresult result = Vst3::kResultFalse;
+    std::vector<std::uint8_t> bytes = plugin->GetState(Host::StateSide::kController, &result);
+    Check(result, "getState");
+    return bytes;
+  }
+
+  void SetParameter(int id, double plainValue) override {
+    const Vst3::ParamID pid = ids[id];
+    // The plug-in knows its own curve from plain to normalised values.
+    changes->Add(pid, 0, plugin->Controller()->plainParamToNormalized(pid, plainValue));
+    pending = true;
+  }
+
+  void SetBypass(bool bypassed) override {
+    if (!hasBypass) Fail("has no bypass parameter");
+    changes->Add(bypassId, 0, bypassed ? 1.0 : 0.0);
+    pending = true;
+  }
+
+  void Process(const double* input, double* output, int frames) override {
+    if (!prepared) Fail("was not prepared");
+    if (frames > blockLimit) Fail("block longer than prepared");
+    const auto n = static_cast<std::size_t>(frames);
+    Vst3::IParameterChanges* queue = pending ? changes.get() : nullptr;
+    Vst3::tresult r;
+    if (doubles) {
+      inD[0].assign(input, input + n);
+      r = plugin->Process(inD, outD, frames, queue);
+      if (r == Vst3::kResultOk) std::copy(outD[0].begin(), outD[0].begin() + frames, output);
+    } else {
+      // A 32-bit host hands the plug-in floats and takes floats back.
+      inF[0].resize(n);
+      for (std::size_t k = 0; k < n; ++k) inF[0][k] = static_cast<float>(input[k]);
+      r = plugin->Process(inF, outF, frames, queue);
+      if (r == Vst3::kResultOk)
+        for (std::size_t k = 0; k < n; ++k) output[k] = static_cast<double>(outF[0][k]);
+    }
+    Check(r, "process");
+    if (pending) {
+      changes->Clear();
+      pending = false;
+    }
+  }
+
+private:
+  [[noreturn]] void Fail(const std::string& what) const { throw ModuleError(origin + ": plug-in " + what); }
+  void Check(Vst3::tresult r, const char* call) const {
+    if (r != Vst3::kResultOk) Fail(std::string(call) + " failed (" + Code(r) + ")");
+  }
+
+  std::unique_ptr<Host::Plugin> plugin;
+  std::string origin;
+  Host::Ref<Host::ParameterChanges> changes;
+  bool pending = false;
+  Vst3::ParamID ids[kParamCount] = {};
+  Vst3::ParamID bypassId = 0;
+  bool hasBypass = false;
+  bool prepared = false;
+  bool doubles = true;
+  int blockLimit = 0;
+  std::vector<std::vector<double>> inD, outD;
+  std::vector<std::vector<float>> inF, outF;
+};
+
+class HostExpanderFactory : public ExpanderFactory {
+public:
+  HostExpanderFactory(std::unique_ptr<Host::Module> m, int index) : module(std::move(m)), classIndex(index) {}
+
+  std::unique_ptr<MonoExpander> Create() override {
+    std::unique_ptr<Host::Plugin> plugin;
+    std::string error;
+    {
+      // Construction is serialised in the module too; this keeps the host side simple.
+      std::lock_guard<std::mutex> guard(lock);
+      plugin = module->CreatePlugin(classIndex, &error);
+    }
+    if (!plugin) throw ModuleError(module->Path() + ": cannot create the plug-in: " + error);
+    return std::make_unique<HostMonoExpander>(std::move(plugin), module->Path());
+  }
+
+  std::string Description() const override { return module->Path(); }
+
+private:
+  std::unique_ptr<Host::Module> module;
+  int classIndex;
+  std::mutex lock;
+};
+
+}  // namespace
+
+std::string ResolveModulePath(const std::string& requested) {
+  if (!requested.empty()) {
+    std::string path = requested;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    // A bundle folder stands for the library inside it.
+    if (IsFolder(path)) {
+      const auto slash = path.find_last_of('/');
+      std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+      const auto dot = name.rfind(".vst3");
+      if (dot != std::string::npos) name = name.substr(0, dot);
+      path += "/Contents/x86_64-linux/" + name + ".so";
+    }
+    if (!IsFile(path)) throw ModuleError(requested + ": no module file there");
+    return path;
+  }
+  std::vector<std::string> candidates;
+  if (std::strlen(ORU_BUILT_MODULE) > 0) candidates.push_back(ORU_BUILT_MODULE);
+  if (const char* home = std::getenv("HOME"))
+    candidates.push_back(std::string(home) + "/.vst3/OruExpander.vst3" + kBundleLibrary);
+  candidates.push_back(std::string("/usr/lib/vst3/OruExpander.vst3") + kBundleLibrary);
+  candidates.push_back(std::string("/usr/local/lib/vst3/OruExpander.vst3") + kBundleLibrary);
+  std::string tried;
+  for (const std::string& c : candidates) {
+    if (IsFile(c)) return c;
+    tried += (tried.empty() ? "" : ", ") + c;
+  }
+  throw ModuleError("no OruExpander module found (tried " + tried + "); use --module PATH");
+}
+
+std::unique_ptr<ExpanderFactory> LoadExpanderModule(const std::string& path) {
+  std::string error;
+  std::unique_ptr<Host::Module> module = Host::Module::Load(path, &error);
+  if (!module) throw ModuleError(path + ": cannot load module: " + error);
+  Vst3::IPluginFactory* factory = module->Factory();
+  for (Vst3::int32 i = 0; factory && i < factory->countClasses(); ++i) {
+    Vst3::PClassInfo info{};
+    if (factory->getClassInfo(i, &info) != Vst3::kResultOk) continue;
+    if (std::strncmp(info.category, "Audio Module Class", sizeof info.category) == 0 &&
+        std::strncmp(info.name, kClassName, sizeof info.name) == 0)
+      return std::make_unique<HostExpanderFactory>(std::move(module), i);
+  }
+  throw ModuleError(path + ": the module offers no " + kClassName + " effect");
+}
+
+}  // namespace OruCli

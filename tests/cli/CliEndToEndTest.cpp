@@ -1,0 +1,251 @@
+// oru-expand as users run it: generated audio files through the tool and the
+// built plug-in module, compared sample by sample with a plain computation of
+// the expander, and the error paths with their messages and exit codes.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "cli/Signals.h"
+#include "tests/cli/CliTestSupport.h"
+#include "tests/support/ExpanderReference.h"
+
+extern char** environ;
+
+using OruTest::Audio;
+using OruTest::ExpanderReference;
+using OruTest::ExpanderSettings;
+using OruTest::ScratchDir;
+
+namespace {
+
+struct Result {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs the tool with stdout and stderr captured in files outside dir.
+Result RunTool(const std::vector<std::string>& args) {
+  static ScratchDir logs;
+  const std::string outPath = logs / "stdout", errPath = logs / "stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> all = {ORU_EXPAND};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  Result r;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  r.out = Slurp(outPath);
+  r.err = Slurp(errPath);
+  return r;
+}
+
+std::vector<std::string> WithModule(std::vector<std::string> args) {
+  args.insert(args.end(), {"--module", ORU_MODULE});
+  return args;
+}
+
+std::vector<std::string> SettingsArgs(const ExpanderSettings& s) {
+  auto num = [](double v) {
+    std::ostringstream o;
+    o.precision(17);
+    o << v;
+    return o.str();
+  };
+  return {"--attack", num(s.attackMs), "--release", num(s.releaseMs), "--threshold", num(s.thresholdDb),
+          "--slope", num(s.slope), "--softness", num(s.softness)};
+}
+
+std::vector<double> Speech(double rate, double seconds, std::uint32_t seed) {
+  OruCli::SpeechLikeSpec spec;
+  spec.sampleRate = rate;
+  spec.seconds = seconds;
+  spec.seed = seed;
+  return OruCli::SpeechLike(spec);
+}
+
+// Largest difference from the reference run on what the file holds, in steps
+// of the output format.
+double WorstSteps(const std::vector<double>& input, const std::vector<double>& output, const ExpanderSettings& s,
+                  double rate, double step) {
+  ExpanderReference ref(s, rate);
+  const std::vector<double> expected = ref.Process(input);
+  EXPECT_EQ(output.size(), expected.size());
+  double worst = 0.0;
+  for (std::size_t k = 0; k < std::min(output.size(), expected.size()); ++k)
+    worst = std::max(worst, std::fabs(output[k] - expected[k]) / step);
+  return worst;
+}
+
+const ExpanderSettings kGate{2.0, 40.0, -30.0, 8.0, -1.0};
+
+}  // namespace
+
+TEST(OruExpand, MonoFileMatchesTheExpanderSampleBySample) {
+  ScratchDir dir;
+  const Audio in{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_24, {Speech(48000, 2.0, 7)}};
+  OruTest::WriteAudio(dir / "in.wav", in);
+  const Audio stored = OruTest::ReadAudio(dir / "in.wav");
+
+  const struct {
+    std::vector<std::string> extra;
+    int format;
+    double step;  // one step of the output format
+  } cases[] = {
+      {{}, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1.0 / 8388608.0},
+      {{"--block", "100", "--precision", "32"}, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1.0 / 8388608.0},
+      {{"--block", "1", "--subtype", "double"}, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1e-15},
+      {{"--block", "4096", "--format", "flac", "--subtype", "pcm16"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+       1.0 / 32768.0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string out = dir / ("out" + std::to_string(n++));
+    auto args = WithModule(SettingsArgs(kGate));
+    args.insert(args.end(), {dir / "in.wav", "-o", out, "-q"});
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Result r = RunTool(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Audio got = OruTest::ReadAudio(out);
+    EXPECT_EQ(got.format, c.format);
+    EXPECT_EQ(got.sampleRate, 48000);
+    ASSERT_EQ(got.channels.size(), 1u);
+    // Rounding to the format may land one step either way.
+    EXPECT_LE(WorstSteps(stored.channels[0], got.channels[0], kGate, 48000, c.step), 1.0) << out;
+  }
+}
+
+TEST(OruExpand, StereoChannelsRunThroughSeparateInstances) {
+  ScratchDir dir;
+  // Different material per channel: a shared instance would carry one
+  // channel's gain into the other.
+  const Audio in{44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                 {Speech(44100, 1.5, 3), OruCli::Tone(44100, 1.5, 300.0, -36.0)}};
+  OruTest::WriteAudio(dir / "st.flac", in);
+  const Audio stored = OruTest::ReadAudio(dir / "st.flac");
+
+  auto args = WithModule(SettingsArgs(kGate));
+  args.insert(args.end(), {dir / "st.flac", "-o", dir / "out.flac"});
+  const Result r = RunTool(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Audio got = OruTest::ReadAudio(dir / "out.flac");
+  EXPECT_EQ(got.format, in.format);
+  ASSERT_EQ(got.channels.size(), 2u);
+  for (std::size_t c = 0; c < 2; ++c)
+    EXPECT_LE(WorstSteps(stored.channels[c], got.channels[c], kGate, 44100, 1.0 / 32768.0), 1.0) << "channel " << c;
+  // The summary names the file and reports the reduction.
+  EXPECT_NE(r.out.find(dir / "st.flac"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("2 ch, 44100 Hz"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("gain reduction mean"), std::string::npos) << r.out;
+}
+
+TEST(OruExpand, StateFilesBypassAndSeveralFiles) {
+  ScratchDir dir;
+  const Audio in{48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {Speech(48000, 1.0, 11)}};
+  OruTest::WriteAudio(dir / "a.wav", in);
+  OruTest::WriteAudio(dir / "b.wav", Audio{48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {Speech(48000, 1.0, 12)}});
+
+  // The saved state is the plug-in's own 44 bytes.
+  auto save = WithModule(SettingsArgs(kGate));
+  save.insert(save.end(), {"--save-state", dir / "gate.state"});
+  Result r = RunTool(save);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string state = Slurp(dir / "gate.state");
+  ASSERT_EQ(state.size(), 44u);
+  double threshold = 0;
+  std::memcpy(&threshold, state.data() + 16, 8);
+  EXPECT_NEAR(threshold, -30.0, 1e-9);
+
+  // Loading it gives the same sound as the options; several files go into a folder.
+  r = RunTool(WithModule({"--state", dir / "gate.state", dir / "a.wav", dir / "b.wav", "-o", dir / "out",
+                      "--plot", dir / "out/plot.svg"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(dir.List("out"), (std::vector<std::string>{"a.wav", "b.wav", "plot-a.svg", "plot-b.svg"}));
+  for (const char* name : {"a.wav", "b.wav"}) {
+    const Audio src = OruTest::ReadAudio(dir / name), got = OruTest::ReadAudio(dir / "out/" + name);
+    EXPECT_LE(WorstSteps(src.channels[0], got.channels[0], kGate, 48000, 1.0 / 16777216.0), 1.0) << name;
+  }
+  EXPECT_NE(Slurp(dir / "out/plot-a.svg").find("threshold \u221230.0 dB"), std::string::npos);
+
+  // An option given with a state overrides it; --bypass passes the audio through.
+  r = RunTool(WithModule({"--state", dir / "gate.state", "--bypass", dir / "a.wav", "-o", dir / "bypassed.wav"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(OruTest::ReadAudio(dir / "bypassed.wav").channels, OruTest::ReadAudio(dir / "a.wav").channels);
+}
+
+TEST(OruExpand, ErrorsNameTheFileAndLeaveNothingBehind) {
+  ScratchDir dir;
+  OruTest::WriteAudio(dir / "in.wav", Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {Speech(48000, 0.5, 5)}});
+  std::ofstream(dir / "text.wav") << "this is not audio";
+  std::ofstream(dir / "existing.wav") << "keep me";
+  std::ofstream(dir / "broken.so") << "not a shared library";
+  const std::vector<std::string> before = dir.List();
+
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    std::string message;  // the start of the one line on stderr
+  } cases[] = {
+      {WithModule({dir / "missing.wav", "-o", dir / "out.wav"}), 1,
+       dir / "missing.wav: cannot open: No such file or directory"},
+      {WithModule({dir / "text.wav", "-o", dir / "out.wav"}), 1, dir / "text.wav: not a readable audio file ("},
+      {WithModule({dir / "in.wav", "-o", dir / "out.wav", "--threshold", "-70"}), 2,
+       "--threshold: -70 is out of range -60..0 dB"},
+      {WithModule({dir / "in.wav", "-o", dir / "existing.wav"}), 1,
+       dir / "existing.wav: already exists (use --force to replace it)"},
+      {WithModule({dir / "in.wav", dir / "missing.wav", "-o", dir / "outdir"}), 1,
+       dir / "missing.wav: cannot open"},
+      {{dir / "in.wav", "-o", dir / "out.wav", "--module", dir / "broken.so"}, 3, dir / "broken.so: "},
+      {{dir / "in.wav", "-o", dir / "out.wav", "--module", dir / "nothing.vst3"}, 3, dir / "nothing.vst3: "},
+      {WithModule({dir / "in.wav", "-o", dir / "out.wav", "--state", dir / "in.wav"}), 1,
+       dir / "in.wav: not a plug-in state (expected 44 bytes"},
+  };
+  for (const auto& c : cases) {
+    const Result r = RunTool(c.args);
+    EXPECT_EQ(r.code, c.code) << c.message << "\n" << r.err;
+    const std::string prefix = "oru-expand: " + c.message;
+    EXPECT_EQ(r.err.substr(0, prefix.size()), prefix) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(dir.List(), before) << c.message;
+  }
+  EXPECT_EQ(Slurp(dir / "existing.wav"), "keep me");
+
+  // --force replaces, and only then.
+  const Result forced = RunTool(WithModule({dir / "in.wav", "-o", dir / "existing.wav", "--force", "-q"}));
+  EXPECT_EQ(forced.code, 0) << forced.err;
+  EXPECT_EQ(OruTest::ReadAudio(dir / "existing.wav").channels.size(), 1u);
+}
+
+TEST(OruExpand, HelpAndVersion) {
+  const Result help = RunTool({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("Usage: oru-expand"), std::string::npos);
+  EXPECT_NE(help.out.find("--threshold DB"), std::string::npos);
+  const Result version = RunTool({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out, "oru-expand " ORU_VERSION "\n");
+}
