@@ -24,7 +24,12 @@ cd "$work"
 # sources file of our own so the system's own file stays untouched.
 src_list=/etc/apt/sources.list.d/oru-src.sources
 if [ ! -f "$src_list" ]; then
-  sed -e 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $sudo tee "$src_list" >/dev/null
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed -e 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources
+  else  # one-line style: the same entries as deb-src
+    grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+      awk '{print "Types: deb-src\nURIs: " $2 "\nSuites: " $3 "\nComponents: " $4 "\n"}'
+  fi | $sudo tee "$src_list" >/dev/null
   $sudo apt-get update -qq
 fi
 versions=$(apt-cache showsrc libpng1.6 2>/dev/null | sed -n 's/^Version: //p' | sort -urV || true)
@@ -50,7 +55,7 @@ rm -rf src build
 dpkg-source --no-check -x "$dsc" src >/dev/null
 
 sysroot=/usr/$triplet
-cmake -S src -B build -G Ninja \
+cmake -S src -B build \
   -DCMAKE_SYSTEM_NAME=Windows \
   -DCMAKE_C_COMPILER="$triplet-gcc-posix" \
   -DCMAKE_RC_COMPILER="$triplet-windres" \

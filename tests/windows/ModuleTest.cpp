@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -49,10 +50,19 @@ protected:
   HMODULE module = nullptr;
 };
 
+using EntryFunction = bool (*)();
+
+EntryFunction Entry(HMODULE module, const char* name) {
+  FARPROC proc = GetProcAddress(module, name);
+  EntryFunction entry = nullptr;
+  static_assert(sizeof entry == sizeof proc, "function pointers differ in size");
+  std::memcpy(&entry, &proc, sizeof entry);
+  return entry;
+}
+
 TEST_F(WindowsModule, EntryPointsResolveAndAnswerTrue) {
-  using EntryFunction = bool (*)();
-  auto initDll = reinterpret_cast<EntryFunction>(GetProcAddress(module, "InitDll"));
-  auto exitDll = reinterpret_cast<EntryFunction>(GetProcAddress(module, "ExitDll"));
+  auto initDll = Entry(module, "InitDll");
+  auto exitDll = Entry(module, "ExitDll");
   ASSERT_NE(initDll, nullptr);
   ASSERT_NE(exitDll, nullptr);
   EXPECT_NE(GetProcAddress(module, "GetPluginFactory"), nullptr);
