@@ -85,7 +85,7 @@ void IPluginParameter::SetFromNormalized(double normalized) {
   if (!(normalized >= 0.0)) normalized = 0.0;
   if (normalized > 1.0) normalized = 1.0;
   double v = minValue + std::pow(normalized, curveExponent) * (maxValue - minValue);
-  if (kind != kParamContinuous) v = std::floor(v / step + 0.5) * step;
+  if (kind != kParamContinuous && step > 0.0) v = std::floor(v / step + 0.5) * step;
   SetValue(v < maxValue ? v : maxValue);
 }
 
@@ -99,6 +99,8 @@ double IPluginParameter::ToNormalized(double plain) const {
     p = minValue;  // NaN included
   else if (p > maxValue)
     p = maxValue;
+  // A record set up with no step and no range has one position only.
+  if (!(maxValue > minValue)) return 0.0;
   return std::pow((p - minValue) / (maxValue - minValue), 1.0 / curveExponent);
 }
 

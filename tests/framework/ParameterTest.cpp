@@ -94,6 +94,13 @@ TEST(Parameter, SetFromNormalizedSnapsOnlyNonContinuousKindsAndClampsTheTop) {
   EXPECT_EQ(curved.Value(), 1.0);
 }
 
+TEST(Parameter, DegenerateSetupsStayFinite) {
+  IPluginParameter p;
+  p.SetupStepped("fixed", 3.0, 3.0, 3.0, 0.0, "");
+  EXPECT_EQ(p.MaxValue(), 3.0);
+  EXPECT_EQ(p.ToNormalized(3.0), 0.0);
+}
+
 TEST(Parameter, SetClampedKeepsValuesInRangeAndNeverStoresNaN) {
   IPluginParameter p;
   p.SetupContinuous("Threshold", 0.0, -60.0, 0.0, 0.1, "dB");
