@@ -27,16 +27,17 @@ void IEditor::Resize(int, int) {}
 // ---- building ---------------------------------------------------------------
 
 void IEditor::AddControl(IControl* control) {
-  if (!control) return;
-  control->SetEditor(this);
-  controls.emplace_back(control);
+  std::unique_ptr<IControl> owned(control);  // owned even if the list cannot grow
+  if (!owned) return;
+  owned->SetEditor(this);
+  controls.push_back(std::move(owned));
 }
 
 void IEditor::AddBackground(int resourceId, const char* name) {
   const BitmapRecord picture = LoadBitmapResource(resourceId, name, 1);
-  auto* background = new IPictureControl(plug, 0, 0, -1, picture, BlendCopy);
+  auto background = std::make_unique<IPictureControl>(plug, 0, 0, -1, picture, BlendCopy);
   background->SetEditor(this);
-  controls.emplace(controls.begin(), background);
+  controls.insert(controls.begin(), std::move(background));
 }
 
 BitmapRecord IEditor::LoadBitmapResource(int resourceId, const char* name, int frameCount) {

@@ -5,6 +5,15 @@
 #ifdef _WIN32
 #include <windows.h>
 
+void* ThisModuleHandle() {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCWSTR>(&ThisModuleHandle), &module))
+    return nullptr;
+  return module;
+}
+
 bool FindModuleResource(void* moduleInstance, int resourceId, const char* typeName,
                         ModuleResource& out) {
   if (!typeName) return false;
@@ -27,6 +36,8 @@ bool FindModuleResource(void* moduleInstance, int resourceId, const char* typeNa
 }
 
 #else
+
+void* ThisModuleHandle() { return nullptr; }
 
 bool FindModuleResource(void*, int resourceId, const char* typeName, ModuleResource& out) {
   if (!typeName) return false;

@@ -8,6 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// [any thread] The handle of the module this code is linked into (the plug-in
+// module, never the host): on Windows found from the address of this function,
+// the same handle the module's load notification gives; elsewhere none, as the
+// compiled-in resources need no handle.
+void* ThisModuleHandle();
+
 struct ModuleResource {
   const uint8_t* data = nullptr;
   size_t size = 0;
