@@ -1,9 +1,14 @@
 #include "plugin/OruExpander.h"
 
 #include <cmath>
+#include <memory>
 
+#include "editor/EditorFactory.h"
+#include "editor/IEditor.h"
+#include "editor/IFilmstripKnob.h"
 #include "plugin/ExpanderParams.h"
 #include "plugin/PluginIdentity.h"
+#include "platform/ModuleResources.h"
 
 namespace {
 
@@ -12,6 +17,32 @@ int32_t WholeRate(double fs) {
   if (!(fs > 0.0)) return 0;
   if (fs >= static_cast<double>(INT32_MAX)) return INT32_MAX;
   return static_cast<int32_t>(fs);
+}
+
+// The editor: one background picture carrying every caption, and one knob per
+// parameter from the knob filmstrip, left to right in parameter order.
+constexpr int kEditorWidth = 369;
+constexpr int kEditorHeight = 100;
+constexpr int kEditorFrameRate = 25;
+constexpr int kBackgroundId = 101;
+constexpr int kKnobStripId = 102;
+constexpr int kKnobFrames = 43;
+constexpr int kKnobLeft = 25;
+constexpr int kKnobPitch = 69;
+constexpr int kKnobTop = 31;
+constexpr double kKnobGearing = 4.0;
+
+IEditor* BuildEditor(IPluginCore* plug) {
+  std::unique_ptr<IEditor> editor(
+      CreatePlatformEditor(plug, kEditorWidth, kEditorHeight, kEditorFrameRate));
+  editor->SetModuleInstance(ThisModuleHandle());
+  editor->AddBackground(kBackgroundId, "resources/img/Background.png");
+  const BitmapRecord knob =
+      editor->LoadBitmapResource(kKnobStripId, "resources/img/KNB02uni43.png", kKnobFrames);
+  for (int32_t k = 0; k < OruParams::kCount; ++k)
+    editor->AddControl(new IFilmstripKnob(plug, kKnobLeft + kKnobPitch * k, kKnobTop, k, knob,
+                                          DragVertical, kKnobGearing));
+  return editor.release();
 }
 
 }  // namespace
@@ -37,6 +68,7 @@ OruExpander::OruExpander()
 
   // The editor (background and five knobs) is built here and handed to
   // AttachEditor, before the default preset is captured.
+  AttachEditor(BuildEditor(this));
 
   CaptureDefaultPreset(OruIdentity::kDefaultPresetName);
 
