@@ -6,7 +6,9 @@
 #include "editor/BitmapCache.h"
 #include "editor/IPictureControl.h"
 #include "editor/bitmap/SysBitmap.h"
-#include "tests/editor/EditorTestSupport.h"
+#include "editor/IEditorHeadless.h"
+#include "editor/IFilmstripKnob.h"
+#include "plugin/OruExpander.h"
 
 namespace {
 
@@ -43,14 +45,12 @@ TEST(BitmapCache, FailedLoadsAreRetriedAndDrawNothing) {
 
 TEST(BitmapCache, TwoPlugInsDecodeEachPictureOnce) {
   const int before = BitmapCache::Instance().AddCount();
-  RecordingPlug first;
-  first.AttachEditor(BuildExpanderLayout(&first));
+  OruExpander first;
   EXPECT_EQ(BitmapCache::Instance().AddCount(), before + 2);
-  RecordingPlug second;
-  second.AttachEditor(BuildExpanderLayout(&second));
+  OruExpander second;
   EXPECT_EQ(BitmapCache::Instance().AddCount(), before + 2);
 
-  auto picture = [](RecordingPlug& p, int index) {
+  auto picture = [](OruExpander& p, int index) {
     auto* control = p.Editor()->ControlAt(index);
     if (auto* knob = dynamic_cast<IFilmstripKnob*>(control)) return knob->Picture().pixels;
     return dynamic_cast<IPictureControl*>(control)->Picture().pixels;

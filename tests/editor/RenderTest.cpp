@@ -6,7 +6,9 @@
 
 #include "editor/IPictureControl.h"
 #include "editor/bitmap/SysBitmap.h"
-#include "tests/editor/EditorTestSupport.h"
+#include "editor/IEditor.h"
+#include "editor/IFilmstripKnob.h"
+#include "plugin/OruExpander.h"
 
 namespace {
 
@@ -53,9 +55,10 @@ std::vector<int> MatchingFrames(const Bitmap& drawn, const Bitmap& background, c
 }
 
 TEST(EditorRender, FreshPlugInShowsItsDefaultFrames) {
-  RecordingPlug plug;
-  IEditorHeadless* editor = BuildExpanderLayout(&plug);
-  plug.AttachEditor(editor);
+  OruExpander plug;
+  IEditor* editor = plug.Editor();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_EQ(editor->ControlCount(), 6);
   ASSERT_TRUE(editor->PaintArea(Rect(0, 0, 369, 100)));
 
   const Bitmap& drawn = *editor->DrawBitmap();
@@ -87,9 +90,8 @@ TEST(EditorRender, FreshPlugInShowsItsDefaultFrames) {
 }
 
 TEST(EditorRender, RepaintOfOneKnobLeavesTheOthers) {
-  RecordingPlug plug;
-  IEditorHeadless* editor = BuildExpanderLayout(&plug);
-  plug.AttachEditor(editor);
+  OruExpander plug;
+  IEditor* editor = plug.Editor();
   editor->PaintArea(Rect(0, 0, 369, 100));
   const SysBitmap& drawn = *editor->DrawBitmap();
   std::vector<uint8_t> before(drawn.Pixels(), drawn.Pixels() + drawn.Span() * 4 * 100);
