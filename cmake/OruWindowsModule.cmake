@@ -16,8 +16,21 @@ function(oru_windows_module target)
   set_property(SOURCE ${PROJECT_SOURCE_DIR}/plugin/OruExpander.rc APPEND PROPERTY
     OBJECT_DEPENDS
       ${PROJECT_SOURCE_DIR}/plugin/OruExpander.manifest
+      ${PROJECT_SOURCE_DIR}/plugin/OruExpanderPictures.rc
       ${PROJECT_SOURCE_DIR}/resources/img/Background.png
       ${PROJECT_SOURCE_DIR}/resources/img/KNB02uni43.png)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".vst3" OUTPUT_NAME OruExpander)
+endfunction()
+
+# oru_windows_pictures(target): the editor's PNG resources alone, for a test
+# program that builds the editor from the static libraries (its own module
+# then holds the pictures the editor looks up).
+function(oru_windows_pictures target)
+  set(rc ${PROJECT_SOURCE_DIR}/plugin/OruExpanderPictures.rc)
+  target_sources(${target} PRIVATE ${rc})
+  set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS
+    ${PROJECT_SOURCE_DIR}/resources/img/Background.png
+    ${PROJECT_SOURCE_DIR}/resources/img/KNB02uni43.png)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
