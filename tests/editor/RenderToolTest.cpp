@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "editor/IEditor.h"
+#include "editor/bitmap/PngLoader.h"
+#include "editor/bitmap/SysBitmap.h"
+#include "plugin/OruExpander.h"
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int RunTool(const std::string& args) {
+  return std::system((std::string(ORU_RENDER_TOOL) + " " + args + " 2>/dev/null").c_str());
+}
+
+// The tool's file holds exactly what the editor draws at the same values.
+TEST(RenderTool, WritesTheEditorAtTheGivenValues) {
+  const std::string path = testing::TempDir() + "oru-render-test.png";
+  ASSERT_EQ(RunTool("--plain " + path + " 100 1 -30 50 -4"), 0);
+  const std::vector<uint8_t> png = ReadFile(path);
+  std::remove(path.c_str());
+  auto written = LoadPngFromMemory(png.data(), png.size());
+  ASSERT_TRUE(written);
+  ASSERT_EQ(written->Width(), 369);
+  ASSERT_EQ(written->Height(), 100);
+
+  OruExpander plug;
+  const double plainValues[] = {100, 1, -30, 50, -4};
+  for (int k = 0; k < 5; ++k) plug.ParamAt(k)->SetClamped(plainValues[k]);
+  plug.RefreshEditorValues();
+  IEditor* editor = plug.Editor();
+  editor->PaintArea(Rect(0, 0, 369, 100));
+  for (int y = 0; y < 100; ++y)
+    ASSERT_EQ(std::memcmp(written->Row(y), editor->DrawBitmap()->Row(y), 369 * 4), 0) << "row " << y;
+}
+
+TEST(RenderTool, RefusesIncompleteValues) {
+  const std::string path = testing::TempDir() + "oru-render-refused.png";
+  EXPECT_NE(RunTool(path + " 0.5 0.5"), 0);
+  EXPECT_NE(RunTool(""), 0);
+  EXPECT_NE(RunTool("/nonexistent-folder/x.png"), 0);
+  EXPECT_FALSE(std::ifstream(path).good());
+}
+
+}  // namespace

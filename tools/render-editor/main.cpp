@@ -1,0 +1,93 @@
+// oru-render-editor: draws a fresh plug-in's editor, optionally at chosen
+// parameter values, into a PNG file.
+//
+//   oru-render-editor [--plain] [--scale N] OUTPUT.png [ATTACK RELEASE THRESHOLD SLOPE SOFTNESS]
+//
+// Values are knob positions 0..1 unless --plain gives them in the parameters'
+// own units (ms, dB, ...). Without values the knobs show the defaults.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "editor/IEditor.h"
+#include "editor/bitmap/SysBitmap.h"
+#include "plugin/OruExpander.h"
+#include "tools/render-editor/PngWriter.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: oru-render-editor [--plain] [--scale N] OUTPUT.png "
+               "[ATTACK RELEASE THRESHOLD SLOPE SOFTNESS]\n"
+               "  values are knob positions 0..1, or plain values with --plain\n");
+  return 2;
+}
+
+bool ParseNumber(const char* text, double& out) {
+  char* end = nullptr;
+  out = std::strtod(text, &end);
+  return end != text && *end == '\0';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool plain = false;
+  int scale = 1;
+  const char* output = nullptr;
+  std::vector<double> values;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    double v = 0.0;
+    if (arg == "--plain") {
+      plain = true;
+    } else if (arg == "--scale" && i + 1 < argc) {
+      scale = std::atoi(argv[++i]);
+      if (scale < 1 || scale > 16) return Usage();
+    } else if (arg == "-h" || arg == "--help") {
+      Usage();
+      return 0;
+    } else if (!output && !(arg.size() > 1 && arg[0] == '-' && !ParseNumber(argv[i], v))) {
+      output = argv[i];
+    } else if (output && ParseNumber(argv[i], v)) {
+      values.push_back(v);
+    } else {
+      std::fprintf(stderr, "oru-render-editor: unexpected argument \"%s\"\n", argv[i]);
+      return Usage();
+    }
+  }
+  if (!output) return Usage();
+
+  OruExpander plug;
+  IEditor* editor = plug.Editor();
+  if (!editor) {
+    std::fprintf(stderr, "oru-render-editor: the plug-in has no editor\n");
+    return 1;
+  }
+  if (!values.empty()) {
+    if (static_cast<int>(values.size()) != plug.ParamCount()) {
+      std::fprintf(stderr, "oru-render-editor: give all %d values or none\n", plug.ParamCount());
+      return Usage();
+    }
+    for (int k = 0; k < plug.ParamCount(); ++k) {
+      IPluginParameter* p = plug.ParamAt(k);
+      if (plain) {
+        p->SetClamped(values[static_cast<size_t>(k)]);
+      } else {
+        const double n = values[static_cast<size_t>(k)];
+        p->SetFromNormalized(n < 0.0 ? 0.0 : (n > 1.0 ? 1.0 : n));
+      }
+    }
+    plug.RefreshEditorValues();
+  }
+  editor->PaintArea(Rect(0, 0, editor->Width(), editor->Height()));
+  const SysBitmap* drawn = editor->DrawBitmap();
+  if (!drawn || !WritePngFile(*drawn, output, false, scale)) {
+    std::fprintf(stderr, "oru-render-editor: cannot write \"%s\"\n", output);
+    return 1;
+  }
+  return 0;
+}
