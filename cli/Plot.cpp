@@ -146,7 +146,7 @@ void DrawCurve(Svg& svg, const TransferCurve& curve, const Panel& p) {
   svg.s << "<g clip-path=\"url(#clipCurve)\">\n";
 
   double kneeLo = 0, kneeHi = 0;
-  if (curve.KneeRange(0.1, kneeLo, kneeHi)) {
+  if (curve.KneeRange(kneeLo, kneeHi)) {
     // A narrow knee still gets a visible band.
     const double lo = p.Px(std::max(kneeLo, p.x0)), hi = p.Px(std::min(kneeHi, p.x1));
     const double mid = (lo + hi) / 2, w = std::max(hi - lo, 3.0);
@@ -188,11 +188,11 @@ void DrawCurve(Svg& svg, const TransferCurve& curve, const Panel& p) {
       svg.Text(p.x + 6, p.y + p.h - 8, "gated below " + Num(floorDb, 1), "class=\"note\" fill=\"#495057\"");
   }
 
-  std::vector<LegendItem> items = {{"#1c5fa8", "expander", ""}, {"#868e96", "unity (1:1)", "5 4"}};
+  std::vector<LegendItem> items = {{"#1c5fa8", curve.Bypassed() ? "bypassed" : "expander", ""}, {"#868e96", "unity (1:1)", "5 4"}};
   if (!curve.Bypassed()) {
     items.push_back({"#e03131", "threshold", "6 3"});
     double a, b;
-    if (curve.KneeRange(0.1, a, b)) items.push_back({"#f59f00", "soft knee", "", true});
+    if (curve.KneeRange(a, b)) items.push_back({"#f59f00", "soft knee", "", true});
   }
   DrawLegend(svg, p.x + p.w - 128, p.y + p.h - 14 - 18.0 * static_cast<double>(items.size()) - 20, items);
 }
@@ -246,14 +246,16 @@ void DrawTime(Svg& svg, const TimeOverview& ov, const Panel& wave, const Panel& 
   DrawLegendRow(svg, wave.x + wave.w, wave.y - 12, row);
 }
 
-std::string SettingsLine(const ExpanderState& s) {
+// The settings as two halves, shown on one line or, when narrow, on two.
+std::pair<std::string, std::string> SettingsText(const ExpanderState& s) {
   const char* sep = "  \u00b7  ";
-  std::string text = "attack " + Num(s.values[kAttack], 1) + " ms" + sep + "release " + Num(s.values[kRelease], 1) +
-                     " ms" + sep + "threshold " + Num(s.values[kThreshold], 1) + " dB" + sep + "slope " +
-                     Num(s.values[kSlope], s.values[kSlope] == std::floor(s.values[kSlope]) ? 0 : 1) + sep +
-                     "softness " + Num(s.values[kSoftness], 1);
-  if (s.bypassed) text += std::string(sep) + "bypassed";
-  return text;
+  std::string first = "attack " + Num(s.values[kAttack], 1) + " ms" + sep + "release " + Num(s.values[kRelease], 1) +
+                      " ms";
+  std::string second = "threshold " + Num(s.values[kThreshold], 1) + " dB" + sep + "slope " +
+                       Num(s.values[kSlope], std::fabs(s.values[kSlope] - std::round(s.values[kSlope])) < 1e-9 ? 0 : 1) + sep +
+                       "softness " + Num(s.values[kSoftness], 1);
+  if (s.bypassed) second += std::string(sep) + "bypassed";
+  return {first, second};
 }
 
 }  // namespace
@@ -261,7 +263,7 @@ std::string SettingsLine(const ExpanderState& s) {
 std::string RenderPlot(const PlotInput& in) {
   const TransferCurve curve(in.state);
   const bool withTime = in.overview != nullptr;
-  const double width = withTime ? 1040 : 520, height = 560;
+  const double width = withTime ? 1040 : 520, height = withTime ? 560 : 574;
 
   Svg svg;
   svg.s << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -275,15 +277,22 @@ std::string RenderPlot(const PlotInput& in) {
 
   svg.Text(24, 30, withTime ? "OruExpander \u2014 " + in.fileName : "OruExpander \u2014 transfer curve",
            "class=\"title\"");
-  std::string sub = SettingsLine(in.state);
-  if (withTime && in.stats && in.stats->HasData())
-    sub += "  \u00b7  gain reduction mean " + Num(in.stats->MeanDb(), 1) + " dB, max " +
-           (in.stats->MaxDb() >= kMaxReductionDb ? ">" : "") + Num(in.stats->MaxDb(), 1) + " dB";
-  svg.Text(24, 50, sub, "class=\"sub\"");
+  const auto settings = SettingsText(in.state);
+  if (withTime) {
+    std::string sub = settings.first + "  \u00b7  " + settings.second;
+    if (in.stats && in.stats->HasData())
+      sub += "  \u00b7  gain reduction mean " + Num(in.stats->MeanDb(), 1) + " dB, max " +
+             (in.stats->MaxDb() >= kMaxReductionDb ? ">" : "") + Num(in.stats->MaxDb(), 1) + " dB";
+    svg.Text(24, 50, sub, "class=\"sub\"");
+  } else {
+    svg.Text(24, 50, settings.first, "class=\"sub\"");
+    svg.Text(24, 67, settings.second, "class=\"sub\"");
+  }
 
   double lo = std::floor((std::min(in.state.values[kThreshold] - 45.0, -90.0)) / 10.0) * 10.0;
   lo = std::max(lo, -120.0);
-  const Panel curvePanel{80, 96, 400, 400, lo, 0.0, lo, 0.0};
+  const double top = withTime ? 96 : 110;
+  const Panel curvePanel{80, top, 400, 400, lo, 0.0, lo, 0.0};
   svg.Text(curvePanel.x, curvePanel.y - 12, "Static transfer curve", "class=\"head\"");
   DrawCurve(svg, curve, curvePanel);
 

@@ -32,12 +32,11 @@ double TransferCurve::HardKneeGainDb(double inputDb) const {
   return level > 0.0 ? -(slope - 1.0) * level : 0.0;
 }
 
-bool TransferCurve::KneeRange(double toleranceDb, double& lowDb, double& highDb) const {
+bool TransferCurve::KneeRange(double& lowDb, double& highDb) const {
   if (bypassed || slope <= 1.0) return false;
-  // (slope-1)/2 (sqrt(L² + s) - |L|) = tol  =>  |L| = (s - u²) / (2u), u = 2 tol / (slope-1)
-  const double u = 2.0 * toleranceDb / (slope - 1.0);
-  if (u * u >= softness) return false;
-  const double half = (softness - u * u) / (2.0 * u);
+  // d/dL of (L + sqrt(L² + s)) / 2 is (1 + L / sqrt(L² + s)) / 2; it is 0.1 and
+  // 0.9 where L / sqrt(L² + s) = -+0.8, i.e. |L| = (4/3) sqrt(s).
+  const double half = 4.0 / 3.0 * std::sqrt(softness);
   lowDb = thresholdDb - half;
   highDb = thresholdDb + half;
   return true;

@@ -19,9 +19,10 @@ public:
   // knee: the soft knee is where the two differ.
   double SmoothGainDb(double inputDb) const;
   double HardKneeGainDb(double inputDb) const;
-  // Input levels between which the soft knee differs from the hard knee by
-  // more than tolerance dB; false when there is no knee to show.
-  bool KneeRange(double toleranceDb, double& lowDb, double& highDb) const;
+  // Input levels between which the curve turns the corner: where its slope
+  // against the input lies between 10 % and 90 % of the expansion below the
+  // threshold. False when there is no knee to show.
+  bool KneeRange(double& lowDb, double& highDb) const;
 
   double ThresholdDb() const { return thresholdDb; }
   double Slope() const { return slope; }

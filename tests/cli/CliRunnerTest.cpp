@@ -188,10 +188,14 @@ TEST(CliCurve, FollowsTheGainTableAtSteadyLevels) {
   }
   EXPECT_NEAR(curve.FloorDb(), -35.0 - 30.103, 1e-3);
   double lo = 0, hi = 0;
-  ASSERT_TRUE(curve.KneeRange(0.1, lo, hi));
+  ASSERT_TRUE(curve.KneeRange(lo, hi));
   EXPECT_LT(lo, -35.0);
   EXPECT_GT(hi, -35.0);
-  EXPECT_NEAR(curve.SmoothGainDb(lo) - curve.HardKneeGainDb(lo), -0.1, 1e-9);
+  // At the knee's ends the curve has turned 90 % and 10 % of the way to unity.
+  auto rise = [&](double db) { return (curve.SmoothGainDb(db + 1e-4) - curve.SmoothGainDb(db - 1e-4)) / 2e-4; };
+  EXPECT_NEAR(rise(lo), 0.9 * 5.0, 1e-4);
+  EXPECT_NEAR(rise(hi), 0.1 * 5.0, 1e-4);
+  EXPECT_NEAR(curve.SmoothGainDb(-60.0), curve.HardKneeGainDb(-60.0), 0.05);
   const ExpanderState bypassed{{5.0, 5.0, -35.0, 6.0, -1.0}, true};
   EXPECT_EQ(TransferCurve(bypassed).GainDb(-80.0), 0.0);
 }
