@@ -1,0 +1,463 @@
+// The plug-in module's editor in a real window under Wine, as a host shows it:
+// the module loaded through our test host, its view attached to a captioned
+// top-level window with platform type "HWND", messages pumped. The window's
+// pixels are read back from the screen and compared with a render computed
+// here from the module's own pictures; mouse input sent as window messages
+// must reach the host's component handler as edit gestures.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor/bitmap/Bitmap.h"
+#include "editor/bitmap/PngLoader.h"
+#include "tools/host/Host.h"
+
+namespace {
+
+using Host::HandlerCall;
+using namespace Vst3;
+
+constexpr int kWidth = 369;
+constexpr int kHeight = 100;
+constexpr int kKnobs = 5;
+constexpr int kKnobSize = 43;
+constexpr int kFrames = 43;
+constexpr int kKnobTop = 31;
+int KnobLeft(int k) { return 25 + 69 * k; }
+POINT KnobCentre(int k) { return POINT{KnobLeft(k) + kKnobSize / 2, kKnobTop + kKnobSize / 2}; }
+
+std::string WinePath(std::string path) {
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+int topKeyDowns = 0;
+
+LRESULT CALLBACK HostWindowProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_KEYDOWN) ++topKeyDowns;
+  return DefWindowProcW(h, m, w, l);
+}
+
+void Pump(int milliseconds) {
+  const DWORD start = GetTickCount();
+  do {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(5);
+  } while (GetTickCount() - start < static_cast<DWORD>(milliseconds));
+}
+
+// Five ticks of the 40 ms timer, and some slack for a loaded machine.
+void PumpTicks() { Pump(250); }
+
+struct Pixels {
+  int width = 0, height = 0;
+  std::vector<uint32_t> argb;  // 0x00RRGGBB, alpha dropped
+};
+
+// A screen rectangle, copied through a 32-bit DIB section.
+Pixels ReadScreen(int x, int y, int w, int h) {
+  Pixels out;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!dib) return out;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(mem, dib);
+  BitBlt(mem, 0, 0, w, h, screen, x, y, SRCCOPY);
+  GdiFlush();
+  out.width = w;
+  out.height = h;
+  const auto* p = static_cast<const uint32_t*>(bits);
+  out.argb.assign(p, p + static_cast<size_t>(w) * static_cast<size_t>(h));
+  for (auto& v : out.argb) v &= 0xFFFFFFu;
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  DeleteObject(dib);
+  return out;
+}
+
+Pixels ReadWindow(HWND hwnd) {
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  return ReadScreen(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+bool WritePng(const Pixels& p, const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(p.width);
+  image.height = static_cast<png_uint_32>(p.height);
+  image.format = PNG_FORMAT_BGRA;
+  std::vector<uint32_t> opaque(p.argb);
+  for (auto& v : opaque) v |= 0xFF000000u;
+  return png_image_write_to_file(&image, path.c_str(), 0, opaque.data(), 0, nullptr) != 0;
+}
+
+// The editor as the pictures say it must look: the background, then each
+// knob's frame composited with the alpha rule at full weight, written out
+// here independently of the editor's blitter.
+class ReferenceRender {
+public:
+  bool Load(HMODULE module) {
+    background = Decode(module, 101);
+    strip = Decode(module, 102);
+    return background && strip && background->Width() == kWidth &&
+           background->Height() == kHeight && strip->Width() == kKnobSize &&
+           strip->Height() == kKnobSize * kFrames;
+  }
+
+  static int FrameOf(double value) {
+    int i = static_cast<int>((kFrames - 1) * value + 0.5) + 1;
+    return std::min(kFrames, std::max(1, i));
+  }
+
+  Pixels Render(const std::vector<double>& values) const {
+    Pixels out;
+    out.width = kWidth;
+    out.height = kHeight;
+    out.argb.resize(kWidth * kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const uint8_t* s = background->PixelAt(x, y);
+        int bgr[3] = {s[0], s[1], s[2]};
+        for (int k = 0; k < kKnobs; ++k) {
+          const int kx = x - KnobLeft(k), ky = y - kKnobTop;
+          if (kx < 0 || kx >= kKnobSize || ky < 0 || ky >= kKnobSize) continue;
+          const uint8_t* f = strip->PixelAt(kx, kKnobSize * (FrameOf(values[k]) - 1) + ky);
+          const int a = f[3];
+          for (int c = 0; c < 3 && a > 0; ++c) {
+            if (a == 255) {
+              bgr[c] = f[c];
+            } else {
+              const int delta = (bgr[c] - f[c]) * (255 - a);
+              bgr[c] = f[c] + (delta >= 0 ? delta / 256 : -(-delta / 256));
+            }
+          }
+        }
+        out.argb[static_cast<size_t>(y * kWidth + x)] =
+            (static_cast<uint32_t>(bgr[2]) << 16) | (static_cast<uint32_t>(bgr[1]) << 8) |
+            static_cast<uint32_t>(bgr[0]);
+      }
+    }
+    return out;
+  }
+
+private:
+  static std::unique_ptr<MemBitmap> Decode(HMODULE module, int id) {
+    HRSRC res = FindResourceW(module, MAKEINTRESOURCEW(id), L"PNG");
+    if (!res) return nullptr;
+    HGLOBAL loaded = LoadResource(module, res);
+    const auto* bytes = static_cast<const uint8_t*>(LockResource(loaded));
+    return bytes ? LoadPngFromMemory(bytes, SizeofResource(module, res)) : nullptr;
+  }
+
+  std::unique_ptr<MemBitmap> background, strip;
+};
+
+// Pixels that differ, with the first one for the failure message.
+::testing::AssertionResult SameImage(const Pixels& got, const Pixels& want) {
+  if (got.width != want.width || got.height != want.height) {
+    return ::testing::AssertionFailure() << "size " << got.width << "x" << got.height;
+  }
+  int differing = 0, firstX = -1, firstY = -1;
+  for (int i = 0; i < got.width * got.height; ++i) {
+    if (got.argb[static_cast<size_t>(i)] != want.argb[static_cast<size_t>(i)]) {
+      if (differing++ == 0) {
+        firstX = i % got.width;
+        firstY = i / got.width;
+      }
+    }
+  }
+  if (differing == 0) return ::testing::AssertionSuccess();
+  char first[64];
+  std::snprintf(first, sizeof first, "%06x instead of %06x",
+                got.argb[static_cast<size_t>(firstY * got.width + firstX)],
+                want.argb[static_cast<size_t>(firstY * got.width + firstX)]);
+  return ::testing::AssertionFailure() << differing << " pixels differ, first at (" << firstX
+                                       << "," << firstY << "): " << first;
+}
+
+std::vector<HWND> EditorWindowsOf(HWND parent) {
+  std::vector<HWND> found;
+  for (HWND w = FindWindowExW(parent, nullptr, L"PluginEditorWndClass", nullptr); w;
+       w = FindWindowExW(parent, w, L"PluginEditorWndClass", nullptr)) {
+    found.push_back(w);
+  }
+  return found;
+}
+
+LPARAM At(int x, int y) { return MAKELPARAM(x, y); }
+
+class ModuleEditor : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = HostWindowProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"OruTestHostWindow";
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
+    RegisterClassW(&wc);
+  }
+
+  void SetUp() override {
+    std::string error;
+    module = Host::Module::Load(WinePath(ORU_MODULE_PATH), &error);
+    ASSERT_TRUE(module) << error;
+    plugin = module->CreatePlugin(0, &error);
+    ASSERT_TRUE(plugin) << error;
+    ASSERT_EQ(plugin->Initialize(), kResultOk);
+    ASSERT_EQ(plugin->SetBusArrangements({SpeakerArr::kMono}, {SpeakerArr::kMono}), kResultOk);
+    ASSERT_EQ(plugin->Setup(44100.0, 256, 32), kResultOk);
+    ASSERT_EQ(plugin->SetActive(true), kResultOk);
+    plugin->SetProcessing(true);  // may answer kNotImplemented, as the SDK does
+
+    HMODULE handle = nullptr;
+    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                       GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                   static_cast<LPCWSTR>(module->Symbol("GetPluginFactory")),
+                                   &handle));
+    ASSERT_TRUE(reference.Load(handle)) << "the module's pictures";
+
+    top = CreateWindowExW(0, L"OruTestHostWindow", L"OruExpander - test host",
+                          WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 460, 220, nullptr, nullptr,
+                          GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(top, nullptr);
+    view = plugin->CreateView();
+    ASSERT_TRUE(view);
+    topKeyDowns = 0;
+  }
+
+  void TearDown() override {
+    if (view) view->removed();
+    view.reset();
+    plugin.reset();
+    module.reset();
+    if (top) DestroyWindow(top);
+    Pump(10);
+  }
+
+  HWND Attach() {
+    EXPECT_EQ(view->attached(top, kPlatformTypeHWND), kResultTrue);
+    std::vector<HWND> windows = EditorWindowsOf(top);
+    EXPECT_EQ(windows.size(), 1u);
+    return windows.empty() ? nullptr : windows[0];
+  }
+
+  std::vector<double> KnobValues() const {
+    std::vector<double> v;
+    for (ParamID id = 0; id < kKnobs; ++id) v.push_back(plugin->Normalized(id));
+    return v;
+  }
+
+  // One block in which the host moves parameter id to a normalised value.
+  void Automate(ParamID id, double value) {
+    Host::ParameterChanges changes;
+    changes.Add(id, 0, value);
+    std::vector<std::vector<float>> in(1, std::vector<float>(64, 0.0f)), out;
+    ASSERT_EQ(plugin->Process(in, out, 64, &changes), kResultOk);
+  }
+
+  const std::vector<HandlerCall>& Calls() { return plugin->Handler().Calls(); }
+
+  std::unique_ptr<Host::Module> module;
+  std::unique_ptr<Host::Plugin> plugin;
+  Host::Ref<IPlugView> view;
+  ReferenceRender reference;
+  HWND top = nullptr;
+};
+
+TEST_F(ModuleEditor, ViewOpensOneChildWindowAtTheOriginAndKeepsItOnASecondAttach) {
+  EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultTrue);
+  EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultFalse);
+  EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeNSView), kResultFalse);
+  ViewRect size{};
+  ASSERT_EQ(view->getSize(&size), kResultTrue);
+  EXPECT_EQ(size.left, 0);
+  EXPECT_EQ(size.top, 0);
+  EXPECT_EQ(size.right, kWidth);
+  EXPECT_EQ(size.bottom, kHeight);
+
+  HWND first = Attach();
+  ASSERT_NE(first, nullptr);
+  RECT r;
+  GetWindowRect(first, &r);
+  MapWindowPoints(nullptr, top, reinterpret_cast<POINT*>(&r), 2);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.top, 0);
+  EXPECT_EQ(r.right - r.left, kWidth);
+  EXPECT_EQ(r.bottom - r.top, kHeight);
+  ASSERT_EQ(view->getSize(&size), kResultTrue);
+  EXPECT_EQ(size.right, kWidth);
+  EXPECT_EQ(size.bottom, kHeight);
+
+  // The host moved it; attaching again keeps one window, in that place.
+  SetWindowPos(first, nullptr, 12, 8, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  HWND second = Attach();
+  ASSERT_NE(second, nullptr);
+  GetWindowRect(second, &r);
+  MapWindowPoints(nullptr, top, reinterpret_cast<POINT*>(&r), 2);
+  EXPECT_EQ(r.left, 12);
+  EXPECT_EQ(r.top, 8);
+  EXPECT_EQ(r.right - r.left, kWidth);
+
+  EXPECT_EQ(view->removed(), kResultTrue);
+  EXPECT_TRUE(EditorWindowsOf(top).empty());
+  // Another platform type opens nothing, yet the view accepts it.
+  EXPECT_EQ(view->attached(top, kPlatformTypeNSView), kResultTrue);
+  EXPECT_TRUE(EditorWindowsOf(top).empty());
+  EXPECT_EQ(view->removed(), kResultTrue);
+}
+
+TEST_F(ModuleEditor, FirstTicksShowTheBackgroundAndTheKnobsAtTheirDefaults) {
+  HWND editor = Attach();
+  ASSERT_NE(editor, nullptr);
+  PumpTicks();
+  const std::vector<double> values = KnobValues();
+  const int frames[] = {14, 14, 43, 5, 31};
+  for (int k = 0; k < kKnobs; ++k) EXPECT_EQ(ReferenceRender::FrameOf(values[k]), frames[k]) << k;
+  EXPECT_TRUE(SameImage(ReadWindow(editor), reference.Render(values)));
+
+  // The editor in its host window, for people to look at.
+  RECT r;
+  GetWindowRect(top, &r);
+  Pixels shot = ReadScreen(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  EXPECT_TRUE(WritePng(shot, WinePath(ORU_SCREENSHOT_PATH)));
+}
+
+TEST_F(ModuleEditor, MouseGesturesBecomeHostEditsInOrderAndTheKnobsRepaint) {
+  HWND editor = Attach();
+  ASSERT_NE(editor, nullptr);
+  PumpTicks();
+  std::vector<double> values = KnobValues();
+  const std::vector<double> defaults = values;
+  plugin->Handler().ClearCalls();
+
+  // Attack: press, two steps up (5 and 30 pixels), one step that leaves the
+  // window upwards, release outside.
+  const POINT a = KnobCentre(0);
+  SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, At(a.x, a.y));
+  SendMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, At(a.x, a.y - 5));
+  SendMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, At(a.x + 3, a.y - 30));
+  SendMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, At(a.x, -40));
+  SendMessageW(editor, WM_LBUTTONUP, 0, At(a.x, -40));
+  const double afterDrag = std::min(1.0, defaults[0] + (a.y + 40) / 172.0);
+  ASSERT_EQ(Calls().size(), 5u);
+  EXPECT_EQ(Calls()[0].kind, HandlerCall::kBeginEdit);
+  EXPECT_EQ(Calls()[0].id, 0u);
+  const double steps[] = {defaults[0] + 5 / 172.0, defaults[0] + 30 / 172.0, afterDrag};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Calls()[1 + i].kind, HandlerCall::kPerformEdit);
+    EXPECT_EQ(Calls()[1 + i].id, 0u);
+    EXPECT_NEAR(Calls()[1 + i].value, steps[i], 1e-9) << i;
+  }
+  EXPECT_EQ(Calls()[4].kind, HandlerCall::kEndEdit);
+  EXPECT_EQ(Calls()[4].id, 0u);
+  values[0] = afterDrag;
+
+  // Slope: one wheel notch, position given on the screen; no gesture.
+  plugin->Handler().ClearCalls();
+  POINT s = KnobCentre(3);
+  ClientToScreen(editor, &s);
+  SendMessageW(editor, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), At(s.x, s.y));
+  ASSERT_EQ(Calls().size(), 1u);
+  EXPECT_EQ(Calls()[0].kind, HandlerCall::kPerformEdit);
+  EXPECT_EQ(Calls()[0].id, 3u);
+  EXPECT_NEAR(Calls()[0].value, defaults[3] + 0.01, 1e-9);
+  values[3] = defaults[3] + 0.01;
+
+  // Release: a drag down, then a double click returns it to its default.
+  const POINT r = KnobCentre(1);
+  SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, At(r.x, r.y));
+  SendMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, At(r.x, r.y + 20));
+  SendMessageW(editor, WM_LBUTTONUP, 0, At(r.x, r.y + 20));
+  plugin->Handler().ClearCalls();
+  SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, At(r.x, r.y));
+  SendMessageW(editor, WM_LBUTTONUP, 0, At(r.x, r.y));
+  SendMessageW(editor, WM_LBUTTONDBLCLK, MK_LBUTTON, At(r.x, r.y));
+  SendMessageW(editor, WM_LBUTTONUP, 0, At(r.x, r.y));
+  ASSERT_EQ(Calls().size(), 4u);
+  const HandlerCall::Kind order[] = {HandlerCall::kBeginEdit, HandlerCall::kEndEdit,
+                                     HandlerCall::kPerformEdit, HandlerCall::kEndEdit};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(Calls()[static_cast<size_t>(i)].kind, order[i]) << i;
+    EXPECT_EQ(Calls()[static_cast<size_t>(i)].id, 1u) << i;
+  }
+  EXPECT_NEAR(Calls()[2].value, defaults[1], 1e-9);
+
+  // Threshold, right button: the host's menu at the press, no edit begins.
+  plugin->Handler().ClearCalls();
+  const POINT t = KnobCentre(2);
+  SendMessageW(editor, WM_RBUTTONDOWN, MK_RBUTTON, At(t.x, t.y));
+  SendMessageW(editor, WM_RBUTTONUP, 0, At(t.x, t.y));
+  ASSERT_EQ(Calls().size(), 3u);
+  EXPECT_EQ(Calls()[0].kind, HandlerCall::kCreateContextMenu);
+  EXPECT_EQ(Calls()[0].id, 2u);
+  EXPECT_EQ(Calls()[1].kind, HandlerCall::kMenuPopup);
+  EXPECT_EQ(Calls()[1].x, t.x);
+  EXPECT_EQ(Calls()[1].y, t.y);
+  EXPECT_EQ(Calls()[2].kind, HandlerCall::kEndEdit);
+  EXPECT_EQ(plugin->Handler().LastMenuView(), view.get());
+
+  PumpTicks();
+  EXPECT_TRUE(SameImage(ReadWindow(editor), reference.Render(values)));
+}
+
+TEST_F(ModuleEditor, AutomationMovesTheKnobsOnScreen) {
+  HWND editor = Attach();
+  ASSERT_NE(editor, nullptr);
+  PumpTicks();
+  Automate(2, 0.0);  // Threshold to its bottom
+  Automate(4, 0.5);
+  PumpTicks();
+  std::vector<double> values = KnobValues();
+  EXPECT_EQ(ReferenceRender::FrameOf(values[2]), 1);
+  EXPECT_EQ(ReferenceRender::FrameOf(values[4]), 22);
+  EXPECT_TRUE(SameImage(ReadWindow(editor), reference.Render(values)));
+}
+
+TEST_F(ModuleEditor, KeysTheEditorDoesNotTakeReachTheHostWindow) {
+  HWND editor = Attach();
+  ASSERT_NE(editor, nullptr);
+  for (WPARAM key : {WPARAM('A'), WPARAM(VK_SPACE), WPARAM(VK_F5)}) {
+    topKeyDowns = 0;
+    SendMessageW(editor, WM_KEYDOWN, key, 1);
+    EXPECT_EQ(topKeyDowns, 1) << key;
+  }
+}
+
+TEST_F(ModuleEditor, RemovedDestroysTheWindowAndALaterAttachShowsCurrentValues) {
+  HWND editor = Attach();
+  ASSERT_NE(editor, nullptr);
+  PumpTicks();
+  EXPECT_EQ(view->removed(), kResultTrue);
+  EXPECT_FALSE(IsWindow(editor));
+  Automate(0, 1.0);  // while no window is open
+  editor = Attach();
+  ASSERT_NE(editor, nullptr);
+  PumpTicks();
+  std::vector<double> values = KnobValues();
+  EXPECT_EQ(ReferenceRender::FrameOf(values[0]), 43);
+  EXPECT_TRUE(SameImage(ReadWindow(editor), reference.Render(values)));
+}
+
+}  // namespace
