@@ -173,7 +173,10 @@ public:
   int32_t LatencySamples() const { return latency; }
   IEditor* Editor() const { return editor.get(); }
   int32_t ChannelConfigCount() const { return static_cast<int32_t>(channelConfigs.size()); }
-  const ChannelConfig& ChannelConfigAt(int32_t i) const { return channelConfigs[static_cast<size_t>(i)]; }
+  // The pair, or none outside 0..ChannelConfigCount()-1.
+  const ChannelConfig* ChannelConfigAt(int32_t i) const {
+    return (i >= 0 && i < ChannelConfigCount()) ? &channelConfigs[static_cast<size_t>(i)] : nullptr;
+  }
   int32_t InputChannelCount() const { return static_cast<int32_t>(inputChannels.size()); }
   int32_t OutputChannelCount() const { return static_cast<int32_t>(outputChannels.size()); }
 

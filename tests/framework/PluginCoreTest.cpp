@@ -45,7 +45,8 @@ TEST(PluginCore, ChannelConfigurationsAndLegalIO) {
   };
   for (const Case& c : cases) {
     TestPlugin plug(0, c.text, 0);
-    EXPECT_EQ(plug.ChannelConfigCount(), c.configs) << c.text;
+    ASSERT_EQ(plug.ChannelConfigCount(), c.configs) << c.text;
+    EXPECT_EQ(plug.ChannelConfigAt(c.configs), nullptr);
     EXPECT_EQ(plug.InputChannelCount(), c.nIn) << c.text;
     EXPECT_EQ(plug.OutputChannelCount(), c.nOut) << c.text;
     for (const Query& q : c.queries)
