@@ -38,12 +38,13 @@ int32_t ReadFully(IBStream* stream, void* out, int32_t size, bool& failed) {
   while (total < size) {
     int32 got = 0;
     const tresult r = stream->read(bytes + total, size - total, &got);
+    // A failing read may still have delivered some bytes.
+    if (got > 0) total += std::min(got, size - total);
     if (r != kResultOk) {
       failed = true;
       break;
     }
     if (got <= 0) break;
-    total += std::min(got, size - total);
   }
   return total;
 }

@@ -1,0 +1,227 @@
+// process() as hosts call it: the full lifecycle in 32 and 64 bits against a
+// direct computation, parameter queues, bypass and the preset parameter, and
+// the hostile calls a host might make.
+#include <cstring>
+
+#include "tests/vst3/ModuleFixture.h"
+
+using namespace Vst3;
+using namespace OruVst3Test;
+
+TEST_F(ModuleTest, FullLifecycleMatchesTheDirectComputation) {
+  for (int bits : {32, 64}) {
+    for (double rate : {44100.0, 96000.0}) {
+      SCOPED_TRACE(testing::Message() << bits << " bits at " << rate);
+      auto plugin = ReadyPlugin(rate, 256, bits);
+      ASSERT_TRUE(plugin);
+      std::vector<double> x = TestSignal(2100, rate);
+      if (bits == 32)
+        for (double& v : x) v = static_cast<float>(v);
+      const auto y = bits == 32 ? Run<float>(*plugin, x, 256) : Run<double>(*plugin, x, 256);
+      OruTest::ExpanderReference ref({}, rate);
+      ExpectMatches(y, ref.Process(x), bits);
+    }
+  }
+}
+
+TEST_F(ModuleTest, LastPointOfEachQueueAppliesFromTheBlockStart) {
+  auto plugin = ReadyPlugin(44100.0, 512, 64);
+  ASSERT_TRUE(plugin);
+  Host::ParameterChanges changes;
+  changes.Add(0, 0, 0.2);
+  changes.Add(0, 100, 0.7);
+  changes.Add(2, 0, 0.9);
+  changes.Add(3, 300, 0.4);
+  changes.Add(99, 0, 0.5);  // not a parameter: ignored
+  const auto x = TestSignal(1024, 44100.0);
+  const auto y = Run<double>(*plugin, x, 512, &changes);
+  EXPECT_NEAR(plugin->Normalized(0), 0.7, 1e-12);
+  EXPECT_NEAR(plugin->Normalized(2), 0.9, 1e-12);
+  EXPECT_NEAR(plugin->Normalized(3), 0.4, 1e-12);
+
+  OruTest::ExpanderSettings s;
+  s.attackMs = PlainOf(0, 0.7);
+  s.thresholdDb = PlainOf(2, 0.9);
+  s.slope = PlainOf(3, 0.4);
+  OruTest::ExpanderReference ref(s, 44100.0);
+  ExpectMatches(y, ref.Process(x), 64);
+}
+
+TEST_F(ModuleTest, BypassAboveOneHalfPassesTheInputUnchanged) {
+  for (int bits : {32, 64}) {
+    SCOPED_TRACE(bits);
+    auto plugin = ReadyPlugin(48000.0, 300, bits);
+    ASSERT_TRUE(plugin);
+    std::vector<double> x = TestSignal(900, 48000.0);
+    for (double& v : x) v = static_cast<float>(v);
+    struct Step {
+      double value;
+      bool bypassed;
+    } steps[] = {{0.5, false}, {0.5000001, true}, {1.0, true}, {0.0, false}};
+    OruTest::ExpanderReference ref({}, 48000.0);
+    for (const Step& step : steps) {
+      Host::ParameterChanges changes;
+      changes.Add(kBypassId, 0, step.value);
+      const auto y = bits == 32 ? Run<float>(*plugin, x, 300, &changes) : Run<double>(*plugin, x, 300, &changes);
+      EXPECT_EQ(plugin->Normalized(kBypassId), step.bypassed ? 1.0 : 0.0);
+      if (step.bypassed) {
+        EXPECT_EQ(y, x);  // sample for sample
+      } else {
+        ExpectMatches(y, ref.Process(x), bits);
+      }
+    }
+  }
+}
+
+TEST_F(ModuleTest, PresetParameterRecallsTheFactoryPresetBelowOne) {
+  auto plugin = ReadyPlugin(44100.0, 64, 64);
+  ASSERT_TRUE(plugin);
+  std::vector<std::vector<double>> out(1);
+  auto send = [&](ParamID id, double v) {
+    Host::ParameterChanges changes;
+    changes.Add(id, 0, v);
+    ASSERT_EQ(plugin->Process({std::vector<double>(64, 0.1)}, out, 64, &changes), kResultOk);
+  };
+  send(0, 0.9);
+  send(kPresetId, 1.0);  // index 1: no such preset
+  EXPECT_NEAR(plugin->Normalized(0), 0.9, 1e-12);
+  send(kPresetId, 0.999);
+  EXPECT_NEAR(plugin->Normalized(0), NormalizedOf(0, 10.0), 1e-12);
+  send(0, 0.9);
+  send(kPresetId, 0.0);
+  EXPECT_NEAR(plugin->Normalized(0), NormalizedOf(0, 10.0), 1e-12);
+}
+
+TEST_F(ModuleTest, DeactivatedOutputBusLeavesTheHostArrayAlone) {
+  auto plugin = ReadyPlugin(44100.0, 64, 32);
+  ASSERT_TRUE(plugin);
+  ASSERT_EQ(plugin->Component()->activateBus(kAudio, kOutput, 0, 0), kResultOk);
+  std::vector<float> in(64, 0.5f), out(64, 7.0f);
+  float* ins[] = {in.data()};
+  float* outs[] = {out.data()};
+  AudioBusBuffers inBus{1, 0, {}};
+  inBus.channelBuffers32 = ins;
+  AudioBusBuffers outBus{1, 0, {}};
+  outBus.channelBuffers32 = outs;
+  ProcessData data{};
+  data.symbolicSampleSize = kSample32;
+  data.numSamples = 64;
+  data.numInputs = 1;
+  data.numOutputs = 1;
+  data.inputs = &inBus;
+  data.outputs = &outBus;
+  EXPECT_EQ(plugin->ProcessRaw(data), kResultOk);
+  EXPECT_EQ(out, std::vector<float>(64, 7.0f));
+}
+
+// Blocks built by hand, with sentinels behind every host array.
+class HostileProcessTest : public ModuleTest {
+public:
+  static constexpr int kGuard = 16;
+  static constexpr float kSentinel = 12345.0f;
+
+  void Prepare(int frames) {
+    in.assign(static_cast<size_t>(frames + kGuard), 0.25f);
+    out.assign(static_cast<size_t>(frames + kGuard), kSentinel);
+    ins[0] = in.data();
+    outs[0] = out.data();
+    inBus = AudioBusBuffers{1, 0, {}};
+    inBus.channelBuffers32 = ins;
+    outBus = AudioBusBuffers{1, 0, {}};
+    outBus.channelBuffers32 = outs;
+    data = ProcessData{};
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = frames;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+  }
+  bool GuardIntact(int frames) const {
+    for (size_t k = static_cast<size_t>(frames); k < out.size(); ++k)
+      if (out[k] != kSentinel) return false;
+    return true;
+  }
+
+  std::vector<float> in, out;
+  float* ins[2] = {nullptr, nullptr};
+  float* outs[2] = {nullptr, nullptr};
+  AudioBusBuffers inBus{}, outBus{};
+  ProcessData data{};
+};
+
+TEST_F(HostileProcessTest, BeforeAnySetupTheOutputIsSilent) {
+  auto plugin = NewPlugin();
+  ASSERT_TRUE(plugin);
+  plugin->SetActive(true);
+  Prepare(256);
+  EXPECT_EQ(plugin->ProcessRaw(data), kResultOk);
+  EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 256), std::vector<float>(256, 0.0f));
+  EXPECT_TRUE(GuardIntact(256));
+}
+
+TEST_F(HostileProcessTest, MissingBusesAndArraysNeverCrash) {
+  auto plugin = ReadyPlugin(44100.0, 128, 32);
+  ASSERT_TRUE(plugin);
+  struct Case {
+    const char* what;
+    void (*spoil)(HostileProcessTest&);
+  } cases[] = {
+      {"no input bus pointer", [](HostileProcessTest& t) { t.data.inputs = nullptr; }},
+      {"no output bus pointer", [](HostileProcessTest& t) { t.data.outputs = nullptr; }},
+      {"no input channel list", [](HostileProcessTest& t) { t.inBus.channelBuffers32 = nullptr; }},
+      {"no output channel list", [](HostileProcessTest& t) { t.outBus.channelBuffers32 = nullptr; }},
+      {"null input channel", [](HostileProcessTest& t) { t.ins[0] = nullptr; }},
+      {"null output channel", [](HostileProcessTest& t) { t.outs[0] = nullptr; }},
+      {"negative channel counts", [](HostileProcessTest& t) { t.inBus.numChannels = t.outBus.numChannels = -3; }},
+      {"negative bus counts", [](HostileProcessTest& t) { t.data.numInputs = t.data.numOutputs = -1; }},
+      {"zero samples", [](HostileProcessTest& t) { t.data.numSamples = 0; }},
+      {"negative samples", [](HostileProcessTest& t) { t.data.numSamples = -100; }},
+      {"everything missing", [](HostileProcessTest& t) { t.data = ProcessData{}; t.data.numSamples = 64; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Prepare(128);
+    c.spoil(*this);
+    EXPECT_EQ(plugin->ProcessRaw(data), kResultOk);
+    EXPECT_TRUE(GuardIntact(128));
+  }
+  // Still processing normally afterwards.
+  std::vector<std::vector<float>> y(1);
+  EXPECT_EQ(plugin->Process({std::vector<float>(128, 0.5f)}, y, 128), kResultOk);
+  EXPECT_NE(y[0][127], 0.0f);
+}
+
+TEST_F(HostileProcessTest, BlocksLongerThanAnnouncedRunInStretches) {
+  for (int bits : {32, 64}) {
+    SCOPED_TRACE(bits);
+    auto plugin = ReadyPlugin(44100.0, 100, bits);
+    ASSERT_TRUE(plugin);
+    std::vector<double> x = TestSignal(1000, 44100.0);
+    for (double& v : x) v = static_cast<float>(v);
+    // One call of 1000 frames against a 100-frame maximum.
+    const auto y = bits == 32 ? Run<float>(*plugin, x, 1000) : Run<double>(*plugin, x, 1000);
+    OruTest::ExpanderReference ref({}, 44100.0);
+    ExpectMatches(y, ref.Process(x), bits);
+  }
+  auto plugin = ReadyPlugin(44100.0, 100, 32);
+  Prepare(1000);
+  EXPECT_EQ(plugin->ProcessRaw(data), kResultOk);
+  EXPECT_TRUE(GuardIntact(1000));
+}
+
+TEST_F(HostileProcessTest, WildParameterValuesStayInRange) {
+  auto plugin = ReadyPlugin(44100.0, 128, 32);
+  ASSERT_TRUE(plugin);
+  Host::ParameterChanges changes;
+  changes.Add(0, 0, std::nan(""));
+  changes.Add(1, 0, 7.0);
+  changes.Add(2, 0, -3.0);
+  Prepare(128);
+  data.inputParameterChanges = &changes;
+  EXPECT_EQ(plugin->ProcessRaw(data), kResultOk);
+  EXPECT_NEAR(plugin->Normalized(0), NormalizedOf(0, 10.0), 1e-12);
+  EXPECT_EQ(plugin->Normalized(1), 1.0);
+  EXPECT_EQ(plugin->Normalized(2), 0.0);
+  for (int k = 0; k < 128; ++k) ASSERT_TRUE(std::isfinite(out[static_cast<size_t>(k)]));
+}
