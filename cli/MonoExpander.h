@@ -41,16 +41,20 @@ public:
   virtual ~MonoExpander() = default;
 
   // Sets the processing format; called once before any other call.
+  // [owning thread; may allocate]
   virtual void Prepare(double sampleRate, int maxBlock, bool doublePrecision) = 0;
   // Restores a saved state (the bytes of a state file) as a host loads a project.
+  // [owning thread; may allocate]
   virtual void SetState(const std::vector<std::uint8_t>& bytes) = 0;
-  virtual std::vector<std::uint8_t> GetState() = 0;
+  virtual std::vector<std::uint8_t> GetState() = 0;  // [owning thread; may allocate]
   // Queues a plain parameter value; it reaches the plug-in with the next block.
+  // [owning thread]
   virtual void SetParameter(int id, double plainValue) = 0;
-  // Queues the bypass switch for the next block.
+  // Queues the bypass switch for the next block. [owning thread]
   virtual void SetBypass(bool bypassed) = 0;
   // Processes frames (at most maxBlock) samples; frames may be 0 to deliver
-  // queued parameter changes only.
+  // queued parameter changes only. [owning thread; no allocation once the
+  // first block of the prepared size has run]
   virtual void Process(const double* input, double* output, int frames) = 0;
 };
 
@@ -59,7 +63,7 @@ public:
 class ExpanderFactory {
 public:
   virtual ~ExpanderFactory() = default;
-  virtual std::unique_ptr<MonoExpander> Create() = 0;
+  virtual std::unique_ptr<MonoExpander> Create() = 0;  // [any thread]
   // What was loaded, for messages (e.g. the module's path).
   virtual std::string Description() const = 0;
 };

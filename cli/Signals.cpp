@@ -10,33 +10,33 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 }
 
-std::vector<double> SpeechLike(const SpeechLikeSpec& spec) {
-  const auto total = static_cast<std::size_t>(spec.seconds * spec.sampleRate);
+std::vector<double> SpeechLike(const SpeechLikeShape& shape) {
+  const auto total = static_cast<std::size_t>(shape.seconds * shape.sampleRate);
   std::vector<double> out(total, 0.0);
-  std::mt19937 rng(spec.seed);
+  std::mt19937 rng(shape.seed);
   std::uniform_real_distribution<double> uni(0.0, 1.0);
   std::normal_distribution<double> gauss(0.0, 1.0);
 
   // Words of 2-5 syllables; each syllable a harmonic tone with a gliding pitch
   // and a smooth envelope, shaped by two formant-like weights.
-  const double peak = std::pow(10.0, spec.peakDb / 20.0);
+  const double peak = std::pow(10.0, shape.peakDb / 20.0);
   double t = 0.4;
-  while (t < spec.seconds - 0.5) {
+  while (t < shape.seconds - 0.5) {
     const int syllables = 2 + static_cast<int>(uni(rng) * 4.0);
-    for (int s = 0; s < syllables && t < spec.seconds - 0.3; ++s) {
+    for (int s = 0; s < syllables && t < shape.seconds - 0.3; ++s) {
       const double length = 0.08 + 0.17 * uni(rng);
       const double f0 = 110.0 + 110.0 * uni(rng);
       const double glide = (uni(rng) - 0.5) * 0.3;
       const double level = peak * (0.35 + 0.65 * uni(rng));
       const double formant1 = 400.0 + 500.0 * uni(rng), formant2 = 1200.0 + 1200.0 * uni(rng);
-      const auto start = static_cast<std::size_t>(t * spec.sampleRate);
-      const auto count = static_cast<std::size_t>(length * spec.sampleRate);
+      const auto start = static_cast<std::size_t>(t * shape.sampleRate);
+      const auto count = static_cast<std::size_t>(length * shape.sampleRate);
       double phase = 0.0;
       for (std::size_t k = 0; k < count && start + k < total; ++k) {
         const double u = static_cast<double>(k) / static_cast<double>(count);
         const double env = std::pow(std::sin(kPi * u), 1.5);
         const double f = f0 * (1.0 + glide * u);
-        phase += 2.0 * kPi * f / spec.sampleRate;
+        phase += 2.0 * kPi * f / shape.sampleRate;
         double v = 0.0, norm = 0.0;
         for (int h = 1; h <= 12; ++h) {
           const double fh = f * h;
@@ -52,7 +52,7 @@ std::vector<double> SpeechLike(const SpeechLikeSpec& spec) {
     t += 0.15 + 0.45 * uni(rng);  // pause between words
   }
 
-  const double noise = std::pow(10.0, spec.noiseFloorDb / 20.0);
+  const double noise = std::pow(10.0, shape.noiseFloorDb / 20.0);
   for (double& v : out) v = std::clamp(v + noise * gauss(rng), -1.0, 1.0);
   return out;
 }

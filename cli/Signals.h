@@ -8,7 +8,7 @@
 
 namespace OruCli {
 
-struct SpeechLikeSpec {
+struct SpeechLikeShape {
   double sampleRate = 48000.0;
   double seconds = 8.0;
   double peakDb = -6.0;        // loudest syllable peak
@@ -16,7 +16,7 @@ struct SpeechLikeSpec {
   std::uint32_t seed = 1;
 };
 
-std::vector<double> SpeechLike(const SpeechLikeSpec& spec);
+std::vector<double> SpeechLike(const SpeechLikeShape& shape);
 
 // A sine of the given level (peak, dBFS) and frequency.
 std::vector<double> Tone(double sampleRate, double seconds, double frequency, double peakDb);

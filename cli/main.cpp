@@ -105,9 +105,9 @@ int Run(Options o) {
   }
 
   if (!demoInput.empty()) {
-    SpeechLikeSpec spec;
-    const std::vector<double> signal = SpeechLike(spec);
-    AudioWriter writer(demoInput, SF_FORMAT_WAV | SF_FORMAT_PCM_24, static_cast<int>(spec.sampleRate), 1, true);
+    SpeechLikeShape shape;
+    const std::vector<double> signal = SpeechLike(shape);
+    AudioWriter writer(demoInput, SF_FORMAT_WAV | SF_FORMAT_PCM_24, static_cast<int>(shape.sampleRate), 1, true);
     writer.Write(signal.data(), static_cast<std::int64_t>(signal.size()));
     writer.Commit();
     if (!o.quiet) std::cout << "demo: wrote " << demoInput << " (speech-like bursts over a -60 dBFS noise floor)\n";

@@ -80,11 +80,11 @@ std::vector<std::string> SettingsArgs(const ExpanderSettings& s) {
 }
 
 std::vector<double> Speech(double rate, double seconds, std::uint32_t seed) {
-  OruCli::SpeechLikeSpec spec;
-  spec.sampleRate = rate;
-  spec.seconds = seconds;
-  spec.seed = seed;
-  return OruCli::SpeechLike(spec);
+  OruCli::SpeechLikeShape shape;
+  shape.sampleRate = rate;
+  shape.seconds = seconds;
+  shape.seed = seed;
+  return OruCli::SpeechLike(shape);
 }
 
 // Largest difference from the reference run on what the file holds, in steps

@@ -34,10 +34,10 @@ InstanceSetup GateSetup(int block) {
 TEST(CliRunner, EachChannelRunsThroughItsOwnInstanceAcrossBlocks) {
   ScratchDir dir;
   Audio in{44100, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, {}};
-  SpeechLikeSpec spec;
-  spec.sampleRate = 44100;
-  spec.seconds = 1.0;
-  in.channels.push_back(SpeechLike(spec));
+  SpeechLikeShape shape;
+  shape.sampleRate = 44100;
+  shape.seconds = 1.0;
+  in.channels.push_back(SpeechLike(shape));
   in.channels.push_back(Tone(44100, 1.0, 440.0, -45.0));  // mostly below the threshold
   OruTest::WriteAudio(dir / "in.wav", in);
 
@@ -116,11 +116,11 @@ TEST(CliRunner, SeveralFilesInParallelEachWithItsPlot) {
   ScratchDir dir;
   std::vector<std::string> args;
   for (int i = 0; i < 5; ++i) {
-    SpeechLikeSpec spec;
-    spec.seconds = 0.5;
-    spec.seed = static_cast<std::uint32_t>(i + 1);
+    SpeechLikeShape shape;
+    shape.seconds = 0.5;
+    shape.seed = static_cast<std::uint32_t>(i + 1);
     OruTest::WriteAudio(dir / ("f" + std::to_string(i) + ".wav"),
-                        Audio{48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {SpeechLike(spec)}});
+                        Audio{48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {SpeechLike(shape)}});
     args.push_back(dir / ("f" + std::to_string(i) + ".wav"));
   }
   ::mkdir((dir / "out").c_str(), 0777);
