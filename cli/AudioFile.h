@@ -91,6 +91,8 @@ std::string ExtensionFor(int format);
 std::string DescribeFormat(int format);
 
 bool PathExists(const std::string& path);
+// Creates the folder and any missing parents; false when that fails.
+bool MakeFolders(const std::string& path);
 bool IsDirectory(const std::string& path);
 bool SameFile(const std::string& a, const std::string& b);
 

@@ -2,7 +2,9 @@
 // built VST3 module, exactly as a host would.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <iostream>
 #include <sys/stat.h>
@@ -83,8 +85,7 @@ int Run(Options o) {
   std::string demoInput;
   if (!o.demoDir.empty()) {
     // The demo is an ordinary run on a generated file with gate-like settings.
-    if (!IsDirectory(o.demoDir) && ::mkdir(o.demoDir.c_str(), 0777) != 0)
-      return Fail(o.demoDir + ": cannot create folder", kExitFailure);
+    if (!MakeFolders(o.demoDir)) return Fail(o.demoDir + ": cannot create folder: " + std::strerror(errno), kExitFailure);
     demoInput = o.demoDir + "/speech.wav";
     o.inputs = {demoInput};
     o.output = o.demoDir + "/speech-gated.wav";
@@ -124,8 +125,8 @@ int Run(Options o) {
     return Fail(factory->Description() + ": " + e.what(), kExitModule);
   }
 
-  if (!tasks.empty() && tasks.size() > 1 && !IsDirectory(o.output) && ::mkdir(o.output.c_str(), 0777) != 0)
-    return Fail(o.output + ": cannot create folder", kExitFailure);
+  if (tasks.size() > 1 && !IsDirectory(o.output) && ::mkdir(o.output.c_str(), 0777) != 0)
+    return Fail(o.output + ": cannot create folder: " + std::strerror(errno), kExitFailure);
 
   int code = kExitOk;
   if (!tasks.empty()) {
