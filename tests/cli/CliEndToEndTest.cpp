@@ -249,3 +249,17 @@ TEST(OruExpand, HelpAndVersion) {
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out, "oru-expand " ORU_VERSION "\n");
 }
+
+TEST(OruExpand, DemoWritesTheSignalTheResultAndThePlot) {
+  ScratchDir dir;
+  const Result r = RunTool(WithModule({"--demo", dir / "demo/nested"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(dir.List("demo/nested"), (std::vector<std::string>{"speech-gated.svg", "speech-gated.wav", "speech.wav"}));
+  const Audio in = OruTest::ReadAudio(dir / "demo/nested/speech.wav");
+  const Audio out = OruTest::ReadAudio(dir / "demo/nested/speech-gated.wav");
+  ASSERT_EQ(in.channels.size(), 1u);
+  const ExpanderSettings demo{1.0, 60.0, -42.0, 12.0, -1.0};
+  EXPECT_LE(WorstSteps(in.channels[0], out.channels[0], demo, in.sampleRate, 1.0 / 8388608.0), 1.0);
+  EXPECT_NE(r.out.find("speech-gated.wav: 8.00 s, 1 ch, 48000 Hz"), std::string::npos) << r.out;
+  EXPECT_NE(Slurp(dir / "demo/nested/speech-gated.svg").find("Static transfer curve"), std::string::npos);
+}
