@@ -164,6 +164,16 @@ def radial_disc(size, centre, radius, inner, outer, focus=(0.0, 0.0)):
     return disc
 
 
+def segment(d, c, a, u, grow, fill):
+    """One ring segment: a short radial bar with rounded ends."""
+    r0, r1 = 17.2 * u - grow * u * 0.4, 20.4 * u + grow * u * 0.4
+    w = (1.9 + (grow - 1.0) * 0.9) * u
+    p0, p1 = polar(c, c, r0, a), polar(c, c, r1, a)
+    d.line([p0, p1], fill=fill, width=int(w))
+    for p in (p0, p1):
+        d.ellipse([p[0] - w / 2, p[1] - w / 2, p[0] + w / 2, p[1] + w / 2], fill=fill)
+
+
 def knob_base(S):
     """Everything that does not turn: shadow, ring sockets, body, rim, cap."""
     c = S / 2.0
@@ -179,9 +189,7 @@ def knob_base(S):
     # Dark sockets of the ring segments.
     d = ImageDraw.Draw(img)
     for i in range(SEGMENTS):
-        a = START + SWEEP * i / (SEGMENTS - 1)
-        x, y = polar(c, c, 19.0 * u, a)
-        d.ellipse([x - 1.55 * u, y - 1.55 * u, x + 1.55 * u, y + 1.55 * u], fill=(22, 24, 14, 235))
+        segment(d, c, START + SWEEP * i / (SEGMENTS - 1), u, 1.0, (22, 24, 14, 235))
 
     # Body: dark, lit from the top left, with a bright rim edge.
     rim = radial_disc(S, (c, c), 15.0 * u, (92, 94, 90), (18, 19, 18), focus=(-0.55, -0.65))
@@ -213,10 +221,9 @@ def knob_frame(base, value, S):
     gd, ld = ImageDraw.Draw(glow), ImageDraw.Draw(leds)
     for i in lit:
         a = START + SWEEP * i / (SEGMENTS - 1)
-        x, y = polar(c, c, 19.0 * u, a)
-        gd.ellipse([x - 2.4 * u, y - 2.4 * u, x + 2.4 * u, y + 2.4 * u], fill=(255, 214, 110, 120))
-        ld.ellipse([x - 1.3 * u, y - 1.3 * u, x + 1.3 * u, y + 1.3 * u], fill=(255, 236, 170, 255))
-        ld.ellipse([x - 0.6 * u, y - 0.6 * u, x + 0.6 * u, y + 0.6 * u], fill=(255, 252, 235, 255))
+        segment(gd, c, a, u, 2.0, (255, 214, 110, 110))
+        segment(ld, c, a, u, 0.75, (255, 232, 160, 255))
+        segment(ld, c, a, u, 0.25, (255, 251, 232, 255))
     if lit:
         img = Image.alpha_composite(img, glow.filter(ImageFilter.GaussianBlur(1.0 * u)))
         img = Image.alpha_composite(img, leds)
