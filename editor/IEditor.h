@@ -77,8 +77,9 @@ public:
   virtual void CloseEditorWindow() = 0;
   // [any thread] The window's handle, or nullptr.
   virtual void* WindowHandle() const = 0;
-  // [main thread] Closes the window through the derived class first, then
-  // deletes the controls last to first and frees drawBitmap.
+  // [main thread] Deletes the key catcher, the controls last to first, and
+  // drawBitmap. A platform context closes its window in its own destructor,
+  // which runs before this one. Cached pictures are not freed here.
   virtual ~IEditor();
   virtual void HideCursor() = 0;
   virtual void RestoreCursor() = 0;

@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "editor/IControl.h"
 #include "editor/IPictureControl.h"
+#include "editor/IPopupMenu.h"
 #include "tests/editor/EditorTestSupport.h"
 
 namespace {
@@ -307,3 +310,90 @@ TEST(Control, PushedEditsUpdateTheLabels) {
 }
 
 }  // namespace
+
+// ---- value prompts (switched off in this editor, but part of every control) ----
+
+class PromptingEditor : public IEditorHeadless {
+public:
+  using IEditorHeadless::IEditorHeadless;
+  IPopupMenu* ShowPopupMenu(IPopupMenu* menu, const Rect& rect) override {
+    shownRect = rect;
+    for (int i = 0; i < menu->ItemCount(); ++i) {
+      entries.push_back(menu->ItemAt(i).text);
+      if (menu->ItemAt(i).flags & IPopupMenu::ItemChecked) checked = i;
+    }
+    menu->chosenItem = choose;
+    return choose >= 0 ? menu : nullptr;
+  }
+  void ShowTextEntry(IControl* control, const TextStyle&, const Rect& rect, const char* text,
+                     IPluginParameter* param) override {
+    entryControl = control;
+    entryParam = param;
+    shownRect = rect;
+    entryText = text;
+  }
+  int choose = -1;
+  Rect shownRect;
+  std::vector<std::string> entries;
+  int checked = -1;
+  IControl* entryControl = nullptr;
+  IPluginParameter* entryParam = nullptr;
+  std::string entryText;
+};
+
+TEST(ControlPrompt, ListParameterPromptsWithAMenu) {
+  RecordingPlug plug;
+  IPluginParameter* mode = plug.ParamAt(3);
+  mode->SetupList("Mode", 3, 1);
+  mode->AddDisplayText(2, "hard");
+  mode->AddDisplayText(0, "off");
+  mode->AddDisplayText(1, "soft");
+  PromptingEditor editor(&plug, 100, 100, 25);
+  auto* knob = new PlainControl(&plug, Rect(10, 10, 53, 53), 3, BlendSpec());
+  knob->SetPromptDisabled(false);
+  editor.AddControl(knob);
+  knob->ReceiveValue(0.5);
+
+  editor.choose = 2;
+  knob->MouseDown(20, 20, Right());
+  EXPECT_EQ(editor.shownRect, Rect(10, 10, 53, 53));  // display texts: over the control
+  EXPECT_EQ(editor.entries, (std::vector<std::string>{"off", "soft", "hard"}));
+  EXPECT_EQ(editor.checked, 1);
+  EXPECT_EQ(knob->Value(), 1.0);
+  ASSERT_EQ(plug.events.size(), 1u);
+  EXPECT_EQ(plug.events[0].value, 1.0);
+  EXPECT_EQ(mode->Value(), 2.0);
+
+  editor.choose = -1;  // dismissed: nothing changes
+  knob->MouseDown(20, 20, Right());
+  EXPECT_EQ(plug.events.size(), 1u);
+}
+
+TEST(ControlPrompt, NumericParameterPromptsWithATextBox) {
+  RecordingPlug plug;
+  PromptingEditor editor(&plug, 100, 100, 25);
+  auto* knob = new PlainControl(&plug, Rect(25, 31, 68, 74), 0, BlendSpec());
+  editor.AddControl(knob);
+  knob->ReceiveValue(plug.ParamAt(0)->ToNormalized(10.0));
+
+  knob->MouseDown(30, 40, Right());  // prompts are off by default
+  EXPECT_EQ(editor.entryControl, nullptr);
+
+  knob->SetPromptDisabled(false);
+  knob->MouseDown(30, 40, Left());  // only the right button prompts
+  EXPECT_EQ(editor.entryControl, nullptr);
+  knob->MouseDown(30, 40, Right());
+  ASSERT_EQ(editor.entryControl, knob);
+  EXPECT_EQ(editor.entryParam, plug.ParamAt(0));
+  EXPECT_EQ(editor.entryText, "10.0");
+  EXPECT_EQ(editor.shownRect, Rect(31, 44, 61, 60));  // 30 x 16 around (46, 52)
+
+  editor.CommitTextEntry(knob, plug.ParamAt(0), "25.75");
+  EXPECT_DOUBLE_EQ(knob->Value(), 0.5);
+  editor.CommitTextEntry(knob, plug.ParamAt(0), "25.75");  // same value: not pushed again
+  editor.CommitTextEntry(knob, plug.ParamAt(0), "5000");   // clamped into the range
+  EXPECT_EQ(knob->Value(), 1.0);
+  ASSERT_EQ(plug.events.size(), 2u);
+  EXPECT_DOUBLE_EQ(plug.events[0].value, 0.5);
+  EXPECT_EQ(plug.events[1].value, 1.0);
+}
