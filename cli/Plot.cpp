@@ -149,7 +149,7 @@ void DrawCurve(Svg& svg, const TransferCurve& curve, const Panel& p) {
   if (curve.KneeRange(kneeLo, kneeHi)) {
     // A narrow knee still gets a visible band.
     const double lo = p.Px(std::max(kneeLo, p.x0)), hi = p.Px(std::min(kneeHi, p.x1));
-    const double mid = (lo + hi) / 2, w = std::max(hi - lo, 3.0);
+    const double mid = (lo + hi) / 2, w = std::max(hi - lo, 6.0);
     svg.s << "<rect x=\"" << F(mid - w / 2) << "\" y=\"" << F(p.y) << "\" width=\"" << F(w) << "\" height=\""
           << F(p.h) << "\" fill=\"#f59f00\" fill-opacity=\"0.22\"/>\n";
   }
@@ -311,8 +311,6 @@ std::string RenderPlot(const PlotInput& in) {
     const double bottom = std::min(std::ceil(deepest / gStep) * gStep, kMaxReductionDb);
     const Panel wave{580, 96, 430, 170, 0.0, ov.Seconds(), -amp, amp};
     const Panel gain{580, 300, 430, 196, 0.0, ov.Seconds(), -bottom, 0.0};
-    const std::string head = "Over time";
-    svg.Text(wave.x, wave.y - 12, head, "class=\"head\"");
     DrawTime(svg, ov, wave, gain);
   }
   svg.s << "</svg>\n";
