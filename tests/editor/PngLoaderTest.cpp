@@ -15,7 +15,7 @@ using Bgra = std::array<uint8_t, 4>;
 using Bytes = std::vector<uint8_t>;
 
 // A small PNG written with libpng into memory.
-struct PngSpec {
+struct TestPicture {
   int width = 1;
   int height = 1;
   int colourType = PNG_COLOR_TYPE_RGB;
@@ -34,7 +34,7 @@ void AppendBytes(png_structp png, png_bytep data, png_size_t n) {
 }
 void NoFlush(png_structp) {}
 
-Bytes WritePng(const PngSpec& s) {
+Bytes WritePng(const TestPicture& s) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -71,34 +71,34 @@ Bgra Pixel(const MemBitmap& b, int x, int y) {
 
 struct ConversionCase {
   const char* what;
-  PngSpec spec;
+  TestPicture picture;
   std::vector<Bgra> expected;  // row by row
 };
 
 std::vector<ConversionCase> Cases() {
   std::vector<ConversionCase> cases;
   {
-    PngSpec s;  // RGB without alpha gets alpha 255; odd width pads the row
+    TestPicture s;  // RGB without alpha gets alpha 255; odd width pads the row
     s.width = 3;
     s.rows = {10, 20, 30, 40, 50, 60, 70, 80, 90};
     cases.push_back({"rgb8", s, {{30, 20, 10, 255}, {60, 50, 40, 255}, {90, 80, 70, 255}}});
   }
   {
-    PngSpec s;
+    TestPicture s;
     s.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
     s.width = 2;
     s.rows = {1, 2, 3, 4, 250, 251, 252, 0};
     cases.push_back({"rgba8", s, {{3, 2, 1, 4}, {252, 251, 250, 0}}});
   }
   {
-    PngSpec s;  // 16-bit channels keep their high byte
+    TestPicture s;  // 16-bit channels keep their high byte
     s.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
     s.bitDepth = 16;
     s.rows = {0x12, 0x34, 0xAB, 0xCD, 0x00, 0xFF, 0x80, 0x01};
     cases.push_back({"rgba16", s, {{0x00, 0xAB, 0x12, 0x80}}});
   }
   {
-    PngSpec s;  // palette, 4 bits per pixel, with transparency for entry 1
+    TestPicture s;  // palette, 4 bits per pixel, with transparency for entry 1
     s.colourType = PNG_COLOR_TYPE_PALETTE;
     s.bitDepth = 4;
     s.width = 3;
@@ -108,7 +108,7 @@ std::vector<ConversionCase> Cases() {
     cases.push_back({"palette4+tRNS", s, {{0, 0, 255, 255}, {0, 255, 0, 64}, {255, 0, 0, 255}}});
   }
   {
-    PngSpec s;  // 1-bit gray widens to 0 and 255
+    TestPicture s;  // 1-bit gray widens to 0 and 255
     s.colourType = PNG_COLOR_TYPE_GRAY;
     s.bitDepth = 1;
     s.width = 3;
@@ -116,7 +116,7 @@ std::vector<ConversionCase> Cases() {
     cases.push_back({"gray1", s, {{255, 255, 255, 255}, {0, 0, 0, 255}, {255, 255, 255, 255}}});
   }
   {
-    PngSpec s;  // 8-bit gray with a transparent gray value
+    TestPicture s;  // 8-bit gray with a transparent gray value
     s.colourType = PNG_COLOR_TYPE_GRAY;
     s.width = 2;
     s.rows = {7, 200};
@@ -125,14 +125,14 @@ std::vector<ConversionCase> Cases() {
     cases.push_back({"gray8+tRNS", s, {{7, 7, 7, 0}, {200, 200, 200, 255}}});
   }
   {
-    PngSpec s;
+    TestPicture s;
     s.colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
     s.bitDepth = 16;
     s.rows = {0x90, 0x00, 0x40, 0xFF};
     cases.push_back({"grayalpha16", s, {{0x90, 0x90, 0x90, 0x40}}});
   }
   {
-    PngSpec s;  // interlaced pictures come out in plain row order
+    TestPicture s;  // interlaced pictures come out in plain row order
     s.width = 3;
     s.height = 3;
     s.interlaced = true;
@@ -148,21 +148,21 @@ std::vector<ConversionCase> Cases() {
 TEST(PngLoader, ConvertsEveryKindToBgra) {
   for (const ConversionCase& c : Cases()) {
     SCOPED_TRACE(c.what);
-    const Bytes png = WritePng(c.spec);
+    const Bytes png = WritePng(c.picture);
     auto bitmap = LoadPngFromMemory(png.data(), png.size());
     ASSERT_TRUE(bitmap);
-    ASSERT_EQ(bitmap->Width(), c.spec.width);
-    ASSERT_EQ(bitmap->Height(), c.spec.height);
-    EXPECT_EQ(bitmap->Span(), (c.spec.width + 3) / 4 * 4);
-    for (int y = 0; y < c.spec.height; ++y)
-      for (int x = 0; x < c.spec.width; ++x)
-        EXPECT_EQ(Pixel(*bitmap, x, y), c.expected[static_cast<size_t>(y * c.spec.width + x)])
+    ASSERT_EQ(bitmap->Width(), c.picture.width);
+    ASSERT_EQ(bitmap->Height(), c.picture.height);
+    EXPECT_EQ(bitmap->Span(), (c.picture.width + 3) / 4 * 4);
+    for (int y = 0; y < c.picture.height; ++y)
+      for (int x = 0; x < c.picture.width; ++x)
+        EXPECT_EQ(Pixel(*bitmap, x, y), c.expected[static_cast<size_t>(y * c.picture.width + x)])
             << "at " << x << "," << y;
   }
 }
 
 TEST(PngLoader, AnswersNoneForBrokenData) {
-  PngSpec s;
+  TestPicture s;
   s.width = 8;
   s.height = 8;
   s.rows.assign(8 * 8 * 3, 77);
