@@ -104,7 +104,11 @@ void IVst3Plugin::ConnectBuffers(const ProcessData& data, int32_t offset, int32_
         AttachInputsSingle(0, nIn, inSlice32.data(), frames);
     }
   }
-  if (!haveInput) SetInputConnections(0, nIn, false);
+  if (!haveInput) {
+    SetInputConnections(0, nIn, false);
+    // In single precision the scratch still holds the last block's input.
+    if (!wide) ClearScratch();
+  }
 
   int32_t first = 0;
   const int32_t buses = data.outputs != nullptr ? std::max<int32_t>(0, data.numOutputs) : 0;

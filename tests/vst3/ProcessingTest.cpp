@@ -192,6 +192,19 @@ TEST_F(HostileProcessTest, MissingBusesAndArraysNeverCrash) {
   EXPECT_NE(y[0][127], 0.0f);
 }
 
+TEST_F(HostileProcessTest, AMissingInputIsSilenceNotTheLastBlockAgain) {
+  auto plugin = ReadyPlugin(44100.0, 128, 32);
+  ASSERT_TRUE(plugin);
+  Prepare(128);
+  std::fill(in.begin(), in.end(), 0.9f);
+  ASSERT_EQ(plugin->ProcessRaw(data), kResultOk);
+  ASSERT_NE(out[127], 0.0f);
+  Prepare(128);
+  data.inputs = nullptr;
+  ASSERT_EQ(plugin->ProcessRaw(data), kResultOk);
+  EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 128), std::vector<float>(128, 0.0f));
+}
+
 TEST_F(HostileProcessTest, BlocksLongerThanAnnouncedRunInStretches) {
   for (int bits : {32, 64}) {
     SCOPED_TRACE(bits);
