@@ -33,4 +33,8 @@ cp "$x86" "$contents/x86-win/OruExpander.vst3"
 cp "$x64" "$contents/x86_64-win/OruExpander.vst3"
 cp "$linux" "$contents/x86_64-linux/OruExpander.so"
 cp "$x86" dist/single-file/OruExpander.vst3
+# Debug information stays in the build folders; hosts load the stripped copies.
+i686-w64-mingw32-strip --strip-debug "$contents/x86-win/OruExpander.vst3" dist/single-file/OruExpander.vst3
+x86_64-w64-mingw32-strip --strip-debug "$contents/x86_64-win/OruExpander.vst3"
+strip --strip-debug "$contents/x86_64-linux/OruExpander.so"
 echo "make-bundle: dist/OruExpander.vst3 and dist/single-file/OruExpander.vst3"
