@@ -210,6 +210,9 @@ void* IEditorWin::OpenEditorWindow(void* parentHandle) {
 
   HINSTANCE instance = Instance();
   if (openWindows++ == 0) {
+    // A window the host destroyed under us could not take the class along;
+    // register afresh so the class never outlives this module's code.
+    UnregisterClassW(WindowClassName, instance);
     WNDCLASSW wc{};
     wc.style = CS_DBLCLKS;
     wc.lpfnWndProc = WindowProc;

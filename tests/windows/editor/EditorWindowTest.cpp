@@ -1,6 +1,6 @@
 // The Win32 editor window driven directly, without a host: a small plug-in
 // that records the gestures it receives, a solid background and a two-colour
-// test knob, all inside a captioned top-level window under Wine.
+// test knob, inside a captioned host window under Wine.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -148,11 +148,19 @@ protected:
     wc.lpszClassName = L"OruTestTop";
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     RegisterClassW(&wc);
+    // One top-level window for the suite: Wine without a window manager waits
+    // about two seconds for every visible top-level window that goes.
+    frame = CreateWindowExW(0, L"OruTestTop", L"Test frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50,
+                            50, 400, 300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   }
+  static void TearDownTestSuite() { DestroyWindow(frame); }
 
   void SetUp() override {
-    top = CreateWindowExW(0, L"OruTestTop", L"Test host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50,
-                          400, 300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(frame, nullptr);
+    // The host's window: a child with a caption, so its client area does not
+    // start at its window rectangle's corner.
+    top = CreateWindowExW(0, L"OruTestTop", L"Test host", WS_CHILD | WS_VISIBLE | WS_CAPTION, 10,
+                          10, 300, 200, frame, nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(top, nullptr);
     back = SolidBitmap(kWidth, kHeight, {kBackColour});
     strip = SolidBitmap(kKnobRect.Width(), kKnobRect.Height(), {kLowColour, kHighColour});
@@ -183,12 +191,15 @@ protected:
     return w;
   }
 
+  static HWND frame;
   HWND top = nullptr;
   std::unique_ptr<MemBitmap> back, strip;
   std::unique_ptr<RecordingPlug> plug;
   IEditorWin* editor = nullptr;
   TestKnob* knob = nullptr;
 };
+
+HWND EditorWindow::frame = nullptr;
 
 TEST_F(EditorWindow, OpensAChildWindowAndAReopenKeepsItsPlace) {
   HWND w = Open();
@@ -253,7 +264,7 @@ TEST_F(EditorWindow, CloseMessageAndAHostThatDestroysItsWindowFirstLeaveNoWindow
   EXPECT_EQ(IEditorWin::OpenWindowCount(), 0);
 
   w = Open();
-  DestroyWindow(top);  // the parent takes the child with it
+  DestroyWindow(top);  // the host's window takes the child with it
   top = nullptr;
   EXPECT_FALSE(editor->HasWindow());
   EXPECT_EQ(editor->WindowHandle(), nullptr);

@@ -1,6 +1,6 @@
 // The plug-in module's editor in a real window under Wine, as a host shows it:
-// the module loaded through our test host, its view attached to a captioned
-// top-level window with platform type "HWND", messages pumped. The window's
+// the module loaded through our test host, its view attached to a child of a
+// top-level host window with platform type "HWND", messages pumped. The window's
 // pixels are read back from the screen and compared with a render computed
 // here from the module's own pictures; mouse input sent as window messages
 // must reach the host's component handler as edit gestures.
@@ -217,7 +217,14 @@ protected:
     wc.lpszClassName = L"OruTestHostWindow";
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
     RegisterClassW(&wc);
+    // One top-level window for the suite (Wine without a window manager waits
+    // about two seconds for each visible top-level window that goes); each
+    // test embeds the editor in a fresh child, as hosts do.
+    frame = CreateWindowExW(0, L"OruTestHostWindow", L"OruExpander - test host",
+                            WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 460, 220, nullptr, nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
   }
+  static void TearDownTestSuite() { DestroyWindow(frame); }
 
   void SetUp() override {
     std::string error;
@@ -238,9 +245,9 @@ protected:
                                    &handle));
     ASSERT_TRUE(reference.Load(handle)) << "the module's pictures";
 
-    top = CreateWindowExW(0, L"OruTestHostWindow", L"OruExpander - test host",
-                          WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 460, 220, nullptr, nullptr,
-                          GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(frame, nullptr);
+    top = CreateWindowExW(0, L"OruTestHostWindow", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 440, 160,
+                          frame, nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(top, nullptr);
     view = plugin->CreateView();
     ASSERT_TRUE(view);
@@ -283,10 +290,14 @@ protected:
   std::unique_ptr<Host::Plugin> plugin;
   Host::Ref<IPlugView> view;
   ReferenceRender reference;
-  HWND top = nullptr;
+  static HWND frame;
+  HWND top = nullptr;  // the host's container for the view
 };
 
+HWND ModuleEditor::frame = nullptr;
+
 TEST_F(ModuleEditor, ViewOpensOneChildWindowAtTheOriginAndKeepsItOnASecondAttach) {
+  EXPECT_FALSE(plugin->CreateView("Editor"));  // the name is compared exactly
   EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultTrue);
   EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultFalse);
   EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeNSView), kResultFalse);
@@ -339,7 +350,7 @@ TEST_F(ModuleEditor, FirstTicksShowTheBackgroundAndTheKnobsAtTheirDefaults) {
 
   // The editor in its host window, for people to look at.
   RECT r;
-  GetWindowRect(top, &r);
+  GetWindowRect(frame, &r);
   Pixels shot = ReadScreen(r.left, r.top, r.right - r.left, r.bottom - r.top);
   EXPECT_TRUE(WritePng(shot, WinePath(ORU_SCREENSHOT_PATH)));
 }
