@@ -132,6 +132,8 @@ protected:
 private:
   void RegisterParameters();
   void ApplyParameterChanges(Vst3::IParameterChanges* changes);
+  // Note events as MIDI messages to HandleMidiMessage (plug-ins that take MIDI only).
+  void ForwardEvents(Vst3::IEventList* events);
   // One stretch of at most blockSize frames, starting `offset` frames into the host's arrays.
   void ConnectBuffers(const Vst3::ProcessData& data, int32_t offset, int32_t frames);
   void RunFrames(int32_t frames);

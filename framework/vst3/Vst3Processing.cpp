@@ -78,6 +78,27 @@ void IVst3Plugin::ApplyParameterChanges(IParameterChanges* changes) {
   }
 }
 
+void IVst3Plugin::ForwardEvents(IEventList* events) {
+  const int32 count = events->getEventCount();
+  for (int32 i = 0; i < count; ++i) {
+    Event e{};
+    if (events->getEvent(i, e) != kResultOk) continue;
+    MidiMessage message;
+    message.offset = e.sampleOffset;
+    if (e.type == Event::kNoteOnEvent) {
+      message.status = static_cast<uint8_t>(0x90 | (e.noteOn.channel & 0x0F));
+      message.data1 = static_cast<uint8_t>(e.noteOn.pitch & 0x7F);
+      message.data2 = static_cast<uint8_t>(static_cast<int>(std::clamp(e.noteOn.velocity, 0.0f, 1.0f) * 127.0f));
+    } else if (e.type == Event::kNoteOffEvent) {
+      message.status = static_cast<uint8_t>(0x80 | (e.noteOff.channel & 0x0F));
+      message.data1 = static_cast<uint8_t>(e.noteOff.pitch & 0x7F);
+    } else {
+      continue;
+    }
+    HandleMidiMessage(message);
+  }
+}
+
 void IVst3Plugin::ConnectBuffers(const ProcessData& data, int32_t offset, int32_t frames) {
   const bool wide = processSetup.symbolicSampleSize == kSample64;
   const int32_t nIn = InputChannelCount();
@@ -173,7 +194,7 @@ tresult IVst3Plugin::process(ProcessData& data) {
     ScopedLock lock(PlugLock);
     if (data.processContext != nullptr) processContext = *data.processContext;
     if (data.inputParameterChanges != nullptr) ApplyParameterChanges(data.inputParameterChanges);
-    // Events are only read by plug-ins that take MIDI, and none does here.
+    if (takesMidi && data.inputEvents != nullptr) ForwardEvents(data.inputEvents);
     if (data.numSamples <= 0) return kResultOk;
     if (blockSize <= 0) {
       SilenceOutputs(data);

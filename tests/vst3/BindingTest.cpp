@@ -233,3 +233,56 @@ TEST_F(BindingTest, LatencyChangesAreAnnouncedToTheHost) {
   EXPECT_EQ(handler.Calls().back().kind, HandlerCall::kRestartComponent);
   EXPECT_EQ(handler.Calls().back().flags, kLatencyChanged);
 }
+
+namespace {
+
+// A bare plug-in that takes MIDI and records what reaches it.
+class MidiProbe : public IVst3Plugin {
+public:
+  MidiProbe() : IVst3Plugin(0, "1-1", 0, "probe", "", "", 1, 1, 1, 0, true, false, 0) {}
+  void HandleMidiMessage(const MidiMessage& m) override { received.push_back(m); }
+  std::vector<MidiMessage> received;
+};
+
+}  // namespace
+
+TEST(BindingMidi, NoteEventsBecomeMidiMessagesWithTheirOffsets) {
+  auto* plug = new MidiProbe();
+  ASSERT_EQ(plug->initialize(nullptr), kResultOk);
+  EXPECT_EQ(plug->getBusCount(kEvent, kInput), 1);
+  ProcessSetup setup{kRealtime, kSample32, 64, 44100.0};
+  ASSERT_EQ(plug->setupProcessing(setup), kResultOk);
+
+  Host::EventList events;
+  Event on{};
+  on.type = Event::kNoteOnEvent;
+  on.sampleOffset = 5;
+  on.noteOn.channel = 2;
+  on.noteOn.pitch = 60;
+  on.noteOn.velocity = 0.5f;
+  Event off{};
+  off.type = Event::kNoteOffEvent;
+  off.sampleOffset = 40;
+  off.noteOff.channel = 2;
+  off.noteOff.pitch = 60;
+  Event other{};
+  other.type = 7;
+  events.addEvent(on);
+  events.addEvent(other);
+  events.addEvent(off);
+  ProcessData data{};
+  data.numSamples = 64;
+  data.inputEvents = &events;
+  EXPECT_EQ(plug->process(data), kResultOk);
+
+  ASSERT_EQ(plug->received.size(), 2u);
+  EXPECT_EQ(plug->received[0].status, 0x92);
+  EXPECT_EQ(plug->received[0].data1, 60);
+  EXPECT_EQ(plug->received[0].data2, 63);
+  EXPECT_EQ(plug->received[0].offset, 5);
+  EXPECT_EQ(plug->received[1].status, 0x82);
+  EXPECT_EQ(plug->received[1].data2, 0);
+  EXPECT_EQ(plug->received[1].offset, 40);
+  plug->terminate();
+  plug->release();
+}
