@@ -139,6 +139,19 @@ uint32_t ScreenPixel(HWND hwnd, int x, int y) {
   return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
 }
 
+// Pumps messages until the pixel shows the colour, for at most five seconds,
+// so a slow machine only waits longer; answers the colour last seen.
+uint32_t PixelOnceItIs(HWND hwnd, int x, int y, uint32_t argb) {
+  const uint32_t want = argb & 0xFFFFFF;
+  const DWORD start = GetTickCount();
+  uint32_t seen = ScreenPixel(hwnd, x, y);
+  while (seen != want && GetTickCount() - start < 5000) {
+    Pump(20);
+    seen = ScreenPixel(hwnd, x, y);
+  }
+  return seen;
+}
+
 class EditorWindow : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -187,7 +200,7 @@ protected:
 
   HWND Open() {
     HWND w = static_cast<HWND>(editor->OpenEditorWindow(top));
-    Pump(150);  // a few timer ticks
+    Pump(50);  // creation and the first messages
     return w;
   }
 
@@ -274,12 +287,11 @@ TEST_F(EditorWindow, CloseMessageAndAHostThatDestroysItsWindowFirstLeaveNoWindow
 
 TEST_F(EditorWindow, TimerPaintsTheDirtyAreaAndPresentsOnlyWhatWasInvalidated) {
   HWND w = Open();
-  EXPECT_EQ(ScreenPixel(w, 5, 5), kBackColour & 0xFFFFFF);
-  EXPECT_EQ(ScreenPixel(w, 60, 30), kLowColour & 0xFFFFFF);
+  EXPECT_EQ(PixelOnceItIs(w, 5, 5, kBackColour), kBackColour & 0xFFFFFF);
+  EXPECT_EQ(PixelOnceItIs(w, 60, 30, kLowColour), kLowColour & 0xFFFFFF);
 
   editor->ShowParamValue(0, 0.75, true);  // as host automation would
-  Pump(150);
-  EXPECT_EQ(ScreenPixel(w, 60, 30), kHighColour & 0xFFFFFF);
+  EXPECT_EQ(PixelOnceItIs(w, 60, 30, kHighColour), kHighColour & 0xFFFFFF);
   EXPECT_EQ(ScreenPixel(w, 40, 10), kHighColour & 0xFFFFFF);
   EXPECT_EQ(ScreenPixel(w, 39, 10), kBackColour & 0xFFFFFF);
 
@@ -307,8 +319,7 @@ TEST_F(EditorWindow, ButtonDragAndReleaseBecomeOneCapturedGesture) {
   EXPECT_NE(GetCapture(), w);
   std::vector<std::string> want = {"begin 0", "perform 0 0.3500", "perform 0 0.7500", "end 0"};
   EXPECT_EQ(plug->log, want);
-  Pump(150);
-  EXPECT_EQ(ScreenPixel(w, 60, 30), kHighColour & 0xFFFFFF);
+  EXPECT_EQ(PixelOnceItIs(w, 60, 30, kHighColour), kHighColour & 0xFFFFFF);
 
   // Right press on the knob: the host's menu at the press, no gesture.
   plug->log.clear();

@@ -59,8 +59,8 @@ void Pump(int milliseconds) {
   } while (GetTickCount() - start < static_cast<DWORD>(milliseconds));
 }
 
-// Five ticks of the 40 ms timer, and some slack for a loaded machine.
-void PumpTicks() { Pump(250); }
+// A few ticks of the 40 ms timer.
+void PumpTicks() { Pump(200); }
 
 struct Pixels {
   int width = 0, height = 0;
@@ -195,6 +195,18 @@ private:
                 want.argb[static_cast<size_t>(firstY * got.width + firstX)]);
   return ::testing::AssertionFailure() << differing << " pixels differ, first at (" << firstX
                                        << "," << firstY << "): " << first;
+}
+
+// Pumps messages until the window shows the image, for at most five seconds,
+// so a slow machine only waits longer; answers the last comparison.
+::testing::AssertionResult ShowsOnceRepainted(HWND hwnd, const Pixels& want) {
+  const DWORD start = GetTickCount();
+  ::testing::AssertionResult same = SameImage(ReadWindow(hwnd), want);
+  while (!same && GetTickCount() - start < 5000) {
+    Pump(40);
+    same = SameImage(ReadWindow(hwnd), want);
+  }
+  return same;
 }
 
 std::vector<HWND> EditorWindowsOf(HWND parent) {
@@ -346,7 +358,7 @@ TEST_F(ModuleEditor, FirstTicksShowTheBackgroundAndTheKnobsAtTheirDefaults) {
   const std::vector<double> values = KnobValues();
   const int frames[] = {14, 14, 43, 5, 31};
   for (int k = 0; k < kKnobs; ++k) EXPECT_EQ(ReferenceRender::FrameOf(values[k]), frames[k]) << k;
-  EXPECT_TRUE(SameImage(ReadWindow(editor), reference.Render(values)));
+  EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(values)));
 
   // The editor in its host window, for people to look at.
   RECT r;
@@ -430,7 +442,7 @@ TEST_F(ModuleEditor, MouseGesturesBecomeHostEditsInOrderAndTheKnobsRepaint) {
   EXPECT_EQ(plugin->Handler().LastMenuView(), view.get());
 
   PumpTicks();
-  EXPECT_TRUE(SameImage(ReadWindow(editor), reference.Render(values)));
+  EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(values)));
 }
 
 TEST_F(ModuleEditor, AutomationMovesTheKnobsOnScreen) {
@@ -443,7 +455,7 @@ TEST_F(ModuleEditor, AutomationMovesTheKnobsOnScreen) {
   std::vector<double> values = KnobValues();
   EXPECT_EQ(ReferenceRender::FrameOf(values[2]), 1);
   EXPECT_EQ(ReferenceRender::FrameOf(values[4]), 22);
-  EXPECT_TRUE(SameImage(ReadWindow(editor), reference.Render(values)));
+  EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(values)));
 }
 
 TEST_F(ModuleEditor, KeysTheEditorDoesNotTakeReachTheHostWindow) {
@@ -468,7 +480,7 @@ TEST_F(ModuleEditor, RemovedDestroysTheWindowAndALaterAttachShowsCurrentValues) 
   PumpTicks();
   std::vector<double> values = KnobValues();
   EXPECT_EQ(ReferenceRender::FrameOf(values[0]), 43);
-  EXPECT_TRUE(SameImage(ReadWindow(editor), reference.Render(values)));
+  EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(values)));
 }
 
 }  // namespace
