@@ -50,6 +50,8 @@ fi
 # GUI: a private X server, released with the wineserver when the program ends.
 exec 9>"$prefix.gui.lock"
 flock 9
+# A wineserver left from a killed run would still be bound to its dead display.
+"$wineserver" -k 2>/dev/null || true
 fifo=$(mktemp -u)
 mkfifo "$fifo"
 Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp 8>"$fifo" >/dev/null 2>&1 &
