@@ -1,6 +1,7 @@
 // IVst3Plugin, component side: construction, initialize/terminate with the
 // buses and the host's name, bus arrangements, processing set-up, activation,
 // latency and tail.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -10,6 +11,12 @@
 #include "framework/vst3/helpers/Vst3Support.h"
 
 using namespace Vst3;
+
+namespace {
+
+constexpr int32_t kLargestStretch = 65536;
+
+}  // namespace
 
 SpeakerArrangement SpeakerArrangementFor(int32_t channels) {
   switch (channels) {
@@ -176,7 +183,9 @@ tresult IVst3Plugin::setupProcessing(ProcessSetup& setup) {
     sampleRate = setup.sampleRate;
     bypassed = false;
     try {
-      SetMaxBlockSize(setup.maxSamplesPerBlock);
+      // Longer blocks run in stretches, so an enormous announced maximum
+      // costs no more memory than this.
+      SetMaxBlockSize(std::min(setup.maxSamplesPerBlock, kLargestStretch));
     } catch (...) {
       return kOutOfMemory;
     }

@@ -217,6 +217,13 @@ TEST_F(HostileProcessTest, BlocksLongerThanAnnouncedRunInStretches) {
     OruTest::ExpanderReference ref({}, 44100.0);
     ExpectMatches(y, ref.Process(x), bits);
   }
+  // An absurd announced maximum costs no absurd memory and still runs.
+  auto huge = ReadyPlugin(44100.0, 0x7FFFFFFF, 64);
+  ASSERT_TRUE(huge);
+  const std::vector<double> x = TestSignal(70000, 44100.0);
+  OruTest::ExpanderReference ref({}, 44100.0);
+  ExpectMatches(Run<double>(*huge, x, 70000), ref.Process(x), 64);
+
   auto plugin = ReadyPlugin(44100.0, 100, 32);
   Prepare(1000);
   EXPECT_EQ(plugin->ProcessRaw(data), kResultOk);
