@@ -272,12 +272,9 @@ void IEditorWin::RemoveTooltip() {
 void IEditorWin::CloseEditorWindow() {
   if (!window) return;
   RemoveTooltip();
+  RemoveTextEntry();  // its own procedure back first, so it cleans up after itself
   HWND closing = window;
   window = nullptr;  // WM_NCDESTROY then knows the destruction is ours
-  textEntryWindow = nullptr;  // a child: destroyed with the window
-  textEntryControl = nullptr;
-  textEntryParam = nullptr;
-  textEntryState = EntryNone;
   DestroyWindow(closing);
   if (--openWindows == 0) UnregisterClassW(WindowClassName, Instance());
 }
@@ -285,9 +282,12 @@ void IEditorWin::CloseEditorWindow() {
 // The host destroyed the window (its parent went first): forget it, so a later
 // close never destroys a window that reuses the handle.
 void IEditorWin::WindowGone() {
-  RemoveTooltip();
+  tooltipWindow = nullptr;  // owned by the window, so already gone with it
+  tooltipShown = false;
+  tooltipControl = -1;
   window = nullptr;
-  textEntryWindow = nullptr;
+  textEntryWindow = nullptr;  // a child, gone before its parent
+  textEntryProc = nullptr;
   textEntryControl = nullptr;
   textEntryParam = nullptr;
   textEntryState = EntryNone;
