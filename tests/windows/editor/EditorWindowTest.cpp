@@ -327,6 +327,34 @@ TEST_F(EditorWindow, ButtonDragAndReleaseBecomeOneCapturedGesture) {
   SendMessageW(w, WM_RBUTTONUP, 0, MAKELPARAM(45, 15));
   want = {"menu 0 45,15", "end 0"};
   EXPECT_EQ(plug->log, want);
+
+  // The middle button presses and releases like the left one, but a move with
+  // only it held is no drag step.
+  plug->log.clear();
+  SendMessageW(w, WM_MBUTTONDOWN, MK_MBUTTON, MAKELPARAM(60, 30));
+  EXPECT_EQ(GetCapture(), w);
+  SendMessageW(w, WM_MOUSEMOVE, MK_MBUTTON, MAKELPARAM(60, 10));
+  SendMessageW(w, WM_MBUTTONUP, 0, MAKELPARAM(60, 10));
+  want = {"begin 0", "end 0"};
+  EXPECT_EQ(plug->log, want);
+
+  // A control that takes a double click as a press gets the mouse captured.
+  knob->SetDoubleClickAsDown(true);
+  SendMessageW(w, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(60, 30));
+  EXPECT_EQ(GetCapture(), w);
+  SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(60, 30));
+  EXPECT_NE(GetCapture(), w);
+}
+
+TEST_F(EditorWindow, FoldersComeFromTheSystem) {
+  // The shell's folders come through a DLL loaded on first use.
+  EXPECT_FALSE(editor->DesktopFolder().empty());
+  EXPECT_FALSE(editor->LocalAppDataFolder().empty());
+  char exe[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  const std::string host = editor->HostFolder();
+  ASSERT_FALSE(host.empty());
+  EXPECT_EQ(std::string(exe).rfind(host, 0), 0u) << host;
 }
 
 TEST_F(EditorWindow, WheelPositionIsTakenFromTheScreenAndNotchesFromTheDelta) {
