@@ -351,6 +351,26 @@ TEST_F(ModuleEditor, ViewOpensOneChildWindowAtTheOriginAndKeepsItOnASecondAttach
   EXPECT_EQ(view->removed(), kResultTrue);
 }
 
+TEST_F(ModuleEditor, HostMenuGoesToTheFirstLivingView) {
+  // A second view, shown; the first one (the fixture's) is never attached.
+  Host::Ref<IPlugView> shown = plugin->CreateView();
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(shown->attached(top, kPlatformTypeHWND), kResultTrue);
+  std::vector<HWND> windows = EditorWindowsOf(top);
+  ASSERT_EQ(windows.size(), 1u);
+  const POINT t = KnobCentre(2);
+  SendMessageW(windows[0], WM_RBUTTONDOWN, MK_RBUTTON, At(t.x, t.y));
+  SendMessageW(windows[0], WM_RBUTTONUP, 0, At(t.x, t.y));
+  EXPECT_EQ(plugin->Handler().LastMenuView(), view.get());
+
+  // Releasing the first view takes it out of the plug-in's list.
+  view.reset();
+  SendMessageW(windows[0], WM_RBUTTONDOWN, MK_RBUTTON, At(t.x, t.y));
+  SendMessageW(windows[0], WM_RBUTTONUP, 0, At(t.x, t.y));
+  EXPECT_EQ(plugin->Handler().LastMenuView(), shown.get());
+  EXPECT_EQ(shown->removed(), kResultTrue);
+}
+
 TEST_F(ModuleEditor, FirstTicksShowTheBackgroundAndTheKnobsAtTheirDefaults) {
   HWND editor = Attach();
   ASSERT_NE(editor, nullptr);
