@@ -18,7 +18,7 @@ inline double DbToPowerRatio(double db, double) { return std::pow(10.0, db / 10.
 inline double AsIs(double v, double) { return v; }
 inline double PowerOfTen(double v, double) { return std::pow(10.0, v); }
 
-struct Spec {
+struct ParamDef {
   const char* name;
   double defaultValue;
   double minValue;
@@ -30,7 +30,7 @@ struct Spec {
 };
 
 // With the exponent 2 a knob at half travel gives a quarter of the range.
-inline constexpr Spec kSpecs[kCount] = {
+inline constexpr ParamDef kParamDefs[kCount] = {
     {"Attack", 10.0, 1.0, 100.0, 0.1, "ms", 2.0, TimeToFactor},
     {"Release", 10.0, 1.0, 100.0, 0.1, "ms", 2.0, TimeToFactor},
     {"Threshold", 0.0, -60.0, 0.0, 0.1, "dB", 2.0, DbToPowerRatio},

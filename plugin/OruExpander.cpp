@@ -60,7 +60,7 @@ OruExpander::OruExpander()
       applyGainFilter(1),
       outFilter(nullptr, 1, 0, false) {
   for (int32_t i = 0; i < OruParams::kCount; ++i) {
-    const OruParams::Spec& s = OruParams::kSpecs[i];
+    const OruParams::ParamDef& s = OruParams::kParamDefs[i];
     IPluginParameter* p = ParamAt(i);
     p->SetupContinuous(s.name, s.defaultValue, s.minValue, s.maxValue, s.step, s.unit);
     p->SetCurveExponent(s.curveExponent);
@@ -108,7 +108,7 @@ void OruExpander::ParamChanged(int32_t index) {
 
 void OruExpander::ApplySetting(int32_t index) {
   if (index < 0 || index >= OruParams::kCount) return;
-  const double setting = OruParams::kSpecs[index].toSetting(ParamAt(index)->Value(), sampleRate);
+  const double setting = OruParams::kParamDefs[index].toSetting(ParamAt(index)->Value(), sampleRate);
   switch (index) {
     case OruParams::kAttack: attackReleaseFilter.SetAttack(setting); break;
     case OruParams::kRelease: attackReleaseFilter.SetRelease(setting); break;
