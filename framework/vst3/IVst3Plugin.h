@@ -62,7 +62,7 @@ public:
   Vst3::ParamValue ORU_VST3_CALL plainParamToNormalized(Vst3::ParamID id, Vst3::ParamValue plainValue) override;
   Vst3::ParamValue ORU_VST3_CALL getParamNormalized(Vst3::ParamID id) override;
   Vst3::tresult ORU_VST3_CALL setParamNormalized(Vst3::ParamID id, Vst3::ParamValue value) override;
-  Vst3::IPlugView* ORU_VST3_CALL createView(Vst3::FIDString name) override;
+  Vst3::IPluginView* ORU_VST3_CALL createView(Vst3::FIDString name) override;
 
   // ---- IUnitInfo [main thread] ----
   Vst3::int32 ORU_VST3_CALL getUnitCount() override;
@@ -116,7 +116,7 @@ public:
   int32_t EditorWidth() const;
   int32_t EditorHeight() const;
 
-  const char* isA() const override { return "IPlugVST3"; }
+  const char* isA() const override { return "IVst3Plugin"; }
   bool isTypeOf(const char* name, bool askBase = true) const override;
 
 protected:

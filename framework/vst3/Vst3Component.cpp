@@ -72,7 +72,7 @@ tresult IVst3Plugin::queryInterface(const TUID iid, void** obj) {
 }
 
 bool IVst3Plugin::isTypeOf(const char* name, bool askBase) const {
-  return SameText(name, "IPlugVST3") || (askBase && SingleComponentEffect::isTypeOf(name, true));
+  return SameText(name, "IVst3Plugin") || (askBase && SingleComponentEffect::isTypeOf(name, true));
 }
 
 void IVst3Plugin::SetInputBusLabel(int32_t index, const char* text) {

@@ -134,8 +134,8 @@ tresult IVst3Plugin::setParamNormalized(ParamID id, ParamValue value) {
   });
 }
 
-IPlugView* IVst3Plugin::createView(FIDString name) {
-  return Guarded(static_cast<IPlugView*>(nullptr), [&]() -> IPlugView* {
+IPluginView* IVst3Plugin::createView(FIDString name) {
+  return Guarded(static_cast<IPluginView*>(nullptr), [&]() -> IPluginView* {
     if (!SameText(name, kEditorViewName)) return nullptr;
     auto* view = new IVst3EditorView(this);
     return view;
@@ -183,7 +183,7 @@ void IVst3Plugin::ResizeEditor(int32_t width, int32_t height) {
   try {
     if (Editor() == nullptr || views.empty()) return;
     IVst3EditorView* view = views.front();
-    IPlugFrame* frame = view->Frame();
+    IPluginFrame* frame = view->Frame();
     if (frame == nullptr) return;
     view->SetExpectingResize(true);
     ViewRect rect{0, 0, width, height};

@@ -120,8 +120,8 @@ TEST_F(BindingTest, HostMenuOpensForTheFirstViewAtTheEditorPosition) {
   plug->ShowHostParamMenu(3, 10, 20);  // no view yet: nothing
   EXPECT_TRUE(handler.Calls().empty());
 
-  IPlugView* first = plug->createView("editor");
-  IPlugView* second = plug->createView("editor");
+  IPluginView* first = plug->createView("editor");
+  IPluginView* second = plug->createView("editor");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(plug->ViewCount(), 2);
   plug->ShowHostParamMenu(3, 10, 20);
@@ -144,7 +144,7 @@ TEST_F(BindingTest, HostMenuOpensForTheFirstViewAtTheEditorPosition) {
 
 TEST_F(BindingTest, ViewsAnswerWithTheEditorSizeAndOpenNoForeignWindow) {
   ASSERT_TRUE(plug->HasEditor());
-  IPlugView* view = plug->createView("editor");
+  IPluginView* view = plug->createView("editor");
   ASSERT_NE(view, nullptr);
   ViewRect r{1, 2, 3, 4};
   EXPECT_EQ(view->getSize(&r), kResultTrue);
@@ -167,7 +167,7 @@ TEST_F(BindingTest, ViewsAnswerWithTheEditorSizeAndOpenNoForeignWindow) {
 }
 
 TEST_F(BindingTest, ResizeRequestsGoToTheFirstViewsFrame) {
-  IPlugView* view = plug->createView("editor");
+  IPluginView* view = plug->createView("editor");
   ASSERT_NE(view, nullptr);
   plug->ResizeEditor(400, 120);  // no frame yet: nothing to ask
   Host::PlugFrame frame;

@@ -327,8 +327,8 @@ bool Plugin::ValueFromText(ParamID id, const std::string& text, double& normaliz
   return controller && controller->getParamValueByString(id, &wide[0], normalized) == kResultOk;
 }
 
-Ref<IPlugView> Plugin::CreateView(const char* name) {
-  return Ref<IPlugView>(controller ? controller->createView(name) : nullptr);
+Ref<IPluginView> Plugin::CreateView(const char* name) {
+  return Ref<IPluginView>(controller ? controller->createView(name) : nullptr);
 }
 
 }  // namespace Host

@@ -138,7 +138,7 @@ public:
   bool ValueFromText(Vst3::ParamID id, const std::string& text, double& normalized) const;
 
   // createView(name); empty when the plug-in gives none.
-  Ref<Vst3::IPlugView> CreateView(const char* name = Vst3::kEditorViewName);
+  Ref<Vst3::IPluginView> CreateView(const char* name = Vst3::kEditorViewName);
 
 private:
   friend class Module;

@@ -86,7 +86,7 @@ tresult ComponentHandler::restartComponent(int32 flags) {
   return kResultOk;
 }
 
-IContextMenu* ComponentHandler::createContextMenu(IPlugView* plugView, const ParamID* paramID) {
+IContextMenu* ComponentHandler::createContextMenu(IPluginView* plugView, const ParamID* paramID) {
   const ParamID id = paramID != nullptr ? *paramID : 0xFFFFFFFFu;
   calls.push_back({HandlerCall::kCreateContextMenu, id});
   lastMenuView = plugView;
@@ -245,9 +245,9 @@ tresult EventList::addEvent(Event& e) {
   return kResultOk;
 }
 
-tresult PlugFrame::queryInterface(const TUID iid, void** obj) { return QuerySingle<IPlugFrame>(this, this, iid, obj); }
+tresult PlugFrame::queryInterface(const TUID iid, void** obj) { return QuerySingle<IPluginFrame>(this, this, iid, obj); }
 
-tresult PlugFrame::resizeView(IPlugView* view, ViewRect* newSize) {
+tresult PlugFrame::resizeView(IPluginView* view, ViewRect* newSize) {
   if (view == nullptr || newSize == nullptr) return kInvalidArgument;
   requests.push_back(*newSize);
   return kResultOk;

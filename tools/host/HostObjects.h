@@ -106,7 +106,7 @@ public:
   Vst3::tresult ORU_VST3_CALL performEdit(Vst3::ParamID id, Vst3::ParamValue valueNormalized) override;
   Vst3::tresult ORU_VST3_CALL endEdit(Vst3::ParamID id) override;
   Vst3::tresult ORU_VST3_CALL restartComponent(Vst3::int32 flags) override;
-  Vst3::IContextMenu* ORU_VST3_CALL createContextMenu(Vst3::IPlugView* plugView, const Vst3::ParamID* paramID) override;
+  Vst3::IContextMenu* ORU_VST3_CALL createContextMenu(Vst3::IPluginView* plugView, const Vst3::ParamID* paramID) override;
 
   // Every call so far, in order.
   const std::vector<HandlerCall>& Calls() const { return calls; }
@@ -114,13 +114,13 @@ public:
   // Whether createContextMenu offers a menu (true) or answers none.
   void SetOffersMenu(bool offers) { offersMenu = offers; }
   // The view the last context menu was asked for.
-  Vst3::IPlugView* LastMenuView() const { return lastMenuView; }
+  Vst3::IPluginView* LastMenuView() const { return lastMenuView; }
 
 private:
   friend class ContextMenu;
   std::vector<HandlerCall> calls;
   bool offersMenu = true;
-  Vst3::IPlugView* lastMenuView = nullptr;
+  Vst3::IPluginView* lastMenuView = nullptr;
 };
 
 // A menu with no items of its own; popup is recorded in the handler's calls.
@@ -220,11 +220,11 @@ private:
   std::vector<Vst3::Event> events;
 };
 
-class PlugFrame : public RefCounted, public Vst3::IPlugFrame {
+class PlugFrame : public RefCounted, public Vst3::IPluginFrame {
 public:
   ORU_HOST_REFCOUNT
   Vst3::tresult ORU_VST3_CALL queryInterface(const Vst3::TUID iid, void** obj) override;
-  Vst3::tresult ORU_VST3_CALL resizeView(Vst3::IPlugView* view, Vst3::ViewRect* newSize) override;
+  Vst3::tresult ORU_VST3_CALL resizeView(Vst3::IPluginView* view, Vst3::ViewRect* newSize) override;
   // Every resize request so far.
   const std::vector<Vst3::ViewRect>& Requests() const { return requests; }
 

@@ -145,7 +145,7 @@ tresult EditController::setComponentHandler(IComponentHandler* handler) {
   return kResultOk;
 }
 
-IPlugView* EditController::createView(FIDString) { return nullptr; }
+IPluginView* EditController::createView(FIDString) { return nullptr; }
 
 tresult EditController::setKnobMode(KnobMode mode) {
   if (mode < kCircularMode || mode > kLinearMode) return kResultFalse;

@@ -58,7 +58,7 @@ public:
   ParamValue ORU_VST3_CALL getParamNormalized(ParamID id) override;
   tresult ORU_VST3_CALL setParamNormalized(ParamID id, ParamValue value) override;
   tresult ORU_VST3_CALL setComponentHandler(IComponentHandler* handler) override;
-  IPlugView* ORU_VST3_CALL createView(FIDString name) override;
+  IPluginView* ORU_VST3_CALL createView(FIDString name) override;
 
   // [main thread] IEditController2
   tresult ORU_VST3_CALL setKnobMode(KnobMode mode) override;

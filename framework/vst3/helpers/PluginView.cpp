@@ -13,8 +13,8 @@ CPluginView::~CPluginView() {
 tresult CPluginView::queryInterface(const TUID iid, void** obj) {
   if (obj == nullptr) return kInvalidArgument;
   *obj = nullptr;
-  if (FUnknown::kIid.Matches(iid) || IPlugView::kIid.Matches(iid)) {
-    *obj = static_cast<IPlugView*>(this);
+  if (FUnknown::kIid.Matches(iid) || IPluginView::kIid.Matches(iid)) {
+    *obj = static_cast<IPluginView*>(this);
     AddRefObject();
     return kResultOk;
   }
@@ -50,7 +50,7 @@ tresult CPluginView::onSize(ViewRect* newSize) {
 
 tresult CPluginView::onFocus(TBool) { return kResultFalse; }
 
-tresult CPluginView::setFrame(IPlugFrame* frame) {
+tresult CPluginView::setFrame(IPluginFrame* frame) {
   if (frame == plugFrame) return kResultOk;
   if (plugFrame != nullptr) plugFrame->release();
   plugFrame = frame;

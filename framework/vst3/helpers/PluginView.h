@@ -8,7 +8,7 @@
 
 namespace Vst3 {
 
-class CPluginView : public FObject, public IPlugView {
+class CPluginView : public FObject, public IPluginView {
 public:
   explicit CPluginView(const ViewRect* rect = nullptr);
   ~CPluginView() override;
@@ -25,11 +25,11 @@ public:
   tresult ORU_VST3_CALL getSize(ViewRect* size) override;
   tresult ORU_VST3_CALL onSize(ViewRect* newSize) override;
   tresult ORU_VST3_CALL onFocus(TBool state) override;
-  tresult ORU_VST3_CALL setFrame(IPlugFrame* frame) override;
+  tresult ORU_VST3_CALL setFrame(IPluginFrame* frame) override;
   tresult ORU_VST3_CALL canResize() override;
   tresult ORU_VST3_CALL checkSizeConstraint(ViewRect* rect) override;
 
-  IPlugFrame* Frame() const { return plugFrame; }
+  IPluginFrame* Frame() const { return plugFrame; }
   void* SystemWindow() const { return systemWindow; }
   const ViewRect& Rect() const { return rect; }
   const char* isA() const override { return "CPluginView"; }
@@ -37,7 +37,7 @@ public:
 protected:
   ViewRect rect{0, 0, 0, 0};
   void* systemWindow = nullptr;
-  IPlugFrame* plugFrame = nullptr;
+  IPluginFrame* plugFrame = nullptr;
 };
 
 }  // namespace Vst3

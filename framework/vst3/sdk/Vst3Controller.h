@@ -143,7 +143,7 @@ protected:
 class IComponentHandler3 : public FUnknown {
 public:
   static constexpr Uid kIid = MakeUid(0x69F11617, 0xD26B400D, 0xA4B6B964, 0x7B6EBBAB);
-  virtual IContextMenu* ORU_VST3_CALL createContextMenu(IPlugView* plugView, const ParamID* paramID) = 0;
+  virtual IContextMenu* ORU_VST3_CALL createContextMenu(IPluginView* plugView, const ParamID* paramID) = 0;
 protected:
   ~IComponentHandler3() = default;
 };
@@ -172,7 +172,7 @@ public:
   virtual ParamValue ORU_VST3_CALL getParamNormalized(ParamID id) = 0;
   virtual tresult ORU_VST3_CALL setParamNormalized(ParamID id, ParamValue value) = 0;
   virtual tresult ORU_VST3_CALL setComponentHandler(IComponentHandler* handler) = 0;
-  virtual IPlugView* ORU_VST3_CALL createView(FIDString name) = 0;
+  virtual IPluginView* ORU_VST3_CALL createView(FIDString name) = 0;
 protected:
   ~IEditController() = default;
 };

@@ -1,5 +1,7 @@
-// The editor-view interfaces: IPlugView, the host's IPlugFrame, and the
-// run-loop interfaces Linux hosts offer to editors.
+// The editor-view interfaces: the plug-in's view, the host's frame around it, and
+// the run-loop interfaces Linux hosts offer to editors. Our C++ names for the view
+// and frame are IPluginView and IPluginFrame; hosts know them only by IID and
+// method order, which follow the published interfaces exactly.
 #pragma once
 
 #include "framework/vst3/sdk/Vst3Base.h"
@@ -18,9 +20,9 @@ inline constexpr const char* kPlatformTypeX11EmbedWindowID = "X11EmbedWindowID";
 inline constexpr const char* kPlatformTypeNSView = "NSView";
 inline constexpr const char* kEditorViewName = "editor";
 
-class IPlugFrame;
+class IPluginFrame;
 
-class IPlugView : public FUnknown {
+class IPluginView : public FUnknown {
 public:
   static constexpr Uid kIid = MakeUid(0x5BC32507, 0xD06049EA, 0xA6151B52, 0x2B755B29);
   virtual tresult ORU_VST3_CALL isPlatformTypeSupported(FIDString type) = 0;
@@ -32,19 +34,19 @@ public:
   virtual tresult ORU_VST3_CALL getSize(ViewRect* size) = 0;
   virtual tresult ORU_VST3_CALL onSize(ViewRect* newSize) = 0;
   virtual tresult ORU_VST3_CALL onFocus(TBool state) = 0;
-  virtual tresult ORU_VST3_CALL setFrame(IPlugFrame* frame) = 0;
+  virtual tresult ORU_VST3_CALL setFrame(IPluginFrame* frame) = 0;
   virtual tresult ORU_VST3_CALL canResize() = 0;
   virtual tresult ORU_VST3_CALL checkSizeConstraint(ViewRect* rect) = 0;
 protected:
-  ~IPlugView() = default;
+  ~IPluginView() = default;
 };
 
-class IPlugFrame : public FUnknown {
+class IPluginFrame : public FUnknown {
 public:
   static constexpr Uid kIid = MakeUid(0x367FAF01, 0xAFA94693, 0x8D4DA2A0, 0xED0882A3);
-  virtual tresult ORU_VST3_CALL resizeView(IPlugView* view, ViewRect* newSize) = 0;
+  virtual tresult ORU_VST3_CALL resizeView(IPluginView* view, ViewRect* newSize) = 0;
 protected:
-  ~IPlugFrame() = default;
+  ~IPluginFrame() = default;
 };
 
 class IEventHandler : public FUnknown {

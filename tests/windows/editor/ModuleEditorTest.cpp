@@ -300,7 +300,7 @@ protected:
 
   std::unique_ptr<Host::Module> module;
   std::unique_ptr<Host::Plugin> plugin;
-  Host::Ref<IPlugView> view;
+  Host::Ref<IPluginView> view;
   ReferenceRender reference;
   static HWND frame;
   HWND top = nullptr;  // the host's container for the view
@@ -353,7 +353,7 @@ TEST_F(ModuleEditor, ViewOpensOneChildWindowAtTheOriginAndKeepsItOnASecondAttach
 
 TEST_F(ModuleEditor, HostMenuGoesToTheFirstLivingView) {
   // A second view, shown; the first one (the fixture's) is never attached.
-  Host::Ref<IPlugView> shown = plugin->CreateView();
+  Host::Ref<IPluginView> shown = plugin->CreateView();
   ASSERT_TRUE(shown);
   ASSERT_EQ(shown->attached(top, kPlatformTypeHWND), kResultTrue);
   std::vector<HWND> windows = EditorWindowsOf(top);
