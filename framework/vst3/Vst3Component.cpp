@@ -90,19 +90,20 @@ void IVst3Plugin::SetOutputBusLabel(int32_t index, const char* text) {
 tresult IVst3Plugin::initialize(FUnknown* context) {
   return Guarded(kInternalError, [&] {
     const tresult result = SingleComponentEffect::initialize(context);
-    if (result == kResultOk) {
-      if (IHostApplication* app = QueryInterface<IHostApplication>(context)) {
-        String128 name{};
-        char ascii[128];
-        if (app->getName(name) == kResultOk) {
-          name[127] = 0;
-          FromUtf16(name, ascii, sizeof ascii);
-        } else {
-          ascii[0] = '\0';
-        }
-        SetHost(ascii, 0);
-        app->release();
+    // The host's name is taken from every call, also one refused as a repeat.
+    if (IHostApplication* app = QueryInterface<IHostApplication>(context)) {
+      String128 name{};
+      char ascii[128];
+      if (app->getName(name) == kResultOk) {
+        name[127] = 0;
+        FromUtf16(name, ascii, sizeof ascii);
+      } else {
+        ascii[0] = '\0';
       }
+      SetHost(ascii, 0);
+      app->release();
+    }
+    if (result == kResultOk) {
       auto label = [](const std::vector<std::string>& labels, size_t i) {
         return i < labels.size() ? labels[i].c_str() : "";
       };

@@ -234,6 +234,15 @@ TEST_F(BindingTest, LatencyChangesAreAnnouncedToTheHost) {
   EXPECT_EQ(handler.Calls().back().flags, kLatencyChanged);
 }
 
+TEST_F(BindingTest, ARepeatedInitializeIsRefusedYetNamesTheHost) {
+  EXPECT_EQ(plug->GetHostCode(), kHostUnknown);
+  Host::HostApplication reaper("REAPER");
+  EXPECT_EQ(plug->initialize(&reaper), kResultFalse);
+  EXPECT_EQ(plug->GetHostCode(), kHostReaper);
+  // The refused context is not kept.
+  EXPECT_EQ(reaper.RefCount(), 1u);
+}
+
 namespace {
 
 // A bare plug-in that takes MIDI and records what reaches it.
