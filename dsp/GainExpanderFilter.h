@@ -32,12 +32,13 @@ public:
   double GetSoftness() const { return softness; }
   const std::vector<double>& GetGainTable() const { return gainTable; }
 
-  // Table index for a relative power times 1024: NaN, infinities, negatives and values past
+  // Table index for a relative power times 1024, truncated toward zero: a value just below 0
+  // truncates to entry 0 like silence; NaN, infinities, values of -1 and less and values past
   // the table all take the last entry.
   static uint32_t TableIndex(double v)
   {
-    if(v >= 0.0 && v < static_cast<double>(tableSize))
-      return static_cast<uint32_t>(v);
+    if(v > -1.0 && v < static_cast<double>(tableSize))
+      return static_cast<uint32_t>(static_cast<int32_t>(v));
     return tableSize - 1;
   }
 

@@ -218,8 +218,9 @@ TEST(GainExpanderFilter, OutOfTableInputsTakeTheLastEntry)
   };
   const Case cases[] = {
       {0.0, 0},         {-0.0, 0},           {0.999, 0},        {512.7, 512},    {65535.9, 65535},
-      {65536.0, 65535}, {3e9, 65535},        {-1e-12, 65535},   {-0.5, 65535},   {-3e9, 65535},
-      {kNaN, 65535},     {kInf, 65535},        {-kInf, 65535},     {1e300, 65535},
+      {65536.0, 65535}, {3e9, 65535},        {-1e-12, 0},       {-0.5, 0},       {-0.999, 0},
+      {-1.0, 65535},    {-3e9, 65535},       {kNaN, 65535},     {kInf, 65535},   {-kInf, 65535},
+      {1e300, 65535},
   };
   for(const Case& c : cases)
     EXPECT_EQ(Oru::GainExpanderFilter::TableIndex(c.v), c.index) << c.v;
@@ -229,6 +230,10 @@ TEST(GainExpanderFilter, OutOfTableInputsTakeTheLastEntry)
   const double last = g.GetGainTable()[65535];
   const std::vector<double> out = Run1(g, {-0.1, kNaN, kInf, 64.0});
   EXPECT_EQ(out, std::vector<double>(4, last));
+  // Less than 1/1024 of the threshold below zero truncates to entry 0: closed, like silence.
+  Oru::GainExpanderFilter nearZero(1);
+  nearZero.SetSlope(2);
+  EXPECT_EQ(Run1(nearZero, {-0.0005}), std::vector<double>{0.0});
 }
 
 TEST(GainExpanderFilter, RefusedSettingsChangeNothing)
