@@ -160,7 +160,8 @@ bool IPluginCore::MatchesState(const uint8_t* values, int32_t start) {
     double stored = 0.0;
     std::memcpy(&stored, &bits, sizeof stored);
     float diff = static_cast<float>(params[static_cast<size_t>(i)]->Value()) - static_cast<float>(stored);
-    if (!(std::fabs(diff) < 0.00001f)) return false;
+    // Subtracted in single precision, compared with the double 0.00001.
+    if (!(static_cast<double>(std::fabs(diff)) < 0.00001)) return false;
   }
   return true;
 }

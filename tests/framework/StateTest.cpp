@@ -107,6 +107,14 @@ TEST(State, MatchesStateComparesInSinglePrecision) {
   StateChunk chunk = ChunkOf({0.0, 1.0, 5.0000001, 0.5});
   EXPECT_TRUE(plug.MatchesState(chunk.Data(), 1));
   EXPECT_FALSE(plug.MatchesState(chunk.Data(), 0));
+
+  // The single-precision difference is compared with 0.00001 itself, not with the float
+  // just below it: a difference of exactly 0.00001f still matches.
+  plug.ParamAt(0)->SetClamped(0.0);
+  StateChunk edge = ChunkOf({static_cast<double>(0.00001f), 5.0, 0.5});
+  EXPECT_TRUE(plug.MatchesState(edge.Data(), 0));
+  StateChunk past = ChunkOf({static_cast<double>(std::nextafter(0.00001f, 1.0f)), 5.0, 0.5});
+  EXPECT_FALSE(plug.MatchesState(past.Data(), 0));
 }
 
 TEST(Presets, DefaultPresetIsCapturedAndRecalled) {
