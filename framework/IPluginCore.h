@@ -9,6 +9,7 @@
 // Nothing here throws into a caller: failures are answered with results.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -200,7 +201,8 @@ protected:
   int32_t hostVersion = 0;
   bool isInstrument = false;
   bool takesMidi = false;
-  bool bypassed = false;
+  // Set on the audio thread, read by the host's controller queries without the lock.
+  std::atomic<bool> bypassed{false};
   double sampleRate = 44100.0;
   int32_t blockSize = 0;
   int32_t latency = 0;
