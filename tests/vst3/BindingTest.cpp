@@ -3,6 +3,7 @@
 // process, and exceptions thrown by plug-in hooks stopping at the boundary.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <thread>
 
@@ -241,6 +242,30 @@ TEST_F(BindingTest, ARepeatedInitializeIsRefusedYetNamesTheHost) {
   EXPECT_EQ(plug->GetHostCode(), kHostReaper);
   // The refused context is not kept.
   EXPECT_EQ(reaper.RefCount(), 1u);
+}
+
+// The host reads the bypass state on its main thread while blocks set it on
+// the audio thread (a thread sanitizer build shows any unsynchronised access).
+TEST_F(BindingTest, BypassStateReadWhileBlocksChangeIt) {
+  ASSERT_EQ(Setup(64), kResultOk);
+  constexpr int kBlocks = 400;
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    for (int i = 0; i < kBlocks; ++i) {
+      Host::ParameterChanges changes;
+      changes.Add(BypassParamId, 0, i % 2 == 0 ? 1.0 : 0.0);
+      Block(64, &changes);
+    }
+    done = true;
+  });
+  int odd = 0;
+  while (!done) {
+    const double v = plug->getParamNormalized(BypassParamId);
+    if (v != 0.0 && v != 1.0) ++odd;
+  }
+  audio.join();
+  EXPECT_EQ(odd, 0);
+  EXPECT_EQ(plug->getParamNormalized(BypassParamId), 0.0);  // the last block switched it off
 }
 
 namespace {
