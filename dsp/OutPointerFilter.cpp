@@ -28,7 +28,8 @@ void OutPointerFilter::ComputeBlock(int64_t size)
   const int64_t n = PointerLayout::Available(buffer, bufferLength, position, size);
   if(!interleaved)
   {
-    for(int32_t c = 0; c < inputPortCount; ++c)
+    // With nothing left to copy no pointer into (or past) the array is formed.
+    for(int32_t c = 0; n > 0 && c < inputPortCount; ++c)
     {
       const double* from = inputBlock[static_cast<size_t>(c)];
       std::copy(from, from + n, buffer + static_cast<int64_t>(c) * bufferLength + position);
