@@ -320,3 +320,19 @@ TEST(BindingMidi, NoteEventsBecomeMidiMessagesWithTheirOffsets) {
   plug->terminate();
   plug->release();
 }
+
+TEST(BindingLifecycle, InitializeWithoutAHostContextStillCountsOnce) {
+  auto* plug = new OruExpander();
+  ASSERT_EQ(plug->initialize(nullptr), kResultOk);
+  EXPECT_EQ(plug->initialize(nullptr), kResultFalse);
+  EXPECT_EQ(plug->getBusCount(kAudio, kInput), 1);
+  EXPECT_EQ(plug->getBusCount(kAudio, kOutput), 1);
+  EXPECT_EQ(plug->getParameterCount(), 7);
+  // After terminate the next initialize builds everything again, once.
+  ASSERT_EQ(plug->terminate(), kResultOk);
+  ASSERT_EQ(plug->initialize(nullptr), kResultOk);
+  EXPECT_EQ(plug->getBusCount(kAudio, kInput), 1);
+  EXPECT_EQ(plug->getParameterCount(), 7);
+  plug->terminate();
+  plug->release();
+}

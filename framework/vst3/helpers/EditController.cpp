@@ -33,13 +33,17 @@ bool ComponentBase::isTypeOf(const char* name, bool askBase) const {
 }
 
 tresult ComponentBase::InitializeBase(FUnknown* context) {
-  if (hostContext != nullptr) return kResultFalse;
+  // A host that gave no context is still initialised: a repeat must not add
+  // the buses and parameters a second time.
+  if (initialized || hostContext != nullptr) return kResultFalse;
+  initialized = true;
   hostContext = context;
   if (hostContext != nullptr) hostContext->addRef();
   return kResultOk;
 }
 
 tresult ComponentBase::TerminateBase() {
+  initialized = false;
   if (hostContext != nullptr) {
     hostContext->release();
     hostContext = nullptr;

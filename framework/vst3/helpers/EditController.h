@@ -26,13 +26,14 @@ public:
   bool isTypeOf(const char* name, bool askBase = true) const override;
 
 protected:
-  // [main thread] kResultFalse when a context is already held.
+  // [main thread] kResultFalse when already initialised (with or without a context).
   tresult InitializeBase(FUnknown* context);
   tresult TerminateBase();
   FUnknown* HostContext() const { return hostContext; }
 
 private:
   FUnknown* hostContext = nullptr;
+  bool initialized = false;
   IConnectionPoint* peerConnection = nullptr;
 };
 
