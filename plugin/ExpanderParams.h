@@ -6,13 +6,18 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace OruParams {
 
 enum Index : int32_t { kAttack = 0, kRelease, kThreshold, kSlope, kSoftness, kCount };
 
-// A time in ms as a one-pole smoothing factor at sample rate fs.
-inline double TimeToFactor(double ms, double fs) { return std::exp(-1.0 / (ms * 0.001 * fs)); }
+// A time in ms as a one-pole smoothing factor at sample rate fs. Below about
+// 1.35 Hz a 1 ms factor underflows to 0, which the smoother refuses; the
+// smallest positive double keeps the same (instant) response.
+inline double TimeToFactor(double ms, double fs) {
+  return std::fmax(std::exp(-1.0 / (ms * 0.001 * fs)), std::numeric_limits<double>::min());
+}
 // The detector measures power, so dB convert with 10, not 20.
 inline double DbToPowerRatio(double db, double) { return std::pow(10.0, db / 10.0); }
 inline double AsIs(double v, double) { return v; }

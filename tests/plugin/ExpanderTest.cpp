@@ -302,6 +302,23 @@ TEST(Expander, FactorsUseTheFractionalRate) {
   }
 }
 
+TEST(Expander, VeryLowRatesStillGiveValidFactors) {
+  // At 1.2 Hz a 1 ms time gives exp(-833), which underflows to 0; the smoother
+  // would refuse it and the reset would stop half-way.
+  HostSide plug;
+  plug.Initialize();
+  plug.SetupProcessing(48000.0, 64);
+  ASSERT_EQ(plug.ReadState(ChunkOf({1.0, 1.0, 0.0, 2.0, -2.0}), 0), 40);
+  ASSERT_NO_THROW(plug.SetupProcessing(1.2, 64));
+  std::vector<double> in(64, 0.5), out(64, -1.0);
+  ASSERT_NO_THROW(plug.Block(in.data(), out.data(), 64));
+  // An instant attack follows the gain curve at once: power 0.25 against a 0 dB
+  // threshold is entry 256 of the table.
+  const double L = -10.0 * std::log10(256.0 / 1024.0);
+  const double gain = std::pow(10.0, (2.0 - 1.0) * (std::sqrt(L * L + 0.01) + L) / -40.0);
+  EXPECT_NEAR(out[63], 0.5 * gain, 1e-12);
+}
+
 TEST(Expander, ParamChangedOutsideTheTableChangesNothing) {
   HostSide a, b;
   for (HostSide* p : {&a, &b}) {
