@@ -1,4 +1,5 @@
 #include "framework/IPluginCore.h"
+#include "framework/FixedText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,15 +11,6 @@
 #include "editor/IEditor.h"
 
 namespace {
-
-void CopyText(char* dest, size_t destSize, const char* src) {
-  if (destSize == 0) return;
-  if (!src) src = "";
-  size_t n = std::strlen(src);
-  if (n > destSize - 1) n = destSize - 1;
-  std::memcpy(dest, src, n);
-  dest[n] = '\0';
-}
 
 // Reads an integer the way "%d" does (leading blanks, optional sign, digits),
 // saturating instead of overflowing. Returns the position after it, or none.

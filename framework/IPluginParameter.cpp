@@ -1,4 +1,5 @@
 #include "framework/IPluginParameter.h"
+#include "framework/FixedText.h"
 
 #include <climits>
 #include <cmath>
@@ -7,15 +8,6 @@
 #include <cstring>
 
 namespace {
-
-void CopyText(char* dest, size_t destSize, const char* src) {
-  if (destSize == 0) return;
-  if (!src) src = "";
-  size_t n = std::strlen(src);
-  if (n > destSize - 1) n = destSize - 1;
-  std::memcpy(dest, src, n);
-  dest[n] = '\0';
-}
 
 // Truncation toward zero that saturates instead of overflowing; NaN gives 0.
 int32_t TruncateToInt(double v) {
