@@ -100,10 +100,12 @@ Options ParseArguments(const std::vector<std::string>& args) {
     bool matched = false;
     for (const ParameterOption& p : kParameterOptions) {
       if (name != p.option) continue;
-      const double v = ParseNumber(name, value());
+      const std::string text = value();
+      const double v = ParseNumber(name, text);
       if (!(v >= p.minValue && v <= p.maxValue)) {
         std::string unit = p.unit[0] ? std::string(" ") + p.unit : std::string();
-        throw UsageError("--" + name + ": " + FormatNumber(v) + " is out of range " + FormatNumber(p.minValue) +
+        // The value as typed: rounded for display, 100.0000001 would read "100".
+        throw UsageError("--" + name + ": " + text + " is out of range " + FormatNumber(p.minValue) +
                          ".." + FormatNumber(p.maxValue) + unit);
       }
       o.params[static_cast<std::size_t>(p.id)] = v;

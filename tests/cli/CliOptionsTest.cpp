@@ -66,6 +66,9 @@ TEST(CliOptions, MistakesNameTheOptionAndTheRange) {
       {{"in.wav", "-o", "x.wav", "--threshold", "3"}, "--threshold: 3 is out of range -60..0 dB"},
       {{"in.wav", "-o", "x.wav", "--slope", "0"}, "--slope: 0 is out of range 1..100"},
       {{"in.wav", "-o", "x.wav", "--softness", "-4.5"}, "--softness: -4.5 is out of range -4..0"},
+      // Just past an end: the message shows what was typed, not a rounded 100 or 0.
+      {{"in.wav", "-o", "x.wav", "--attack", "100.0000001"}, "--attack: 100.0000001 is out of range 1..100 ms"},
+      {{"in.wav", "-o", "x.wav", "--threshold=0.00000001"}, "--threshold: 0.00000001 is out of range -60..0 dB"},
       {{"in.wav", "-o", "x.wav", "--attack", "fast"}, "--attack: 'fast' is not a number"},
       {{"in.wav", "-o", "x.wav", "--attack", "nan"}, "--attack: 'nan' is not a number"},
       {{"in.wav", "-o", "x.wav", "--attack"}, "--attack needs a value"},
