@@ -100,7 +100,13 @@ std::vector<FileTask> PlanTasks(const Options& o) {
       throw FileError(task.output, "would be written from both " + seen.first->second + " and " + input);
     if (!o.plotPath.empty()) {
       task.plot = o.inputs.size() > 1 ? PlotNameFor(o.plotPath, input) : o.plotPath;
+      for (const std::string& other : o.inputs)
+        if (SameFile(other, task.plot)) throw FileError(task.plot, "would replace the input " + other);
       if (!o.force && PathExists(task.plot)) throw FileError(task.plot, "already exists (use --force to replace it)");
+      // "a.wav" and "a.flac" give the same plot name; two workers must not race for it.
+      auto plotSeen = outputsSeen.emplace(task.plot, input);
+      if (!plotSeen.second)
+        throw FileError(task.plot, "would be written from both " + plotSeen.first->second + " and " + input);
     }
     tasks.push_back(task);
   }

@@ -73,6 +73,7 @@ TEST(CliRunner, PlanningRefusesBeforeAnythingIsWritten) {
   ::mkdir((dir / "sub").c_str(), 0777);
   OruTest::WriteAudio(dir / "sub/a.wav", a);
   std::ofstream(dir / "taken.wav") << "x";
+  OruTest::WriteAudio(dir / "a.flac", Audio{48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, {std::vector<double>(100, 0.1)}});
 
   const struct {
     std::vector<std::string> args;
@@ -88,6 +89,12 @@ TEST(CliRunner, PlanningRefusesBeforeAnythingIsWritten) {
        dir / "taken.wav: already exists (use --force to replace it)"},
       {{dir / "a.wav", "-o", dir / "b.flac", "--subtype", "float"},
        dir / "b.flac: cannot write 32-bit float in FLAC with 1 channel(s) at 48000 Hz"},
+      // A plot never replaces an input, --force or not.
+      {{dir / "a.wav", "-o", dir / "b.wav", "--plot", dir / "a.wav", "-f"},
+       dir / "a.wav: would replace the input " + (dir / "a.wav")},
+      // Same stem, different containers: one plot name for both.
+      {{dir / "a.wav", dir / "a.flac", "-o", dir / "outdir", "--plot", dir / "p.svg"},
+       dir / "p-a.svg: would be written from both " + (dir / "a.wav") + " and " + (dir / "a.flac")},
   };
   for (const auto& c : cases) {
     try {
@@ -97,7 +104,7 @@ TEST(CliRunner, PlanningRefusesBeforeAnythingIsWritten) {
       EXPECT_EQ(e.what(), c.message);
     }
   }
-  EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.wav", "sub", "taken.wav"}));
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.flac", "a.wav", "sub", "taken.wav"}));
 
   // Into a folder: names kept, the extension follows a changed container, one plot per input.
   OruTest::WriteAudio(dir / "sub/c.wav", a);
