@@ -135,17 +135,28 @@ AudioReader::AudioReader(const std::string& p) : path(p) {
   if (::stat(path.c_str(), &st) != 0) throw FileError(path, "cannot open: " + SystemReason());
   if (S_ISDIR(st.st_mode)) throw FileError(path, "is a folder, not an audio file");
   if (::access(path.c_str(), R_OK) != 0) throw FileError(path, "cannot open: " + SystemReason());
-  file = sf_open(path.c_str(), SFM_READ, &info);
-  if (!file) throw FileError(path, std::string("not a readable audio file (") + sf_strerror(nullptr) + ")");
+  // Opened here, not by name: the library reads standard input for a file named "-".
+  // The descriptor stays ours, so it is closed exactly once on every path.
+  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw FileError(path, "cannot open: " + SystemReason());
+  file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+  if (!file) {
+    ::close(fd);
+    throw FileError(path, std::string("not a readable audio file (") + sf_strerror(nullptr) + ")");
+  }
   if (info.channels < 1 || info.samplerate < 1) {
     sf_close(file);
     file = nullptr;
+    ::close(fd);
     throw FileError(path, "has no audio channels");
   }
 }
 
 AudioReader::~AudioReader() {
-  if (file) sf_close(file);
+  if (file) {
+    sf_close(file);
+    ::close(fd);
+  }
 }
 
 std::int64_t AudioReader::Read(double* interleaved, std::int64_t frames) {

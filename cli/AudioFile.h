@@ -33,6 +33,7 @@ public:
 private:
   std::string path;
   SF_INFO info{};
+  int fd = -1;
   SNDFILE* file = nullptr;
 };
 

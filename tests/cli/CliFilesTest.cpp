@@ -2,6 +2,9 @@
 // appears only when complete.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "cli/AudioFile.h"
@@ -115,4 +118,34 @@ TEST(CliOutput, ReaderNamesTheFileAndTheReason) {
       EXPECT_EQ(std::string(e.what()).substr(0, c.prefix.size()), c.prefix);
     }
   }
+}
+
+TEST(CliOutput, ReaderTakesEveryNameAsAFileName) {
+  // "-" is an ordinary file here, never standard input; stdin holds other audio
+  // so that reading it would show.
+  ScratchDir dir;
+  OruTest::WriteAudio(dir / "-", OruTest::Audio{22050, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {std::vector<double>(300, 0.25)}});
+  OruTest::WriteAudio(dir / "stdin.wav", OruTest::Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {std::vector<double>(10, 0.5)}});
+  const int savedIn = ::dup(0);
+  const int other = ::open((dir / "stdin.wav").c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  ::dup2(other, 0);
+  ::close(other);
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+  int rate = 0;
+  std::int64_t frames = 0;
+  try {
+    AudioReader reader("-");
+    rate = reader.Info().samplerate;
+    frames = reader.Info().frames;
+  } catch (const FileError& e) {
+    ADD_FAILURE() << e.what();
+  }
+  EXPECT_EQ(::chdir(cwd), 0);
+  ::dup2(savedIn, 0);
+  ::close(savedIn);
+  EXPECT_EQ(rate, 22050);
+  EXPECT_EQ(frames, 300);
 }
