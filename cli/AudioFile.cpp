@@ -100,6 +100,11 @@ bool Writable(int format, int channels, int sampleRate) {
   info.format = format;
   info.channels = channels;
   info.samplerate = sampleRate;
+  // The format check passes Opus at any rate, but the encoder refuses all but these
+  // only once the file is opened, which is too late to refuse before writing.
+  if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS && sampleRate != 8000 && sampleRate != 12000 &&
+      sampleRate != 16000 && sampleRate != 24000 && sampleRate != 48000)
+    return false;
   return sf_format_check(&info) == SF_TRUE;
 }
 

@@ -59,12 +59,25 @@ TEST(CliFormats, KeepsTheInputUnlessToldOtherwise) {
     EXPECT_EQ(ChooseOutputFormat(c.input, c.container, c.subtype, c.path, 2, 48000), c.expected)
         << c.container << "/" << c.subtype << "/" << c.path;
 
-  try {
-    ChooseOutputFormat(wav16, "flac", "float", "x.flac", 1, 48000);
-    FAIL() << "float FLAC accepted";
-  } catch (const FileError& e) {
-    EXPECT_STREQ(e.what(), "x.flac: cannot write 32-bit float in FLAC with 1 channel(s) at 48000 Hz");
+  const struct {
+    std::string container, subtype, path;
+    int rate;
+    std::string message;
+  } refused[] = {
+      {"flac", "float", "x.flac", 48000, "x.flac: cannot write 32-bit float in FLAC with 1 channel(s) at 48000 Hz"},
+      // Opus encodes only a few rates; the refusal must come before anything is written.
+      {"", "", "x.opus", 44100, "x.opus: cannot write Opus in Ogg with 1 channel(s) at 44100 Hz"},
+      {"ogg", "opus", "x", 22050, "x: cannot write Opus in Ogg with 1 channel(s) at 22050 Hz"},
+  };
+  for (const auto& c : refused) {
+    try {
+      ChooseOutputFormat(wav16, c.container, c.subtype, c.path, 1, c.rate);
+      ADD_FAILURE() << c.message << ": accepted";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
   }
+  EXPECT_EQ(ChooseOutputFormat(wav16, "", "", "x.opus", 1, 48000), SF_FORMAT_OGG | SF_FORMAT_OPUS);
 }
 
 TEST(CliOutput, AppearsOnlyOnCommitAndNeverReplacesUnasked) {
