@@ -137,9 +137,11 @@ int Run(Options o) {
     for (const FileReport& r : reports) {
       if (r.done) {
         if (!o.quiet) std::cout << SummaryLine(r) << '\n';
-      } else if (!r.error.empty()) {
+      } else if (!r.error.empty() && code == kExitOk) {
+        // One line: workers already running when the first file failed may
+        // fail the same way.
         std::cerr << "oru-expand: " << r.error << '\n';
-        code = std::max(code, r.moduleFault ? kExitModule : kExitFailure);
+        code = r.moduleFault ? kExitModule : kExitFailure;
       }
     }
     if (code != kExitOk) return code;

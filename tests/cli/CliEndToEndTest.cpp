@@ -234,6 +234,16 @@ TEST(OruExpand, ErrorsNameTheFileAndLeaveNothingBehind) {
   }
   EXPECT_EQ(Slurp(dir / "existing.wav"), "keep me");
 
+  // Two files that fail while being written at once still give one line.
+  ::mkdir((dir / "taken").c_str(), 0777);
+  std::ofstream(dir / "other.wav") << Slurp(dir / "in.wav");
+  for (const char* name : {"in.wav", "other.wav"}) ::mkdir((dir / "taken/" + std::string(name)).c_str(), 0777);
+  const Result both = RunTool(WithModule({dir / "in.wav", dir / "other.wav", "-o", dir / "taken", "-f", "--jobs", "2"}));
+  EXPECT_EQ(both.code, 1);
+  EXPECT_EQ(std::count(both.err.begin(), both.err.end(), '\n'), 1) << both.err;
+  EXPECT_NE(both.err.find(": is a folder"), std::string::npos) << both.err;
+  EXPECT_EQ(dir.List("taken"), (std::vector<std::string>{"in.wav", "other.wav"}));
+
   // --force replaces, and only then.
   const Result forced = RunTool(WithModule({dir / "in.wav", "-o", dir / "existing.wav", "--force", "-q"}));
   EXPECT_EQ(forced.code, 0) << forced.err;
