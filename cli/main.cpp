@@ -125,8 +125,12 @@ int Run(Options o) {
     return Fail(factory->Description() + ": " + e.what(), kExitModule);
   }
 
-  if (tasks.size() > 1 && !IsDirectory(o.output) && ::mkdir(o.output.c_str(), 0777) != 0)
-    return Fail(o.output + ": cannot create folder: " + std::strerror(errno), kExitFailure);
+  bool madeFolder = false;
+  if (tasks.size() > 1 && !IsDirectory(o.output)) {
+    if (::mkdir(o.output.c_str(), 0777) != 0)
+      return Fail(o.output + ": cannot create folder: " + std::strerror(errno), kExitFailure);
+    madeFolder = true;
+  }
 
   int code = kExitOk;
   if (!tasks.empty()) {
@@ -144,7 +148,11 @@ int Run(Options o) {
         code = r.moduleFault ? kExitModule : kExitFailure;
       }
     }
-    if (code != kExitOk) return code;
+    if (code != kExitOk) {
+      // A folder made for this run goes again when nothing was written into it.
+      if (madeFolder) ::rmdir(o.output.c_str());
+      return code;
+    }
   } else if (!o.plotPath.empty()) {
     PlotInput plot;
     plot.state = effective;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/AudioFile.h"
 #include "cli/Signals.h"
 #include "tests/cli/CliTestSupport.h"
 #include "tests/support/ExpanderReference.h"
@@ -243,6 +244,14 @@ TEST(OruExpand, ErrorsNameTheFileAndLeaveNothingBehind) {
   EXPECT_EQ(std::count(both.err.begin(), both.err.end(), '\n'), 1) << both.err;
   EXPECT_NE(both.err.find(": is a folder"), std::string::npos) << both.err;
   EXPECT_EQ(dir.List("taken"), (std::vector<std::string>{"in.wav", "other.wav"}));
+
+  // A failure after the output folder was made (the plot's folder is missing)
+  // leaves no empty folder behind.
+  const Result late = RunTool(
+      WithModule({dir / "in.wav", dir / "other.wav", "-o", dir / "fresh", "--plot", dir / "nowhere/p.svg", "-q"}));
+  EXPECT_EQ(late.code, 1);
+  EXPECT_EQ(std::count(late.err.begin(), late.err.end(), '\n'), 1) << late.err;
+  EXPECT_FALSE(OruCli::PathExists(dir / "fresh"));
 
   // --force replaces, and only then.
   const Result forced = RunTool(WithModule({dir / "in.wav", "-o", dir / "existing.wav", "--force", "-q"}));
