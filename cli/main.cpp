@@ -24,8 +24,16 @@
 namespace OruCli {
 namespace {
 
+// File names come from users and may hold newlines or terminal escapes; what
+// the tool prints stays one plain line each.
+std::string Printable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return text;
+}
+
 int Fail(const std::string& message, int code) {
-  std::cerr << "oru-expand: " << message << '\n';
+  std::cerr << "oru-expand: " << Printable(message) << '\n';
   return code;
 }
 
@@ -111,7 +119,7 @@ int Run(Options o) {
     AudioWriter writer(demoInput, SF_FORMAT_WAV | SF_FORMAT_PCM_24, static_cast<int>(shape.sampleRate), 1, true);
     writer.Write(signal.data(), static_cast<std::int64_t>(signal.size()));
     writer.Commit();
-    if (!o.quiet) std::cout << "demo: wrote " << demoInput << " (speech-like bursts over a -60 dBFS noise floor)\n";
+    if (!o.quiet) std::cout << "demo: wrote " << Printable(demoInput) << " (speech-like bursts over a -60 dBFS noise floor)\n";
   }
 
   const std::vector<FileTask> tasks = PlanTasks(o);
@@ -140,11 +148,11 @@ int Run(Options o) {
     bar.Clear();
     for (const FileReport& r : reports) {
       if (r.done) {
-        if (!o.quiet) std::cout << SummaryLine(r) << '\n';
+        if (!o.quiet) std::cout << Printable(SummaryLine(r)) << '\n';
       } else if (!r.error.empty() && code == kExitOk) {
         // One line: workers already running when the first file failed may
         // fail the same way.
-        std::cerr << "oru-expand: " << r.error << '\n';
+        std::cerr << "oru-expand: " << Printable(r.error) << '\n';
         code = r.moduleFault ? kExitModule : kExitFailure;
       }
     }
@@ -164,8 +172,8 @@ int Run(Options o) {
     WriteFileAtomically(o.saveStatePath, std::string(bytes.begin(), bytes.end()), o.force);
   }
   if (!o.quiet) {
-    if (!o.plotPath.empty() && tasks.size() <= 1) std::cout << "plot: " << o.plotPath << '\n';
-    if (!o.saveStatePath.empty()) std::cout << "state: " << o.saveStatePath << '\n';
+    if (!o.plotPath.empty() && tasks.size() <= 1) std::cout << "plot: " << Printable(o.plotPath) << '\n';
+    if (!o.saveStatePath.empty()) std::cout << "state: " << Printable(o.saveStatePath) << '\n';
   }
   return code;
 }

@@ -214,6 +214,9 @@ TEST(OruExpand, ErrorsNameTheFileAndLeaveNothingBehind) {
       {WithModule({dir / "missing.wav", "-o", dir / "out.wav"}), 1,
        dir / "missing.wav: cannot open: No such file or directory"},
       {WithModule({dir / "text.wav", "-o", dir / "out.wav"}), 1, dir / "text.wav: not a readable audio file ("},
+      // A name is printed, never interpreted: no second line, no terminal escape.
+      {WithModule({dir / "bad\nname\x1b[2J.wav", "-o", dir / "out.wav"}), 1,
+       dir / "bad?name?[2J.wav: cannot open: No such file or directory"},
       {WithModule({dir / "in.wav", "-o", dir / "out.wav", "--threshold", "-70"}), 2,
        "--threshold: -70 is out of range -60..0 dB"},
       {WithModule({dir / "in.wav", "-o", dir / "existing.wav"}), 1,
