@@ -206,3 +206,20 @@ TEST(CliCurve, FollowsTheGainTableAtSteadyLevels) {
   const ExpanderState bypassed{{5.0, 5.0, -35.0, 6.0, -1.0}, true};
   EXPECT_EQ(TransferCurve(bypassed).GainDb(-80.0), 0.0);
 }
+
+TEST(CliPlot, AFileNameStaysWellFormedText) {
+  TimeOverview overview(100, 1, 48000.0, 10);
+  for (int k = 0; k < 100; ++k) overview.Add(k, 0, 0.5, 0.25);
+  GainStats stats;
+  stats.Add(0.5, 0.25);
+  PlotInput plot;
+  plot.overview = &overview;
+  plot.stats = &stats;
+  plot.fileName = "a<b&\x01\x1b\n.wav";
+  const std::string svg = RenderPlot(plot);
+  EXPECT_NE(svg.find("a&lt;b&amp;???.wav"), std::string::npos);
+  // Outside line ends, no control character may reach the XML.
+  for (char c : svg) {
+    if (c != '\n') ASSERT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << static_cast<int>(c);
+  }
+}
