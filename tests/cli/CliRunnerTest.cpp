@@ -220,6 +220,7 @@ TEST(CliPlot, AFileNameStaysWellFormedText) {
   EXPECT_NE(svg.find("a&lt;b&amp;???.wav"), std::string::npos);
   // Outside line ends, no control character may reach the XML.
   for (char c : svg) {
-    if (c != '\n') ASSERT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << static_cast<int>(c);
+    const bool control = c != '\n' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7f);
+    ASSERT_FALSE(control) << static_cast<int>(c);
   }
 }
