@@ -207,7 +207,10 @@ std::vector<FileReport> ProcessAll(const std::vector<FileTask>& tasks, const Ins
 
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t wanted = jobs > 0 ? static_cast<std::size_t>(jobs) : cores;
-  const std::size_t count = std::max<std::size_t>(1, std::min(wanted, tasks.size()));
+  // Each worker holds up to two temporary files (audio and plot); beyond this
+  // many the interrupt cleanup could not track them all.
+  constexpr std::size_t kMaxWorkers = 64;
+  const std::size_t count = std::max<std::size_t>(1, std::min({wanted, tasks.size(), kMaxWorkers}));
   std::vector<std::thread> threads;
   running = static_cast<int>(count);
   for (std::size_t t = 0; t < count; ++t) threads.emplace_back(worker);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "cli/AudioFile.h"
 #include "cli/Plot.h"
@@ -152,6 +153,45 @@ TEST(CliRunner, SeveralFilesInParallelEachWithItsPlot) {
     EXPECT_NE(text.str().find("gain applied"), std::string::npos);
   }
   EXPECT_EQ(dir.List("out").size(), 10u);  // five outputs, five plots, no leftovers
+}
+
+TEST(CliRunner, WorkersStayBoundedWhateverIsAskedFor) {
+  // Every worker's temporary files must fit the interrupt cleanup's table, so a
+  // huge --jobs still runs a bounded number of files at once.
+  ScratchDir dir;
+  OruTest::WriteAudio(dir / "a.wav", Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {std::vector<double>(64, 0.2)}});
+  std::vector<FileTask> tasks;
+  for (int i = 0; i < 200; ++i) {
+    FileTask t;
+    t.input = dir / "a.wav";
+    t.output = dir / ("o" + std::to_string(i) + ".wav");
+    t.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    t.frames = 64;
+    tasks.push_back(t);
+  }
+  struct Counting : OruTest::ReferenceExpanderFactory {
+    std::atomic<int> live{0}, most{0};
+    std::unique_ptr<MonoExpander> Create() override {
+      struct Slow : OruTest::ReferenceMonoExpander {
+        explicit Slow(Counting& f) : owner(f) {
+          const int now = ++owner.live;
+          for (int seen = owner.most.load(); now > seen && !owner.most.compare_exchange_weak(seen, now);) {}
+        }
+        ~Slow() override { --owner.live; }
+        void Prepare(double rate, int maxBlock, bool dp) override {
+          std::this_thread::sleep_for(std::chrono::milliseconds(30));  // files overlap in time
+          ReferenceMonoExpander::Prepare(rate, maxBlock, dp);
+        }
+        Counting& owner;
+      };
+      return std::make_unique<Slow>(*this);
+    }
+  } counting;
+  const InstanceSetup setup = GateSetup(64);
+  const auto reports = ProcessAll(tasks, setup, EffectiveState(counting, setup), false, counting, 1000, nullptr);
+  for (const auto& r : reports) ASSERT_TRUE(r.done) << r.error;
+  EXPECT_GT(counting.most.load(), 1);
+  EXPECT_LE(counting.most.load(), 64);
 }
 
 TEST(CliRunner, AFailedFileLeavesNoPartialOutput) {
