@@ -125,6 +125,13 @@ int Run(Options o) {
   const std::vector<FileTask> tasks = PlanTasks(o);
   if (!o.saveStatePath.empty() && !o.force && PathExists(o.saveStatePath))
     throw FileError(o.saveStatePath, "already exists (use --force to replace it)");
+  if (!o.saveStatePath.empty()) {
+    for (const FileTask& t : tasks) {
+      if (SameFile(o.saveStatePath, t.input)) throw FileError(o.saveStatePath, "would replace the input " + t.input);
+      if (o.saveStatePath == t.output || o.saveStatePath == t.plot)
+        throw FileError(o.saveStatePath, "would replace the output of " + t.input);
+    }
+  }
 
   ExpanderState effective;
   try {

@@ -227,6 +227,11 @@ TEST(OruExpand, ErrorsNameTheFileAndLeaveNothingBehind) {
       {{dir / "in.wav", "-o", dir / "out.wav", "--module", dir / "nothing.vst3"}, 3, dir / "nothing.vst3: "},
       {WithModule({dir / "in.wav", "-o", dir / "out.wav", "--state", dir / "in.wav"}), 1,
        dir / "in.wav: not a plug-in state (expected 44 bytes"},
+      // --force replaces outputs, never an input or another output of the run.
+      {WithModule({dir / "in.wav", "-o", dir / "out.wav", "--save-state", dir / "in.wav", "-f"}), 1,
+       dir / "in.wav: would replace the input " + (dir / "in.wav")},
+      {WithModule({dir / "in.wav", "-o", dir / "out.wav", "--save-state", dir / "out.wav", "-f"}), 1,
+       dir / "out.wav: would replace the output of " + (dir / "in.wav")},
   };
   for (const auto& c : cases) {
     const Result r = RunTool(c.args);
