@@ -289,6 +289,8 @@ int ChooseOutputFormat(int inputFormat, const std::string& container, const std:
   const int inSub = inputFormat & SF_FORMAT_SUBMASK;
   int major = container.empty() ? MajorFromName(Extension(outputPath)) : MajorFromName(container);
   if (major == 0) major = inMajor;
+  // A .wav from an extensible WAV stays extensible: its header carries the channel layout.
+  if (major == SF_FORMAT_WAV && inMajor == SF_FORMAT_WAVEX) major = SF_FORMAT_WAVEX;
   int sub = 0;
   if (!subtype.empty()) {
     sub = SubtypeFromName(subtype, major);

@@ -54,6 +54,9 @@ TEST(CliFormats, KeepsTheInputUnlessToldOtherwise) {
       {wav16, "", "pcm24", "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
       {wav16, "", "pcm8", "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
       {wav16, "", "pcm8", "out.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8},
+      {SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, "", "", "out.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24},
+      {SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, "wav", "", "o", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
+      {SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, "", "", "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ChooseOutputFormat(c.input, c.container, c.subtype, c.path, 2, 48000), c.expected)
