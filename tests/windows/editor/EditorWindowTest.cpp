@@ -16,6 +16,7 @@
 #include "editor/bitmap/Bitmap.h"
 #include "editor/bitmap/SysBitmap.h"
 #include "framework/IPluginCore.h"
+#include "tests/windows/editor/WindowTestSupport.h"
 
 namespace {
 
@@ -113,17 +114,7 @@ LRESULT CALLBACK TopProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   return DefWindowProcW(h, m, w, l);
 }
 
-void Pump(int milliseconds) {
-  DWORD start = GetTickCount();
-  do {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    Sleep(5);
-  } while (GetTickCount() - start < static_cast<DWORD>(milliseconds));
-}
+using WindowTest::Pump;
 
 bool ClassRegistered() {
   WNDCLASSEXW wc{};
@@ -155,16 +146,7 @@ uint32_t PixelOnceItIs(HWND hwnd, int x, int y, uint32_t argb) {
 class EditorWindow : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = TopProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"OruTestTop";
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    RegisterClassW(&wc);
-    // One top-level window for the suite: Wine without a window manager waits
-    // about two seconds for every visible top-level window that goes.
-    frame = CreateWindowExW(0, L"OruTestTop", L"Test frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50,
-                            50, 400, 300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    frame = WindowTest::OpenSuiteFrame(L"OruTestTop", TopProc, BLACK_BRUSH, L"Test frame", 50, 50, 400, 300);
   }
   static void TearDownTestSuite() { DestroyWindow(frame); }
 

@@ -18,6 +18,7 @@
 
 #include "editor/bitmap/Bitmap.h"
 #include "editor/bitmap/PngLoader.h"
+#include "tests/windows/editor/WindowTestSupport.h"
 #include "tools/host/Host.h"
 
 namespace {
@@ -47,17 +48,7 @@ LRESULT CALLBACK HostWindowProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   return DefWindowProcW(h, m, w, l);
 }
 
-void Pump(int milliseconds) {
-  const DWORD start = GetTickCount();
-  do {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    Sleep(5);
-  } while (GetTickCount() - start < static_cast<DWORD>(milliseconds));
-}
+using WindowTest::Pump;
 
 // A few ticks of the 40 ms timer.
 void PumpTicks() { Pump(200); }
@@ -223,18 +214,9 @@ LPARAM At(int x, int y) { return MAKELPARAM(x, y); }
 class ModuleEditor : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = HostWindowProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"OruTestHostWindow";
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
-    RegisterClassW(&wc);
-    // One top-level window for the suite (Wine without a window manager waits
-    // about two seconds for each visible top-level window that goes); each
-    // test embeds the editor in a fresh child, as hosts do.
-    frame = CreateWindowExW(0, L"OruTestHostWindow", L"OruExpander - test host",
-                            WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 460, 220, nullptr, nullptr,
-                            GetModuleHandleW(nullptr), nullptr);
+    // Each test embeds the editor in a fresh child, as hosts do.
+    frame = WindowTest::OpenSuiteFrame(L"OruTestHostWindow", HostWindowProc, GRAY_BRUSH,
+                                       L"OruExpander - test host", 40, 40, 460, 220);
   }
   static void TearDownTestSuite() { DestroyWindow(frame); }
 
