@@ -94,9 +94,9 @@ void OruExpander::ResetDsp() {
     f->SetInputSamplingRate(rate);
     f->SetOutputSamplingRate(rate);
   }
-  // -1000 times the rate, not divided by it: 0.0 for any rate of 1 Hz and up, so
-  // the follower passes the squared input through unsmoothed.
-  powerFilter.SetMemory(std::exp(-1000.0 * sampleRate));
+  // A 1 ms power average: short enough to follow transients, long enough that
+  // the zero crossings of a tone do not read as silence.
+  powerFilter.SetMemory(std::exp(-1000.0 / sampleRate));
   ApplySetting(OruParams::kAttack);
   ApplySetting(OruParams::kRelease);
 }

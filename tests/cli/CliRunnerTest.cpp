@@ -226,7 +226,7 @@ TEST(CliCurve, FollowsTheGainTableAtSteadyLevels) {
   OruTest::ExpanderReference ref({5.0, 5.0, -35.0, 6.0, -1.0}, 48000);
   for (double db = -70.0; db <= 0.0; db += 2.5) {
     const double x = std::pow(10.0, db / 20.0);
-    const double g = ref.TableGain(x);
+    const double g = ref.TableGain(x * x);
     if (g == 0.0) {
       EXPECT_EQ(curve.GainDb(db), -INFINITY) << db;
     } else {

@@ -37,7 +37,8 @@ public:
   explicit Reference(double fs) : rate(fs) {}
   void Set(const Settings& s) { settings = s; }
   double Step(double x) {
-    const double power = x * x;
+    const double m = std::exp(-1000.0 / rate);  // 1 ms power average
+    power = ((x * (1.0 - m)) * x) + m * power;
     const double v = power / std::pow(10.0, settings.thresholdDb / 10.0) * 1024.0;
     const double i = (v >= 0.0 && v < 65536.0) ? std::floor(v) : 65535.0;
     double target = 0.0;
@@ -56,6 +57,7 @@ public:
 private:
   double rate;
   Settings settings;
+  double power = 0.0;
   double gain = 0.0;
 };
 

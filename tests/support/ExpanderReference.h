@@ -1,6 +1,7 @@
 // A direct, deliberately plain computation of the expander's signal path, kept
 // apart from the filter library so tests can compare the real module against
-// something written from the equations alone: power = x², a 65536-entry gain
+// something written from the equations alone: power = a 1 ms one-pole average
+// of x², a 65536-entry gain
 // table over the power relative to the threshold, an attack/release smoother
 // on the gain, and the input scaled by the smoothed gain.
 #pragma once
@@ -24,7 +25,8 @@ public:
   ExpanderReference(const ExpanderSettings& s, double sampleRate)
       : table(65536), thresholdInverse(1.0 / std::pow(10.0, s.thresholdDb / 10.0)),
         attack(std::exp(-1.0 / (s.attackMs * 0.001 * sampleRate))),
-        release(std::exp(-1.0 / (s.releaseMs * 0.001 * sampleRate))) {
+        release(std::exp(-1.0 / (s.releaseMs * 0.001 * sampleRate))),
+        powerMemory(std::exp(-1000.0 / sampleRate)) {
     const double soft = std::pow(10.0, s.softness);
     table[0] = 0.0;
     for (std::size_t i = 1; i < table.size(); ++i) {
@@ -35,16 +37,17 @@ public:
     }
   }
 
-  // Static gain for one input sample, before smoothing.
-  double TableGain(double x) const {
-    const double v = x * x * thresholdInverse * 1024.0;
+  // Static gain for one power estimate, before smoothing.
+  double TableGain(double p) const {
+    const double v = p * thresholdInverse * 1024.0;
     std::size_t index = table.size() - 1;
     if (v >= 0.0 && v < static_cast<double>(table.size())) index = static_cast<std::size_t>(v);
     return table[index];
   }
 
   double Process(double x) {
-    const double g = TableGain(x);
+    power = ((x * (1.0 - powerMemory)) * x) + powerMemory * power;
+    const double g = TableGain(power);
     const double f = smoothed > g ? release : attack;
     smoothed = (1.0 - f) * g + f * smoothed;
     return x * smoothed;
@@ -61,6 +64,8 @@ private:
   double thresholdInverse;
   double attack;
   double release;
+  double powerMemory;
+  double power = 0.0;
   double smoothed = 0.0;
 };
 
