@@ -4,6 +4,11 @@
 # tools/wine-run.sh with a private prefix inside the build folder.
 set(CMAKE_SYSTEM_NAME Windows)
 
+find_program(ORU_MINGW_CXX ${ORU_MINGW_TRIPLET}-g++-posix)
+if(NOT ORU_MINGW_CXX)
+  message(FATAL_ERROR "${ORU_MINGW_TRIPLET}-g++-posix not found; run: bash tools/setup.sh all")
+endif()
+
 set(CMAKE_C_COMPILER ${ORU_MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${ORU_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${ORU_MINGW_TRIPLET}-windres)

@@ -1,7 +1,7 @@
 # Third-party libraries for the Windows cross builds, linked statically so the
 # modules import nothing but Windows' own DLLs: zlib from Debian's
 # libz-mingw-w64-dev, libpng built once per build folder from Debian's source
-# package (tools/build-libpng-mingw.sh). find_package(PNG) then yields PNG::PNG.
+# package that tools/setup.sh all downloads (tools/build-libpng-mingw.sh). find_package(PNG) then yields PNG::PNG.
 if(NOT ORU_MINGW_TRIPLET)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(ORU_MINGW_TRIPLET i686-w64-mingw32)
@@ -25,7 +25,7 @@ execute_process(
           ${ORU_MINGW_TRIPLET} ${ORU_LIBPNG_PREFIX} "${_oru_png_cflags}"
   RESULT_VARIABLE _oru_png_rc)
 if(NOT _oru_png_rc EQUAL 0)
-  message(FATAL_ERROR "libpng for ${ORU_MINGW_TRIPLET} could not be built")
+  message(FATAL_ERROR "libpng for ${ORU_MINGW_TRIPLET} could not be built; run: bash tools/setup.sh all")
 endif()
 
 # The import library libz.dll.a sits next to libz.a; name the static one.

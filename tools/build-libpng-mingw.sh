@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds a static libpng for a Windows cross target from Debian's libpng1.6
-# source package, so the Windows modules carry their PNG decoder inside.
+# source package (downloaded by tools/setup.sh all), so the Windows modules
+# carry their PNG decoder inside.
 #   tools/build-libpng-mingw.sh TRIPLET PREFIX [EXTRA_CFLAGS]
 # TRIPLET is i686-w64-mingw32 or x86_64-w64-mingw32; the result lands in
 # PREFIX/include and PREFIX/lib. A PREFIX that already holds it is reused.
@@ -14,40 +15,15 @@ if [ -f "$prefix/include/png.h" ] && [ -f "$prefix/lib/libpng16.a" ]; then
   exit 0
 fi
 
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo=sudo
 work="$prefix.work"
 mkdir -p "$work"
 cd "$work"
 
-# Source packages come from the same mirror as the binary ones, through a
-# sources file of our own so the system's own file stays untouched.
-src_list=/etc/apt/sources.list.d/oru-src.sources
-if [ ! -f "$src_list" ]; then
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    sed -e 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources
-  else  # one-line style: the same entries as deb-src
-    grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
-      awk '{print "Types: deb-src\nURIs: " $2 "\nSuites: " $3 "\nComponents: " $4 "\n"}'
-  fi | $sudo tee "$src_list" >/dev/null
-  $sudo apt-get update -qq
-fi
-versions=$(apt-cache showsrc libpng1.6 2>/dev/null | sed -n 's/^Version: //p' | sort -urV || true)
-if [ -z "$versions" ]; then
-  $sudo apt-get update -qq
-  versions=$(apt-cache showsrc libpng1.6 | sed -n 's/^Version: //p' | sort -urV)
-fi
-
-# Some versions listed by the mirror cannot be fetched; take the first that can.
-dsc=""
-for v in $versions; do
-  if apt-get source -qq --download-only "libpng1.6=$v" >/dev/null 2>&1; then
-    dsc=$(ls libpng1.6_"${v#*:}".dsc 2>/dev/null || true)
-    [ -n "$dsc" ] && break
-  fi
-done
+# tools/setup.sh all downloads the source package; nothing is fetched here.
+deps=${ORU_DEPS_DIR:-/var/cache/oru-deps}
+dsc=$(ls "$deps"/libpng1.6/libpng1.6_*.dsc 2>/dev/null | sort -V | tail -1 || true)
 if [ -z "$dsc" ]; then
-  echo "build-libpng-mingw: no libpng1.6 source package could be downloaded (tried: $versions)" >&2
+  echo "build-libpng-mingw: no libpng1.6 source package in $deps/libpng1.6; run: bash tools/setup.sh all" >&2
   exit 1
 fi
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs; does nothing for what is there.
+# Installs what the project needs; does nothing for what is there. The only
+# script that changes the system: configuring and building never do.
 #   tools/setup.sh native   compilers and libraries for the Linux build
-#   tools/setup.sh all      also the Windows cross compilers, Wine and Xvfb
+#   tools/setup.sh all      also the Windows cross compilers, Wine, Xvfb and the
+#                           libpng source package the Windows builds compile
 set -euo pipefail
 what=${1:-all}
 
@@ -9,8 +11,24 @@ native=(build-essential cmake g++ pkg-config binutils libgtest-dev googletest li
         libboost-dev libpng-dev zlib1g-dev libsndfile1-dev python3 librsvg2-bin)
 windows=(mingw-w64 libz-mingw-w64-dev wine wine64 wine32:i386 xvfb dpkg-dev xauth)
 
+# Debian's libpng source, unpacked by tools/build-libpng-mingw.sh at configure time.
+ORU_DEPS_DIR=${ORU_DEPS_DIR:-/var/cache/oru-deps}
+libpng_src=$ORU_DEPS_DIR/libpng1.6
+
 want=("${native[@]}")
 [ "$what" = all ] && want+=("${windows[@]}")
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo=sudo
+# Wait for another package manager rather than fail; show progress on a terminal.
+apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+[ -t 1 ] || apt+=(-qq)
+updated=0
+apt_update() {
+  [ "$updated" = 1 ] && return 0
+  $sudo "${apt[@]}" update
+  updated=1
+}
 
 missing=()
 for p in "${want[@]}"; do
@@ -18,14 +36,56 @@ for p in "${want[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo=sudo
-echo "setup: installing ${missing[*]}" >&2
-if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
-  $sudo dpkg --add-architecture i386
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}" >&2
+  if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
+    $sudo dpkg --add-architecture i386
+  fi
+  apt_update
+  # With their recommended packages, as on the machines the suite was proven on.
+  if [ -t 1 ]; then
+    $sudo "${apt[@]}" install -y "${missing[@]}"
+  else
+    $sudo "${apt[@]}" install -y "${missing[@]}" >/dev/null
+  fi
 fi
-$sudo apt-get update -qq
-# With their recommended packages, as on the machines the suite was proven on.
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+
+[ "$what" = all ] || exit 0
+if ls "$libpng_src"/libpng1.6_*.dsc >/dev/null 2>&1; then
+  exit 0
+fi
+
+# Source packages come from the same mirror as the binary ones, through a
+# sources file of our own so the system's own file stays untouched.
+src_list=/etc/apt/sources.list.d/oru-src.sources
+if [ ! -f "$src_list" ]; then
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed -e 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources
+  else  # one-line style: the same entries as deb-src
+    grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+      awk '{print "Types: deb-src\nURIs: " $2 "\nSuites: " $3 "\nComponents: " $4 "\n"}'
+  fi | $sudo tee "$src_list" >/dev/null
+  updated=0
+  apt_update
+fi
+versions=$(apt-cache showsrc libpng1.6 2>/dev/null | sed -n 's/^Version: //p' | sort -urV || true)
+if [ -z "$versions" ]; then
+  apt_update
+  versions=$(apt-cache showsrc libpng1.6 | sed -n 's/^Version: //p' | sort -urV)
+fi
+
+# Some versions listed by the mirror cannot be fetched; take the first that can.
+$sudo mkdir -p "$libpng_src"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+for v in $versions; do
+  if (cd "$tmp" && apt-get source -qq --download-only "libpng1.6=$v" >/dev/null 2>&1) &&
+     ls "$tmp"/libpng1.6_"${v#*:}".dsc >/dev/null 2>&1; then
+    $sudo cp "$tmp"/libpng1.6_* "$libpng_src"/
+    echo "setup: libpng1.6 $v source in $libpng_src" >&2
+    exit 0
+  fi
+  rm -f "$tmp"/*
+done
+echo "setup: no libpng1.6 source package could be downloaded (tried: $versions)" >&2
+exit 1
