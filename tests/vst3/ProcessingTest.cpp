@@ -24,27 +24,53 @@ TEST_F(ModuleTest, FullLifecycleMatchesTheDirectComputation) {
   }
 }
 
-TEST_F(ModuleTest, LastPointOfEachQueueAppliesFromTheBlockStart) {
-  auto plugin = ReadyPlugin(44100.0, 512, 64);
-  ASSERT_TRUE(plugin);
-  Host::ParameterChanges changes;
-  changes.Add(0, 0, 0.2);
-  changes.Add(0, 100, 0.7);
-  changes.Add(2, 0, 0.9);
-  changes.Add(3, 300, 0.4);
-  changes.Add(99, 0, 0.5);  // not a parameter: ignored
-  const auto x = TestSignal(1024, 44100.0);
-  const auto y = Run<double>(*plugin, x, 512, &changes);
-  EXPECT_NEAR(plugin->Normalized(0), 0.7, 1e-12);
-  EXPECT_NEAR(plugin->Normalized(2), 0.9, 1e-12);
-  EXPECT_NEAR(plugin->Normalized(3), 0.4, 1e-12);
+// Host automation lands at its sample offsets: one block with several points
+// per queue equals the same changes sent at the start of separate blocks.
+TEST_F(ModuleTest, EveryPointActsAtItsSampleOffset) {
+  struct Point {
+    ParamID id;
+    int32 offset;
+    double value;
+  };
+  // Out of order across queues, two at one offset (the later wins), bypass
+  // switching on and off inside the block, one point past the block's end.
+  const Point points[] = {
+      {2, 0, 0.9},   {2, 100, 0.6},    {2, 250, 0.4},    {2, 250, 0.8}, {3, 40, 0.5},
+      {3, 400, 0.2}, {kBypassId, 300, 1.0}, {kBypassId, 350, 0.0}, {0, 100, 0.3}, {1, 700, 0.9},
+  };
+  const int frames = 512;
+  for (int bits : {32, 64}) {
+    SCOPED_TRACE(bits);
+    std::vector<double> x = TestSignal(frames, 44100.0);
+    for (double& v : x) v = static_cast<float>(v);
+    auto whole = ReadyPlugin(44100.0, frames, bits);
+    auto split = ReadyPlugin(44100.0, frames, bits);
+    ASSERT_TRUE(whole && split);
+    Host::ParameterChanges all;
+    for (const Point& p : points) all.Add(p.id, p.offset, p.value);
+    const auto y = bits == 32 ? Run<float>(*whole, x, frames, &all) : Run<double>(*whole, x, frames, &all);
 
-  OruTest::ExpanderSettings s;
-  s.attackMs = PlainOf(0, 0.7);
-  s.thresholdDb = PlainOf(2, 0.9);
-  s.slope = PlainOf(3, 0.4);
-  OruTest::ExpanderReference ref(s, 44100.0);
-  ExpectMatches(y, ref.Process(x), 64);
+    // The same changes, each set of points at one offset starting a block.
+    std::vector<double> want;
+    std::vector<int32> cuts = {0, 40, 100, 250, 300, 350, 400, frames};
+    for (size_t c = 0; c + 1 < cuts.size(); ++c) {
+      Host::ParameterChanges here;
+      for (const Point& p : points)
+        if (p.offset == cuts[c]) here.Add(p.id, 0, p.value);
+      const std::vector<double> piece(x.begin() + cuts[c], x.begin() + cuts[c + 1]);
+      const auto part = bits == 32 ? Run<float>(*split, piece, frames, &here) : Run<double>(*split, piece, frames, &here);
+      want.insert(want.end(), part.begin(), part.end());
+    }
+    ASSERT_EQ(y.size(), want.size());
+    EXPECT_EQ(y, want);  // sample for sample
+    // Bypassed from 300 to 349: the input itself.
+    EXPECT_EQ(std::vector<double>(y.begin() + 300, y.begin() + 350), std::vector<double>(x.begin() + 300, x.begin() + 350));
+    EXPECT_NE(y[299], x[299]);
+    EXPECT_NE(y[350], x[350]);
+    for (ParamID id : {0u, 2u, 3u}) EXPECT_EQ(whole->Normalized(id), split->Normalized(id)) << id;
+    EXPECT_NEAR(whole->Normalized(2), 0.8, 1e-12);
+    EXPECT_NEAR(whole->Normalized(1), 0.9, 1e-12);  // past the end: after the block
+  }
 }
 
 TEST_F(ModuleTest, BypassAboveOneHalfPassesTheInputUnchanged) {
