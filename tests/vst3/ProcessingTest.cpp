@@ -1,7 +1,9 @@
 // process() as hosts call it: the full lifecycle in 32 and 64 bits against a
 // direct computation, parameter queues, bypass and the preset parameter, and
 // the hostile calls a host might make.
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "tests/vst3/ModuleFixture.h"
 
@@ -270,4 +272,88 @@ TEST_F(HostileProcessTest, WildParameterValuesStayInRange) {
   EXPECT_EQ(plugin->Normalized(1), 1.0);
   EXPECT_EQ(plugin->Normalized(2), 0.0);
   for (int k = 0; k < 128; ++k) ASSERT_TRUE(std::isfinite(out[static_cast<size_t>(k)]));
+}
+
+// The bypass belongs to the host: set-up again at another rate and block
+// size, and a reset as offline renderers do it, leave it on.
+TEST_F(ModuleTest, BypassSurvivesSetupAndReset) {
+  for (int bits : {32, 64}) {
+    SCOPED_TRACE(bits);
+    auto plugin = ReadyPlugin(44100.0, 256, bits);
+    ASSERT_TRUE(plugin);
+    std::vector<double> x = TestSignal(900, 48000.0);
+    for (double& v : x) v = static_cast<float>(v);
+    Host::ParameterChanges on;
+    on.Add(kBypassId, 0, 1.0);
+    EXPECT_EQ(bits == 32 ? Run<float>(*plugin, x, 256, &on) : Run<double>(*plugin, x, 256, &on), x);
+    plugin->SetProcessing(false);
+    plugin->SetActive(false);
+    ASSERT_EQ(plugin->Setup(48000.0, 128, bits), kResultOk);
+    plugin->SetActive(true);
+    plugin->SetProcessing(true);
+    EXPECT_EQ(plugin->Normalized(kBypassId), 1.0);
+    EXPECT_EQ(bits == 32 ? Run<float>(*plugin, x, 128) : Run<double>(*plugin, x, 128), x);
+    EXPECT_EQ(plugin->GetState(Host::StateSide::kController)[40], 1);  // the saved bypass word
+  }
+}
+
+// Two threads against the host contract: set-up while blocks run. The lock
+// makes the worst case a late block; every block still passes its input
+// through whole (bypassed, so the scratch arrays carry every sample).
+TEST_F(ModuleTest, SetupFromAnotherThreadNeverTearsABlock) {
+  constexpr int kFrames = 4096;
+  auto plugin = ReadyPlugin(44100.0, kFrames, 32);
+  ASSERT_TRUE(plugin);
+  const std::vector<std::vector<float>> in{std::vector<float>(kFrames, 0.5f)};
+  std::vector<std::vector<float>> out(1);
+  Host::ParameterChanges on;
+  on.Add(kBypassId, 0, 1.0);
+  ASSERT_EQ(plugin->Process(in, out, kFrames, &on), kResultOk);
+  std::atomic<bool> done{false};
+  std::thread setup([&] {
+    for (int i = 0; !done; ++i) plugin->Setup(44100.0, i % 2 ? kFrames : 2 * kFrames, 32);
+  });
+  int torn = 0;
+  for (int block = 0; block < 1000; ++block) {
+    plugin->Process(in, out, kFrames);
+    if (out[0] != in[0]) ++torn;
+  }
+  done = true;
+  setup.join();
+  EXPECT_EQ(torn, 0);
+}
+
+// The block's own sample size decides how every array is touched; a block
+// that contradicts the set-up is refused and silenced in its own size.
+TEST_F(HostileProcessTest, ABlockOfTheWrongSampleSizeIsRefusedInItsOwnSize) {
+  for (int setupBits : {0, 64}) {
+    SCOPED_TRACE(setupBits);
+    auto plugin = setupBits == 0 ? NewPlugin() : ReadyPlugin(44100.0, 256, setupBits);
+    ASSERT_TRUE(plugin);
+    Prepare(256);  // 32-bit arrays with a guard behind
+    EXPECT_EQ(plugin->ProcessRaw(data), setupBits == 0 ? kResultOk : kInvalidArgument);
+    EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 256), std::vector<float>(256, 0.0f));
+    EXPECT_TRUE(GuardIntact(256));
+  }
+  // A 32-bit set-up meets 64-bit arrays, and a 64-bit block comes before any set-up.
+  for (int setupBits : {0, 32}) {
+    SCOPED_TRACE(setupBits);
+    auto plugin = setupBits == 0 ? NewPlugin() : ReadyPlugin(44100.0, 256, setupBits);
+    ASSERT_TRUE(plugin);
+    std::vector<double> in64(256 + kGuard, 0.25), out64(256 + kGuard, 9.0);
+    double* ins64[] = {in64.data()};
+    double* outs64[] = {out64.data()};
+    Prepare(256);
+    inBus.channelBuffers64 = ins64;
+    outBus.channelBuffers64 = outs64;
+    data.symbolicSampleSize = kSample64;
+    EXPECT_EQ(plugin->ProcessRaw(data), setupBits == 0 ? kResultOk : kInvalidArgument);
+    EXPECT_EQ(std::vector<double>(out64.begin(), out64.begin() + 256), std::vector<double>(256, 0.0));
+    EXPECT_EQ(std::vector<double>(out64.begin() + 256, out64.end()), std::vector<double>(kGuard, 9.0));
+  }
+  auto plugin = ReadyPlugin(44100.0, 256, 32);
+  Prepare(256);
+  data.symbolicSampleSize = 2;  // no size at all: nothing is touched
+  EXPECT_EQ(plugin->ProcessRaw(data), kInvalidArgument);
+  EXPECT_EQ(out, std::vector<float>(256 + kGuard, kSentinel));
 }
