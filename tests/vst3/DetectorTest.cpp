@@ -91,19 +91,20 @@ TEST_F(ModuleTest, TonesAndDrumsAboveTheThresholdPassUnchanged) {
 }
 
 // The power memory follows the host's rate, fractions included: the module
-// matches the direct computation at each rate, whose factor is exp(-1000/fs).
+// matches the direct computation at each rate, whose factor is exp(-1000/fs)
+// (a memory from the whole rate, 48000 for 48000.7, fails the comparison).
 TEST_F(ModuleTest, PowerMemoryFollowsTheHostRate) {
   const struct {
     double rate;
     double memory;
-  } rates[] = {{44100.0, 0.977579}, {48000.0, 0.979382}, {96000.0, 0.989637}, {48000.7, 0.979382}};
+  } rates[] = {{44100.0, 0.977579425}, {48000.0, 0.979382181}, {96000.0, 0.989637399}, {48000.7, 0.979382479}};
   for (const auto& r : rates) {
     SCOPED_TRACE(r.rate);
     OruTest::ExpanderSettings near;  // a level that sits on the knee, where the gain follows the power closely
     near.thresholdDb = PlainOf(2, NormalizedOf(2, -20.0));
     near.slope = PlainOf(3, NormalizedOf(3, 4.0));
     OruTest::ExpanderReference ref(near, r.rate);
-    EXPECT_NEAR(ref.PowerMemory(), r.memory, 5e-7);
+    EXPECT_NEAR(ref.PowerMemory(), r.memory, 1e-9);
     auto plugin = ReadyPlugin(r.rate, 512, 64);
     ASSERT_TRUE(plugin);
     Host::ParameterChanges settings;
