@@ -49,6 +49,37 @@ void ModuleBlock(benchmark::State& state, double amplitude) {
   plugin.reset();
 }
 
+// A 512-frame block carrying state.range(0) automation points for one
+// parameter (Threshold: 2, Slope: 3), spread evenly: the block runs in as
+// many pieces. Zero points is the plain block, for comparison.
+void AutomatedBlock(benchmark::State& state, Vst3::ParamID id) {
+  std::string error;
+  auto module = Host::Module::Load(ORU_MODULE_PATH, &error);
+  if (!module) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  auto plugin = module->CreatePlugin();
+  plugin->Initialize();
+  plugin->Setup(48000.0, kBlock, 64);
+  plugin->SetActive(true);
+  const auto x = Signal(0.5);
+  std::vector<std::vector<double>> in{x};
+  std::vector<std::vector<double>> out(1);
+  const auto points = static_cast<int>(state.range(0));
+  Host::ParameterChanges changes;
+  for (int p = 0; p < points; ++p) changes.Add(id, p * kBlock / points, 0.3 + 0.4 * p / points);
+  for (auto _ : state) {
+    plugin->Process(in, out, kBlock, points > 0 ? &changes : nullptr);
+    benchmark::DoNotOptimize(out[0].data());
+  }
+  PerSample(state);
+  plugin.reset();
+}
+
+void BM_ModuleThresholdPoints64(benchmark::State& state) { AutomatedBlock(state, 2); }
+void BM_ModuleSlopePoints64(benchmark::State& state) { AutomatedBlock(state, 3); }
+
 void BM_ModuleProcess32(benchmark::State& state) { ModuleBlock<float>(state, 0.5); }
 void BM_ModuleProcess64(benchmark::State& state) { ModuleBlock<double>(state, 0.5); }
 // Amplitude 1e-160: the squared signal is a denormal number.
@@ -90,4 +121,6 @@ BENCHMARK(BM_ModuleProcess64);
 BENCHMARK(BM_ModuleProcessDenormalTail64);
 BENCHMARK(BM_DirectDenormalTailFlushed);
 BENCHMARK(BM_DirectDenormalTailUnflushed);
+BENCHMARK(BM_ModuleThresholdPoints64)->Arg(0)->Arg(1)->Arg(16)->Arg(128);
+BENCHMARK(BM_ModuleSlopePoints64)->Arg(0)->Arg(1)->Arg(16)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

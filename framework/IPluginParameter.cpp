@@ -17,6 +17,27 @@ int32_t TruncateToInt(double v) {
   return static_cast<int32_t>(v);
 }
 
+// Hosts keep normalised values in single precision, so a whole number can
+// arrive a hair below itself (Slope 7 as 6.9999998). A magnitude within a
+// relative 1e-6 below a multiple of 10^-decimals counts as that multiple;
+// anything further below keeps the usual truncation or rounding.
+double SnapToShownStep(double v, int32_t decimals) {
+  if (!std::isfinite(v)) return v;
+  const double scale = std::pow(10.0, decimals);
+  const double m = std::fabs(v) * scale;
+  const double whole = std::ceil(m);
+  if (whole > m && whole - m <= 1e-6 * whole) return std::copysign(whole / scale, v);
+  return v;
+}
+
+// "-0", "-0.0": a value that shows as zero shows without a sign.
+void DropNegativeZero(char* text) {
+  if (text[0] != '-') return;
+  for (const char* p = text + 1; *p != '\0'; ++p)
+    if (*p != '0' && *p != '.') return;
+  std::memmove(text, text + 1, std::strlen(text));
+}
+
 }  // namespace
 
 void IPluginParameter::SetupContinuous(const char* paramName, double defaultVal, double minVal,
@@ -98,10 +119,12 @@ double IPluginParameter::ToNormalized(double plain) const {
 
 void IPluginParameter::FormatNumber(double v, char* out, size_t outSize) const {
   if (negateDisplay) v = -v;
+  v = SnapToShownStep(v, displayPrecision);
   if (displayPrecision == 0)
     std::snprintf(out, outSize, "%d", static_cast<int>(TruncateToInt(v)));
   else
     std::snprintf(out, outSize, "%.*f", static_cast<int>(displayPrecision), v);
+  DropNegativeZero(out);
 }
 
 void IPluginParameter::FormatValue(double v, bool isNormalized, bool useDisplayTexts, char* out,
@@ -110,7 +133,7 @@ void IPluginParameter::FormatValue(double v, bool isNormalized, bool useDisplayT
   out[0] = '\0';
   if (isNormalized) v = FromNormalized(v);
   if (useDisplayTexts && !displayTexts.empty()) {
-    int32_t k = TruncateToInt(v);
+    int32_t k = TruncateToInt(SnapToShownStep(v, 0));
     for (const DisplayText& entry : displayTexts) {
       if (entry.value != k) continue;
       if (entry.text[0] != '\0') {

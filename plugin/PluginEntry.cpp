@@ -2,15 +2,30 @@
 // the function that constructs it.
 #include "framework/vst3/PluginEntry.h"
 
+#include "framework/vst3/sdk/Vst3Base.h"
 #include "plugin/OruExpander.h"
 #include "plugin/PluginIdentity.h"
+
+namespace {
+
+constexpr Vst3::Uid kClassUid = Vst3::MakeUid(OruIdentity::kClassIdWords[0], OruIdentity::kClassIdWords[1],
+                                              OruIdentity::kClassIdWords[2], OruIdentity::kClassIdWords[3]);
+
+#if defined(_WIN32)
+constexpr bool SameBytes(const Vst3::Uid& uid, const uint8_t (&bytes)[16], int i = 0) {
+  return i == 16 || (static_cast<uint8_t>(uid.bytes[i]) == bytes[i] && SameBytes(uid, bytes, i + 1));
+}
+static_assert(SameBytes(kClassUid, OruIdentity::kClassId), "the Windows class ID bytes are fixed by saved projects");
+#endif
+
+}  // namespace
 
 IVst3Plugin* ConstructPluginObject() { return new OruExpander(); }
 
 const Vst3ClassIdentity& PluginClassIdentity() {
   static const Vst3ClassIdentity identity = [] {
     Vst3ClassIdentity id{};
-    for (int i = 0; i < 16; ++i) id.classId[i] = OruIdentity::kClassId[i];
+    for (int i = 0; i < 16; ++i) id.classId[i] = static_cast<unsigned char>(kClassUid.bytes[i]);
     id.name = OruIdentity::kEffectName;
     id.vendor = OruIdentity::kVendorName;
     id.url = OruIdentity::kVendorUrl;

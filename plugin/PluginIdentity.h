@@ -41,8 +41,14 @@ constexpr const char* kSdkVersionText = "VST 3.6.0";
 constexpr int32_t kUniqueId = FourCC("n3l3");
 constexpr int32_t kVendorId = FourCC("Zelq");
 
-// Storage order: eight constant bytes, then the vendor code and the unique code,
-// each first character first.
+// The class ID as hosts print and store it on every system: four 32-bit
+// numbers, the text F2AEE70D00DE4F4E5A656C716E336C33 ({F2AEE70D-00DE-4F4E-
+// 5A65-6C716E336C33} on Windows). Each module stores them in its platform's
+// byte order, so a project finds the plug-in whichever system saved it.
+constexpr uint32_t kClassIdWords[4] = {0xF2AEE70D, 0x00DE4F4E, 0x5A656C71, 0x6E336C33};
+// The Windows storage bytes, which projects saved on Windows hold: eight
+// constant bytes, then the vendor code and the unique code, each first
+// character first.
 constexpr uint8_t kClassId[16] = {0x0D, 0xE7, 0xAE, 0xF2, 0xDE, 0x00, 0x4E, 0x4F,
                                   'Z',  'e',  'l',  'q',  'n',  '3',  'l',  '3'};
 

@@ -3,6 +3,7 @@
 #   dist/OruExpander.vst3/Contents/x86-win/OruExpander.vst3     32-bit Windows
 #   dist/OruExpander.vst3/Contents/x86_64-win/OruExpander.vst3  64-bit Windows
 #   dist/OruExpander.vst3/Contents/x86_64-linux/OruExpander.so  64-bit Linux
+#   dist/OruExpander.vst3/Contents/Resources/moduleinfo.json    what the modules report, for hosts
 #   dist/single-file/OruExpander.vst3                           the 32-bit module alone
 # tools/make-bundle.sh NATIVE_BUILD WIN32_BUILD WIN64_BUILD (default: build build-win32 build-win64)
 set -euo pipefail
@@ -11,6 +12,8 @@ cd "$root"
 native=${1:-build}
 win32=${2:-build-win32}
 win64=${3:-build-win64}
+
+absolute() { case $1 in /*) echo "$1" ;; *) echo "$root/$1" ;; esac; }
 
 module() {  # module BUILD_DIR FILE_NAME: the one module of that name in the build
   local found
@@ -37,4 +40,24 @@ cp "$x86" dist/single-file/OruExpander.vst3
 i686-w64-mingw32-strip --strip-debug "$contents/x86-win/OruExpander.vst3" dist/single-file/OruExpander.vst3
 x86_64-w64-mingw32-strip --strip-debug "$contents/x86_64-win/OruExpander.vst3"
 strip --strip-debug "$contents/x86_64-linux/OruExpander.so"
+
+# The module information file, written by each build's oru-moduleinfo from
+# the bundled module itself (the Windows ones under Wine): all three must
+# report the same, and the bundle carries it once.
+mkdir -p "$contents/Resources"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+"$(module "$native" oru-moduleinfo)" "$root/$contents/x86_64-linux/OruExpander.so" "$scratch/linux.json"
+bash tools/wine-run.sh win32 "$(absolute "$win32")/wine/prefix" "$(module "$win32" oru-moduleinfo.exe)" \
+  "$root/$contents/x86-win/OruExpander.vst3" "$scratch/x86-win.json"
+bash tools/wine-run.sh win64 "$(absolute "$win64")/wine/prefix" "$(module "$win64" oru-moduleinfo.exe)" \
+  "$root/$contents/x86_64-win/OruExpander.vst3" "$scratch/x86_64-win.json"
+for other in x86-win x86_64-win; do
+  if ! cmp -s "$scratch/linux.json" "$scratch/$other.json"; then
+    echo "make-bundle: the $other module reports other module information than the Linux one:" >&2
+    diff "$scratch/linux.json" "$scratch/$other.json" >&2 || true
+    exit 1
+  fi
+done
+cp "$scratch/linux.json" "$contents/Resources/moduleinfo.json"
 echo "make-bundle: dist/OruExpander.vst3 and dist/single-file/OruExpander.vst3"

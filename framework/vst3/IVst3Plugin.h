@@ -10,6 +10,7 @@
 // everything; none throws into the host.
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "framework/IPluginCore.h"
@@ -40,17 +41,22 @@ public:
   Vst3::tresult ORU_VST3_CALL terminate() override;
   Vst3::tresult ORU_VST3_CALL setActive(Vst3::TBool state) override;
   // Component and controller share one state: the 44-byte chunk and bypass word.
+  // A successful load tells the host to read the values again
+  // (restartComponent(kParamValuesChanged) on the calling thread).
   Vst3::tresult ORU_VST3_CALL setState(Vst3::IBStream* state) override;
   Vst3::tresult ORU_VST3_CALL getState(Vst3::IBStream* state) override;
+  // The component's state handed to the controller: the same load as setState.
+  Vst3::tresult ORU_VST3_CALL setComponentState(Vst3::IBStream* state) override;
 
-  // ---- IAudioProcessor [main thread, not processing] ----
+  // ---- IAudioProcessor [main thread, not processing; set-up takes PlugLock] ----
   Vst3::tresult ORU_VST3_CALL setBusArrangements(Vst3::SpeakerArrangement* inputs, Vst3::int32 numIns,
                                                  Vst3::SpeakerArrangement* outputs, Vst3::int32 numOuts) override;
   Vst3::tresult ORU_VST3_CALL canProcessSampleSize(Vst3::int32 symbolicSampleSize) override;
   Vst3::uint32 ORU_VST3_CALL getLatencySamples() override;
   Vst3::tresult ORU_VST3_CALL setupProcessing(Vst3::ProcessSetup& setup) override;
   Vst3::uint32 ORU_VST3_CALL getTailSamples() override;
-  // [audio thread; takes PlugLock; no allocation]
+  // [audio thread; takes PlugLock; no allocation] every parameter point applies
+  // at its sample offset: the block runs in pieces between the points.
   Vst3::tresult ORU_VST3_CALL process(Vst3::ProcessData& data) override;
 
   // ---- IEditController [main thread; value queries take no lock] ----
@@ -130,14 +136,30 @@ protected:
   std::vector<IVst3EditorView*> views;
 
 private:
+  // One parameter point of the current block.
+  struct PendingChange {
+    int32_t offset;  // clamped into 0..numSamples
+    int32_t order;   // position in the host's queues, so equal offsets keep it
+    Vst3::ParamID id;
+    double value;
+  };
+  // Points beyond this many in one block: each queue gives only its last point.
+  static constexpr int32_t kMaxPendingChanges = 4096;
+
   void RegisterParameters();
-  void ApplyParameterChanges(Vst3::IParameterChanges* changes);
+  // [audio thread; no allocation] the block's points, sorted by offset.
+  void GatherParameterChanges(Vst3::IParameterChanges* changes, int32_t frames);
+  void ApplyChange(Vst3::ParamID id, double value);
+  // [main thread; takes PlugLock] setState and setComponentState; the restart
+  // is sent after the lock is released.
+  Vst3::tresult LoadState(Vst3::IBStream* state);
   // Note events as MIDI messages to HandleMidiMessage (plug-ins that take MIDI only).
   void ForwardEvents(Vst3::IEventList* events);
   // One stretch of at most blockSize frames, starting `offset` frames into the host's arrays.
   void ConnectBuffers(const Vst3::ProcessData& data, int32_t offset, int32_t frames);
-  void RunFrames(int32_t frames);
-  void SilenceOutputs(const Vst3::ProcessData& data);
+  void RunFrames(bool wide, int32_t frames);
+  // Zeros every output array of the block in the block's own sample size.
+  static void SilenceOutputs(const Vst3::ProcessData& data);
   bool IsPluginParam(Vst3::ParamID id) const { return id < static_cast<Vst3::ParamID>(ParamCount()); }
 
   // Host channel pointers moved to the current stretch; sized at construction.
@@ -145,4 +167,10 @@ private:
   std::vector<float*> inSlice32;
   std::vector<double*> outSlice64;
   std::vector<float*> outSlice32;
+  // Sized at construction, never grown on the audio thread.
+  std::vector<PendingChange> pendingChanges;
+  int32_t pendingCount = 0;
+  // The bypass value the controller answers: what the host set through
+  // setParamNormalized, or what the last block or state load switched to.
+  std::atomic<double> bypassShown{0.0};
 };

@@ -57,6 +57,7 @@ IVst3Plugin::IVst3Plugin(int32_t paramCount, const char* channelIO, int32_t pres
   inSlice32.assign(static_cast<size_t>(nIn), nullptr);
   outSlice64.assign(static_cast<size_t>(nOut), nullptr);
   outSlice32.assign(static_cast<size_t>(nOut), nullptr);
+  pendingChanges.resize(kMaxPendingChanges);
 }
 
 IVst3Plugin::~IVst3Plugin() = default;
@@ -181,8 +182,11 @@ tresult IVst3Plugin::setupProcessing(ProcessSetup& setup) {
     // A rate or block size the filters cannot work with is refused before anything changes.
     if (!(std::isfinite(setup.sampleRate) && setup.sampleRate >= 1.0) || setup.maxSamplesPerBlock < 1)
       return kInvalidArgument;
+    // A host that sets up while another thread processes gets a late block,
+    // never arrays resized under the running one.
+    ScopedLock lock(PlugLock);
+    // The bypass belongs to the host: set-up leaves it as it was.
     sampleRate = setup.sampleRate;
-    bypassed = false;
     try {
       // Longer blocks run in stretches, so an enormous announced maximum
       // costs no more memory than this.

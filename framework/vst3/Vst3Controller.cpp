@@ -6,7 +6,10 @@
 // the default, normalizedParamToPlain and typed values agree with
 // getParamNormalized, setParamNormalized and process.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "editor/IEditor.h"
@@ -19,6 +22,38 @@ using namespace Vst3;
 namespace {
 
 constexpr size_t kHostTextSize = 128;  // 127 characters and the terminating 0
+
+const char* SkipSpaces(const char* p) {
+  while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
+// Whether `p` starts with `word` in any letter case; the position after it.
+const char* SkipWord(const char* p, const char* word) {
+  for (; *word != '\0'; ++p, ++word)
+    if (std::tolower(static_cast<unsigned char>(*p)) != std::tolower(static_cast<unsigned char>(*word)))
+      return nullptr;
+  return p;
+}
+
+// A typed text that is a number: optional spaces, a finite number, optional
+// spaces, the unit (optional, any case), optional spaces, nothing else.
+bool IsTypedNumber(const char* text, const char* unit) {
+  const char* p = SkipSpaces(text);
+  char* end = nullptr;
+  const double v = std::strtod(p, &end);
+  if (end == p || !std::isfinite(v)) return false;
+  p = SkipSpaces(end);
+  if (unit != nullptr && unit[0] != '\0')
+    if (const char* after = SkipWord(p, unit)) p = SkipSpaces(after);
+  return *p == '\0';
+}
+
+// A text that is exactly `word` apart from surrounding spaces and letter case.
+bool IsWord(const char* text, const char* word) {
+  const char* after = SkipWord(SkipSpaces(text), word);
+  return after != nullptr && *SkipSpaces(after) == '\0';
+}
 
 }  // namespace
 
@@ -79,9 +114,25 @@ void IVst3Plugin::RegisterParameters() {
 
 tresult IVst3Plugin::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) {
   return Guarded(kInternalError, [&] {
-    if (!IsPluginParam(id) || string == nullptr) return kResultFalse;
+    if (string == nullptr) return kResultFalse;
+    // Hosts may ask about any double: NaN means the default, the rest is clamped.
+    const bool unknown = std::isnan(valueNormalized);
+    const double v = unknown ? 0.0 : std::clamp(valueNormalized, 0.0, 1.0);
+    if (id == BypassParamId) {
+      ToUtf16(v > 0.5 ? "On" : "Off", string, kHostTextSize);  // as process switches it
+      return kResultOk;
+    }
+    if (id == PresetParamId) {
+      if (PresetCount() <= 0) return kResultFalse;
+      // The preset the value selects; the top of the range names the last one.
+      const int32_t index = std::min(static_cast<int32_t>(v * PresetCount()), PresetCount() - 1);
+      ToUtf16(PresetAt(index)->name, string, kHostTextSize);
+      return kResultOk;
+    }
+    if (!IsPluginParam(id)) return kResultFalse;
+    const IPluginParameter* p = ParamAt(static_cast<int32_t>(id));
     char text[kHostTextSize];
-    ParamAt(static_cast<int32_t>(id))->FormatValue(valueNormalized, true, true, text, sizeof text);
+    p->FormatValue(unknown ? p->ToNormalized(p->DefaultValue()) : v, true, true, text, sizeof text);
     ToUtf16(text, string, kHostTextSize);
     return kResultOk;
   });
@@ -90,11 +141,34 @@ tresult IVst3Plugin::getParamStringByValue(ParamID id, ParamValue valueNormalize
 tresult IVst3Plugin::getParamValueByString(ParamID id, char16* string, ParamValue& valueNormalized) {
   return Guarded(kInternalError, [&] {
     if (string == nullptr) return kResultFalse;
-    if (!IsPluginParam(id)) return SingleComponentEffect::getParamValueByString(id, string, valueNormalized);
     char text[kHostTextSize];
     FromUtf16(string, text, sizeof text);
+    if (id == BypassParamId) {
+      if (IsWord(text, "off")) valueNormalized = 0.0;
+      else if (IsWord(text, "on")) valueNormalized = 1.0;
+      else return kResultFalse;
+      return kResultOk;
+    }
+    if (id == PresetParamId) {
+      for (int32_t i = 0; i < PresetCount(); ++i) {
+        if (std::strcmp(PresetAt(i)->name, text) == 0) {
+          valueNormalized = static_cast<double>(i) / PresetCount();
+          return kResultOk;
+        }
+      }
+      return SingleComponentEffect::getParamValueByString(id, string, valueNormalized);
+    }
+    if (!IsPluginParam(id)) return SingleComponentEffect::getParamValueByString(id, string, valueNormalized);
     const IPluginParameter* p = ParamAt(static_cast<int32_t>(id));
-    const double plain = p->ParseValueText(text);
+    double plain = 0.0;
+    if (p->Kind() == kParamEnum || p->Kind() == kParamList) {
+      int32_t listed = 0;
+      if (!p->LookUpDisplayText(text, listed)) return kResultFalse;
+      plain = listed;
+    } else {
+      if (!IsTypedNumber(text, p->UnitLabel())) return kResultFalse;
+      plain = p->ParseValueText(SkipSpaces(text));
+    }
     if (std::isnan(plain)) return kResultFalse;
     valueNormalized = p->ToNormalized(plain);
     return kResultOk;
@@ -119,7 +193,7 @@ ParamValue IVst3Plugin::plainParamToNormalized(ParamID id, ParamValue plainValue
 
 ParamValue IVst3Plugin::getParamNormalized(ParamID id) {
   return Guarded(0.0, [&] {
-    if (id == BypassParamId) return bypassed ? 1.0 : 0.0;
+    if (id == BypassParamId) return bypassShown.load();
     if (!IsPluginParam(id)) return 0.0;
     const IPluginParameter* p = ParamAt(static_cast<int32_t>(id));
     return p->ToNormalized(p->Value());
@@ -128,7 +202,14 @@ ParamValue IVst3Plugin::getParamNormalized(ParamID id) {
 
 tresult IVst3Plugin::setParamNormalized(ParamID id, ParamValue value) {
   return Guarded(kInternalError, [&] {
-    if (!IsPluginParam(id) || std::isnan(value)) return kResultFalse;
+    if (std::isnan(value)) return kResultFalse;
+    // The host's own bypass button: the controller answers what was set, the
+    // processor follows the values that arrive in process.
+    if (id == BypassParamId) {
+      bypassShown = std::clamp(value, 0.0, 1.0);
+      return kResultOk;
+    }
+    if (!IsPluginParam(id)) return kResultFalse;
     ParamAt(static_cast<int32_t>(id))->SetFromNormalized(std::clamp(value, 0.0, 1.0));
     return kResultOk;
   });

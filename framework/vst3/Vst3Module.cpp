@@ -41,7 +41,8 @@ void FillInfo() {
   CopyField(classInfo.name, sizeof classInfo.name, id.name);
   classInfo.classFlags = kSimpleModeSupported;
   CopyField(classInfo.subCategories, sizeof classInfo.subCategories, id.subCategories);
-  CopyField(classInfo.vendor, sizeof classInfo.vendor, "");
+  // Hosts that read the class's own vendor show the maker from it.
+  CopyField(classInfo.vendor, sizeof classInfo.vendor, id.vendor);
   CopyField(classInfo.version, sizeof classInfo.version, id.version);
   CopyField(classInfo.sdkVersion, sizeof classInfo.sdkVersion, "VST 3.6.0");
   infoFilled = true;

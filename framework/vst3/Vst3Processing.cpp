@@ -51,30 +51,52 @@ int32_t ReadFully(IBStream* stream, void* out, int32_t size, bool& failed) {
 
 }  // namespace
 
-void IVst3Plugin::ApplyParameterChanges(IParameterChanges* changes) {
-  const int32 count = changes->getParameterCount();
-  for (int32 i = 0; i < count; ++i) {
+void IVst3Plugin::GatherParameterChanges(IParameterChanges* changes, int32_t frames) {
+  pendingCount = 0;
+  const int32 queues = changes->getParameterCount();
+  int64_t total = 0;
+  for (int32 i = 0; i < queues; ++i)
+    if (IParamValueQueue* queue = changes->getParameterData(i)) total += std::max<int32>(0, queue->getPointCount());
+  // A flood of points that does not fit keeps at least every queue's final value.
+  const bool lastOnly = total > kMaxPendingChanges;
+  for (int32 i = 0; i < queues && pendingCount < kMaxPendingChanges; ++i) {
     IParamValueQueue* queue = changes->getParameterData(i);
     if (queue == nullptr) continue;
     const int32 points = queue->getPointCount();
-    if (points <= 0) continue;
-    int32 offset = 0;
-    ParamValue v = 0.0;
-    if (queue->getPoint(points - 1, offset, v) != kResultOk) continue;
-    if (std::isnan(v)) continue;
-    v = std::clamp(v, 0.0, 1.0);
     const ParamID id = queue->getParameterId();
-    if (id == BypassParamId) {
-      bypassed = v > 0.5;
-    } else if (id == PresetParamId) {
-      const auto index = static_cast<int32_t>(v * PresetCount());
-      if (index >= 0) RecallPreset(index);
-    } else if (IsPluginParam(id)) {
-      const auto index = static_cast<int32_t>(id);
-      ParamAt(index)->SetFromNormalized(v);
-      if (IEditor* e = Editor()) e->ShowParamValue(index, v, true);
-      ParamChanged(index);
+    for (int32 k = lastOnly ? points - 1 : 0; k < points && pendingCount < kMaxPendingChanges; ++k) {
+      int32 offset = 0;
+      ParamValue v = 0.0;
+      if (queue->getPoint(k, offset, v) != kResultOk) continue;
+      PendingChange& c = pendingChanges[static_cast<size_t>(pendingCount)];
+      c.offset = std::clamp<int32_t>(offset, 0, std::max(frames, 0));
+      c.order = pendingCount;
+      c.id = id;
+      c.value = v;
+      ++pendingCount;
     }
+  }
+  // std::sort works in place; the order field keeps equal offsets in the host's order.
+  std::sort(pendingChanges.begin(), pendingChanges.begin() + pendingCount,
+            [](const PendingChange& a, const PendingChange& b) {
+              return a.offset != b.offset ? a.offset < b.offset : a.order < b.order;
+            });
+}
+
+void IVst3Plugin::ApplyChange(ParamID id, double v) {
+  if (std::isnan(v)) return;
+  v = std::clamp(v, 0.0, 1.0);
+  if (id == BypassParamId) {
+    bypassed = v > 0.5;
+    bypassShown = bypassed ? 1.0 : 0.0;
+  } else if (id == PresetParamId) {
+    const auto index = static_cast<int32_t>(v * PresetCount());
+    if (index >= 0) RecallPreset(index);
+  } else if (IsPluginParam(id)) {
+    const auto index = static_cast<int32_t>(id);
+    ParamAt(index)->SetFromNormalized(v);
+    if (IEditor* e = Editor()) e->ShowParamValue(index, v, true);
+    ParamChanged(index);
   }
 }
 
@@ -100,7 +122,7 @@ void IVst3Plugin::ForwardEvents(IEventList* events) {
 }
 
 void IVst3Plugin::ConnectBuffers(const ProcessData& data, int32_t offset, int32_t frames) {
-  const bool wide = processSetup.symbolicSampleSize == kSample64;
+  const bool wide = data.symbolicSampleSize == kSample64;
   const int32_t nIn = InputChannelCount();
   const int32_t nOut = OutputChannelCount();
 
@@ -159,8 +181,8 @@ void IVst3Plugin::ConnectBuffers(const ProcessData& data, int32_t offset, int32_
   if (buses == 0) SetOutputConnections(0, nOut, false);
 }
 
-void IVst3Plugin::RunFrames(int32_t frames) {
-  if (processSetup.symbolicSampleSize == kSample64) {
+void IVst3Plugin::RunFrames(bool wide, int32_t frames) {
+  if (wide) {
     if (bypassed)
       PassThrough(frames);
     else
@@ -178,7 +200,7 @@ void IVst3Plugin::SilenceOutputs(const ProcessData& data) {
   for (int32 b = 0; b < data.numOutputs; ++b) {
     const AudioBusBuffers& bus = data.outputs[b];
     for (int32 c = 0; c < bus.numChannels; ++c) {
-      if (processSetup.symbolicSampleSize == kSample64) {
+      if (data.symbolicSampleSize == kSample64) {
         if (bus.channelBuffers64 != nullptr && bus.channelBuffers64[c] != nullptr)
           std::fill_n(bus.channelBuffers64[c], data.numSamples, 0.0);
       } else if (bus.channelBuffers32 != nullptr && bus.channelBuffers32[c] != nullptr) {
@@ -191,20 +213,41 @@ void IVst3Plugin::SilenceOutputs(const ProcessData& data) {
 tresult IVst3Plugin::process(ProcessData& data) {
   DenormalGuard denormals;
   return Guarded(kResultOk, [&] {
+    // Every array is read and written in the block's own sample size; one
+    // whose size is unknown cannot even be silenced.
+    const int32 size = data.symbolicSampleSize;
+    if (size != kSample32 && size != kSample64) return kInvalidArgument;
     ScopedLock lock(PlugLock);
-    if (data.processContext != nullptr) processContext = *data.processContext;
-    if (data.inputParameterChanges != nullptr) ApplyParameterChanges(data.inputParameterChanges);
-    if (takesMidi && data.inputEvents != nullptr) ForwardEvents(data.inputEvents);
-    if (data.numSamples <= 0) return kResultOk;
-    if (blockSize <= 0) {
+    // A block that contradicts the set-up is refused rather than guessed at.
+    if (blockSize > 0 && size != processSetup.symbolicSampleSize) {
       SilenceOutputs(data);
+      return kInvalidArgument;
+    }
+    if (data.processContext != nullptr) processContext = *data.processContext;
+    const int32_t frames = std::max<int32_t>(data.numSamples, 0);
+    pendingCount = 0;
+    if (data.inputParameterChanges != nullptr) GatherParameterChanges(data.inputParameterChanges, frames);
+    if (takesMidi && data.inputEvents != nullptr) ForwardEvents(data.inputEvents);
+    int32_t next = 0;
+    if (frames == 0 || blockSize <= 0) {
+      for (; next < pendingCount; ++next) ApplyChange(pendingChanges[next].id, pendingChanges[next].value);
+      if (blockSize <= 0) SilenceOutputs(data);
       return kResultOk;
     }
-    for (int32_t offset = 0; offset < data.numSamples;) {
-      const int32_t frames = std::min(blockSize, data.numSamples - offset);
-      ConnectBuffers(data, offset, frames);
-      RunFrames(frames);
-      offset += frames;
+    const bool wide = size == kSample64;
+    // The block runs in pieces between points (each piece in stretches of at
+    // most blockSize), so a point acts exactly at its offset.
+    for (int32_t at = 0;;) {
+      for (; next < pendingCount && pendingChanges[next].offset <= at; ++next)
+        ApplyChange(pendingChanges[next].id, pendingChanges[next].value);
+      if (at >= frames) break;
+      const int32_t end = next < pendingCount ? pendingChanges[next].offset : frames;
+      while (at < end) {
+        const int32_t n = std::min(blockSize, end - at);
+        ConnectBuffers(data, at, n);
+        RunFrames(wide, n);
+        at += n;
+      }
     }
     return kResultOk;
   });
@@ -224,9 +267,8 @@ tresult IVst3Plugin::getState(IBStream* state) {
   });
 }
 
-tresult IVst3Plugin::setState(IBStream* state) {
-  if (state == nullptr) return kInvalidArgument;
-  return Guarded(kInternalError, [&] {
+tresult IVst3Plugin::LoadState(IBStream* state) {
+  {
     ScopedLock lock(PlugLock);
     StateChunk chunk;
     if (!WriteState(chunk)) return kResultFalse;
@@ -248,9 +290,22 @@ tresult IVst3Plugin::setState(IBStream* state) {
     unsigned char word[kBypassWordSize] = {0, 0, 0, 0};
     if (ReadFully(state, word, kBypassWordSize, failed) != kBypassWordSize || failed) return kResultFalse;
     bypassed = (word[0] | word[1] | word[2] | word[3]) != 0;
+    bypassShown = bypassed ? 1.0 : 0.0;
     RefreshEditorValues();
-    return kResultOk;
-  });
+  }
+  // The host shows the values it read before the load until told otherwise.
+  if (IComponentHandler* handler = ComponentHandler()) handler->restartComponent(kParamValuesChanged);
+  return kResultOk;
+}
+
+tresult IVst3Plugin::setState(IBStream* state) {
+  if (state == nullptr) return kInvalidArgument;
+  return Guarded(kInternalError, [&] { return LoadState(state); });
+}
+
+tresult IVst3Plugin::setComponentState(IBStream* state) {
+  if (state == nullptr) return kInvalidArgument;
+  return Guarded(kInternalError, [&] { return LoadState(state); });
 }
 
 bool IVst3Plugin::IsOfflineRender() { return processSetup.processMode == kOffline; }

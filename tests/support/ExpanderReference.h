@@ -53,6 +53,8 @@ public:
     return x * smoothed;
   }
 
+  double PowerMemory() const { return powerMemory; }
+
   std::vector<double> Process(const std::vector<double>& in) {
     std::vector<double> out(in.size());
     for (std::size_t k = 0; k < in.size(); ++k) out[k] = Process(in[k]);

@@ -74,10 +74,87 @@ TEST_F(ModuleTest, DisplayTextsFollowTheCurve) {
     EXPECT_EQ(r, kResultOk);
   }
   tresult r = kResultOk;
-  EXPECT_EQ(plugin->ValueText(kBypassId, 1.0, &r), "");
-  EXPECT_EQ(r, kResultFalse);
   plugin->ValueText(77, 0.5, &r);
   EXPECT_EQ(r, kResultFalse);
+}
+
+// Hosts keep normalised values in single precision and may ask about any
+// double; every text they are shown reads back as the value it shows.
+TEST_F(ModuleTest, TextsShowWhatTheHostHoldsAndReadBack) {
+  auto plugin = NewPlugin();
+  ASSERT_TRUE(plugin);
+  int wrong = 0;
+  for (int slope = 1; slope <= 100; ++slope) {
+    const float held = static_cast<float>(NormalizedOf(3, slope));
+    const std::string text = plugin->ValueText(3, held);
+    if (text != std::to_string(slope) && wrong++ < 5) ADD_FAILURE() << "Slope " << slope << " shows " << text;
+  }
+  const double nan = std::nan("");
+  struct Case {
+    ParamID id;
+    double normalized;
+    const char* text;
+  } cases[] = {
+      {3, NormalizedOf(3, 2.9), "2"},  // truncated, as ever
+      {3, NormalizedOf(3, 7.0) - 1e-4, "6"},
+      {4, static_cast<float>(NormalizedOf(4, -0.0000004)), "0.0"},  // never "-0.0"
+      {4, 0.99999994, "0.0"},
+      {2, static_cast<float>(NormalizedOf(2, -45.0)), "-45.0"},
+      {2, 0.9999999, "0.0"},
+      {0, static_cast<float>(NormalizedOf(0, 12.3)), "12.3"},
+      {2, -0.5, "-60.0"},  // outside 0..1: clamped
+      {2, 1.5, "0.0"},
+      {1, HUGE_VAL, "100.0"},
+      {1, -HUGE_VAL, "1.0"},
+      {0, nan, "10.0"},  // NaN: the default
+      {kBypassId, 0.0, "Off"},
+      {kBypassId, 0.5, "Off"},  // as process decides
+      {kBypassId, 1.0, "On"},
+      {kBypassId, nan, "Off"},
+      {kPresetId, 0.0, "-"},
+      {kPresetId, 1.0, "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.id << " at " << c.normalized);
+    tresult r = kInternalError;
+    EXPECT_EQ(plugin->ValueText(c.id, c.normalized, &r), c.text);
+    EXPECT_EQ(r, kResultOk);
+  }
+
+  struct Typed {
+    ParamID id;
+    const char* text;
+    double normalized;  // < 0: refused
+  } typed[] = {
+      {kBypassId, "On", 1.0},        {kBypassId, "Off", 0.0},     {kBypassId, " on ", 1.0},
+      {kBypassId, "maybe", -1},      {kPresetId, "-", 0.0},       {kPresetId, "other", -1},
+      {2, "-30", NormalizedOf(2, -30.0)}, {2, " -30 dB ", NormalizedOf(2, -30.0)},
+      {2, "-30dB", NormalizedOf(2, -30.0)}, {3, "7 -", NormalizedOf(3, 7.0)},
+      {2, "off", -1},  {2, "", -1},    {2, "   ", -1},  {0, "fast", -1},
+      {3, "gate", -1}, {2, "-30 ms", -1}, {2, "-30 dB x", -1}, {0, "inf", -1},
+      {0, "nan", -1},
+  };
+  for (const Typed& t : typed) {
+    SCOPED_TRACE(testing::Message() << t.id << " from \"" << t.text << "\"");
+    double n = 0.123;
+    const bool read = plugin->ValueFromText(t.id, t.text, n);
+    if (t.normalized < 0) {
+      EXPECT_FALSE(read);
+      EXPECT_EQ(n, 0.123);  // untouched
+    } else {
+      EXPECT_TRUE(read);
+      EXPECT_NEAR(n, t.normalized, 1e-12);
+    }
+  }
+  // Every shown text of a few values reads back to the value it shows.
+  for (ParamID id : {kBypassId, kPresetId, ParamID(0), ParamID(2), ParamID(3), ParamID(4)}) {
+    for (double v : {0.0, 0.3, 1.0}) {
+      const std::string text = plugin->ValueText(id, v);
+      double n = -1.0;
+      ASSERT_TRUE(plugin->ValueFromText(id, text, n)) << text;
+      EXPECT_EQ(plugin->ValueText(id, n), text);
+    }
+  }
 }
 
 TEST_F(ModuleTest, EveryHostPathMapsThroughTheSameCurve) {
@@ -105,14 +182,31 @@ TEST_F(ModuleTest, EveryHostPathMapsThroughTheSameCurve) {
   // Outside the plug-in's own parameters.
   EXPECT_EQ(c->plainParamToNormalized(2, -70.0), 0.0);
   EXPECT_EQ(c->plainParamToNormalized(kPresetId, 3.0), 3.0);
-  EXPECT_EQ(plugin->SetNormalized(kBypassId, 1.0), kResultFalse);
-  EXPECT_EQ(plugin->Normalized(kBypassId), 0.0);
   EXPECT_EQ(plugin->SetNormalized(kPresetId, 1.0), kResultFalse);
   EXPECT_EQ(plugin->Normalized(kPresetId), 0.0);
   EXPECT_EQ(plugin->Normalized(12345), 0.0);
   EXPECT_EQ(plugin->SetNormalized(12345, 0.5), kResultFalse);
   EXPECT_TRUE(plugin->ValueFromText(kBypassId, "on", n));
   EXPECT_EQ(n, 1.0);
+}
+
+// A host that drives bypass from its own button sets it on the controller
+// and reads back what it set, in both directions.
+TEST_F(ModuleTest, ControllerTakesTheHostsBypass) {
+  auto plugin = ReadyPlugin(44100.0, 64, 32);
+  ASSERT_TRUE(plugin);
+  for (double v : {1.0, 0.0, 1.0}) {
+    EXPECT_EQ(plugin->SetNormalized(kBypassId, v), kResultOk);
+    EXPECT_EQ(plugin->Normalized(kBypassId), v);
+  }
+  EXPECT_EQ(plugin->SetNormalized(kBypassId, std::nan("")), kResultFalse);
+  EXPECT_EQ(plugin->Normalized(kBypassId), 1.0);
+  // The processor follows what arrives in process, and the controller with it.
+  std::vector<std::vector<float>> out(1);
+  Host::ParameterChanges off;
+  off.Add(kBypassId, 0, 0.0);
+  ASSERT_EQ(plugin->Process({std::vector<float>(64, 0.5f)}, out, 64, &off), kResultOk);
+  EXPECT_EQ(plugin->Normalized(kBypassId), 0.0);
 }
 
 TEST_F(ModuleTest, UnitsAndProgramList) {

@@ -10,8 +10,15 @@ using namespace OruVst3Test;
 
 namespace {
 
+// The one class ID, F2AEE70D 00DE4F4E 5A656C71 6E336C33, in each platform's
+// storage order; the Windows bytes are the ones projects saved there hold.
+#if defined(_WIN32)
 const unsigned char kClassId[16] = {0x0D, 0xE7, 0xAE, 0xF2, 0xDE, 0x00, 0x4E, 0x4F,
                                     0x5A, 0x65, 0x6C, 0x71, 0x6E, 0x33, 0x6C, 0x33};
+#else
+const unsigned char kClassId[16] = {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E,
+                                    0x5A, 0x65, 0x6C, 0x71, 0x6E, 0x33, 0x6C, 0x33};
+#endif
 
 std::string Text16(const char16* t) { return Host::ToString(t); }
 
@@ -30,6 +37,8 @@ TEST_F(ModuleTest, FactoryAnnouncesTheOneClassInEveryForm) {
   PClassInfo c1{};
   ASSERT_EQ(f->getClassInfo(0, &c1), kResultOk);
   EXPECT_EQ(std::memcmp(c1.cid, kClassId, 16), 0);
+  // The text hosts store in projects is the same from every module.
+  EXPECT_EQ(Host::ClassIdText(c1.cid), "F2AEE70D00DE4F4E5A656C716E336C33");
   EXPECT_EQ(c1.cardinality, 0x7FFFFFFF);
   EXPECT_STREQ(c1.category, "Audio Module Class");
   EXPECT_STREQ(c1.name, "OruExpander");
@@ -41,7 +50,7 @@ TEST_F(ModuleTest, FactoryAnnouncesTheOneClassInEveryForm) {
   EXPECT_STREQ(c2.name, "OruExpander");
   EXPECT_EQ(c2.classFlags, 2u);
   EXPECT_STREQ(c2.subCategories, "Fx|Dynamics");
-  EXPECT_STREQ(c2.vendor, "");
+  EXPECT_STREQ(c2.vendor, "Pemberlix");
   EXPECT_STREQ(c2.version, "1.0.1");
   EXPECT_STREQ(c2.sdkVersion, "VST 3.6.0");
 
@@ -54,7 +63,7 @@ TEST_F(ModuleTest, FactoryAnnouncesTheOneClassInEveryForm) {
   EXPECT_EQ(std::u16string(cw.name), u"OruExpander");
   EXPECT_EQ(cw.classFlags, 2u);
   EXPECT_STREQ(cw.subCategories, "Fx|Dynamics");
-  EXPECT_EQ(std::u16string(cw.vendor), u"");
+  EXPECT_EQ(std::u16string(cw.vendor), u"Pemberlix");
   EXPECT_EQ(std::u16string(cw.version), u"1.0.1");
   EXPECT_EQ(std::u16string(cw.sdkVersion), u"VST 3.6.0");
 

@@ -1,7 +1,9 @@
 // process() as hosts call it: the full lifecycle in 32 and 64 bits against a
 // direct computation, parameter queues, bypass and the preset parameter, and
 // the hostile calls a host might make.
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "tests/vst3/ModuleFixture.h"
 
@@ -24,27 +26,53 @@ TEST_F(ModuleTest, FullLifecycleMatchesTheDirectComputation) {
   }
 }
 
-TEST_F(ModuleTest, LastPointOfEachQueueAppliesFromTheBlockStart) {
-  auto plugin = ReadyPlugin(44100.0, 512, 64);
-  ASSERT_TRUE(plugin);
-  Host::ParameterChanges changes;
-  changes.Add(0, 0, 0.2);
-  changes.Add(0, 100, 0.7);
-  changes.Add(2, 0, 0.9);
-  changes.Add(3, 300, 0.4);
-  changes.Add(99, 0, 0.5);  // not a parameter: ignored
-  const auto x = TestSignal(1024, 44100.0);
-  const auto y = Run<double>(*plugin, x, 512, &changes);
-  EXPECT_NEAR(plugin->Normalized(0), 0.7, 1e-12);
-  EXPECT_NEAR(plugin->Normalized(2), 0.9, 1e-12);
-  EXPECT_NEAR(plugin->Normalized(3), 0.4, 1e-12);
+// Host automation lands at its sample offsets: one block with several points
+// per queue equals the same changes sent at the start of separate blocks.
+TEST_F(ModuleTest, EveryPointActsAtItsSampleOffset) {
+  struct Point {
+    ParamID id;
+    int32 offset;
+    double value;
+  };
+  // Out of order across queues, two at one offset (the later wins), bypass
+  // switching on and off inside the block, one point past the block's end.
+  const Point points[] = {
+      {2, 0, 0.9},   {2, 100, 0.6},    {2, 250, 0.4},    {2, 250, 0.8}, {3, 40, 0.5},
+      {3, 400, 0.2}, {kBypassId, 300, 1.0}, {kBypassId, 350, 0.0}, {0, 100, 0.3}, {1, 700, 0.9},
+  };
+  const int frames = 512;
+  for (int bits : {32, 64}) {
+    SCOPED_TRACE(bits);
+    std::vector<double> x = TestSignal(frames, 44100.0);
+    for (double& v : x) v = static_cast<float>(v);
+    auto whole = ReadyPlugin(44100.0, frames, bits);
+    auto split = ReadyPlugin(44100.0, frames, bits);
+    ASSERT_TRUE(whole && split);
+    Host::ParameterChanges all;
+    for (const Point& p : points) all.Add(p.id, p.offset, p.value);
+    const auto y = bits == 32 ? Run<float>(*whole, x, frames, &all) : Run<double>(*whole, x, frames, &all);
 
-  OruTest::ExpanderSettings s;
-  s.attackMs = PlainOf(0, 0.7);
-  s.thresholdDb = PlainOf(2, 0.9);
-  s.slope = PlainOf(3, 0.4);
-  OruTest::ExpanderReference ref(s, 44100.0);
-  ExpectMatches(y, ref.Process(x), 64);
+    // The same changes, each set of points at one offset starting a block.
+    std::vector<double> want;
+    std::vector<int32> cuts = {0, 40, 100, 250, 300, 350, 400, frames};
+    for (size_t c = 0; c + 1 < cuts.size(); ++c) {
+      Host::ParameterChanges here;
+      for (const Point& p : points)
+        if (p.offset == cuts[c]) here.Add(p.id, 0, p.value);
+      const std::vector<double> piece(x.begin() + cuts[c], x.begin() + cuts[c + 1]);
+      const auto part = bits == 32 ? Run<float>(*split, piece, frames, &here) : Run<double>(*split, piece, frames, &here);
+      want.insert(want.end(), part.begin(), part.end());
+    }
+    ASSERT_EQ(y.size(), want.size());
+    EXPECT_EQ(y, want);  // sample for sample
+    // Bypassed from 300 to 349: the input itself.
+    EXPECT_EQ(std::vector<double>(y.begin() + 300, y.begin() + 350), std::vector<double>(x.begin() + 300, x.begin() + 350));
+    EXPECT_NE(y[299], x[299]);
+    EXPECT_NE(y[350], x[350]);
+    for (ParamID id : {0u, 2u, 3u}) EXPECT_EQ(whole->Normalized(id), split->Normalized(id)) << id;
+    EXPECT_NEAR(whole->Normalized(2), 0.8, 1e-12);
+    EXPECT_NEAR(whole->Normalized(1), 0.9, 1e-12);  // past the end: after the block
+  }
 }
 
 TEST_F(ModuleTest, BypassAboveOneHalfPassesTheInputUnchanged) {
@@ -244,4 +272,88 @@ TEST_F(HostileProcessTest, WildParameterValuesStayInRange) {
   EXPECT_EQ(plugin->Normalized(1), 1.0);
   EXPECT_EQ(plugin->Normalized(2), 0.0);
   for (int k = 0; k < 128; ++k) ASSERT_TRUE(std::isfinite(out[static_cast<size_t>(k)]));
+}
+
+// The bypass belongs to the host: set-up again at another rate and block
+// size, and a reset as offline renderers do it, leave it on.
+TEST_F(ModuleTest, BypassSurvivesSetupAndReset) {
+  for (int bits : {32, 64}) {
+    SCOPED_TRACE(bits);
+    auto plugin = ReadyPlugin(44100.0, 256, bits);
+    ASSERT_TRUE(plugin);
+    std::vector<double> x = TestSignal(900, 48000.0);
+    for (double& v : x) v = static_cast<float>(v);
+    Host::ParameterChanges on;
+    on.Add(kBypassId, 0, 1.0);
+    EXPECT_EQ(bits == 32 ? Run<float>(*plugin, x, 256, &on) : Run<double>(*plugin, x, 256, &on), x);
+    plugin->SetProcessing(false);
+    plugin->SetActive(false);
+    ASSERT_EQ(plugin->Setup(48000.0, 128, bits), kResultOk);
+    plugin->SetActive(true);
+    plugin->SetProcessing(true);
+    EXPECT_EQ(plugin->Normalized(kBypassId), 1.0);
+    EXPECT_EQ(bits == 32 ? Run<float>(*plugin, x, 128) : Run<double>(*plugin, x, 128), x);
+    EXPECT_EQ(plugin->GetState(Host::StateSide::kController)[40], 1);  // the saved bypass word
+  }
+}
+
+// Two threads against the host contract: set-up while blocks run. The lock
+// makes the worst case a late block; every block still passes its input
+// through whole (bypassed, so the scratch arrays carry every sample).
+TEST_F(ModuleTest, SetupFromAnotherThreadNeverTearsABlock) {
+  constexpr int kFrames = 4096;
+  auto plugin = ReadyPlugin(44100.0, kFrames, 32);
+  ASSERT_TRUE(plugin);
+  const std::vector<std::vector<float>> in{std::vector<float>(kFrames, 0.5f)};
+  std::vector<std::vector<float>> out(1);
+  Host::ParameterChanges on;
+  on.Add(kBypassId, 0, 1.0);
+  ASSERT_EQ(plugin->Process(in, out, kFrames, &on), kResultOk);
+  std::atomic<bool> done{false};
+  std::thread setup([&] {
+    for (int i = 0; !done; ++i) plugin->Setup(44100.0, i % 2 ? kFrames : 2 * kFrames, 32);
+  });
+  int torn = 0;
+  for (int block = 0; block < 1000; ++block) {
+    plugin->Process(in, out, kFrames);
+    if (out[0] != in[0]) ++torn;
+  }
+  done = true;
+  setup.join();
+  EXPECT_EQ(torn, 0);
+}
+
+// The block's own sample size decides how every array is touched; a block
+// that contradicts the set-up is refused and silenced in its own size.
+TEST_F(HostileProcessTest, ABlockOfTheWrongSampleSizeIsRefusedInItsOwnSize) {
+  for (int setupBits : {0, 64}) {
+    SCOPED_TRACE(setupBits);
+    auto plugin = setupBits == 0 ? NewPlugin() : ReadyPlugin(44100.0, 256, setupBits);
+    ASSERT_TRUE(plugin);
+    Prepare(256);  // 32-bit arrays with a guard behind
+    EXPECT_EQ(plugin->ProcessRaw(data), setupBits == 0 ? kResultOk : kInvalidArgument);
+    EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 256), std::vector<float>(256, 0.0f));
+    EXPECT_TRUE(GuardIntact(256));
+  }
+  // A 32-bit set-up meets 64-bit arrays, and a 64-bit block comes before any set-up.
+  for (int setupBits : {0, 32}) {
+    SCOPED_TRACE(setupBits);
+    auto plugin = setupBits == 0 ? NewPlugin() : ReadyPlugin(44100.0, 256, setupBits);
+    ASSERT_TRUE(plugin);
+    std::vector<double> in64(256 + kGuard, 0.25), out64(256 + kGuard, 9.0);
+    double* ins64[] = {in64.data()};
+    double* outs64[] = {out64.data()};
+    Prepare(256);
+    inBus.channelBuffers64 = ins64;
+    outBus.channelBuffers64 = outs64;
+    data.symbolicSampleSize = kSample64;
+    EXPECT_EQ(plugin->ProcessRaw(data), setupBits == 0 ? kResultOk : kInvalidArgument);
+    EXPECT_EQ(std::vector<double>(out64.begin(), out64.begin() + 256), std::vector<double>(256, 0.0));
+    EXPECT_EQ(std::vector<double>(out64.begin() + 256, out64.end()), std::vector<double>(kGuard, 9.0));
+  }
+  auto plugin = ReadyPlugin(44100.0, 256, 32);
+  Prepare(256);
+  data.symbolicSampleSize = 2;  // no size at all: nothing is touched
+  EXPECT_EQ(plugin->ProcessRaw(data), kInvalidArgument);
+  EXPECT_EQ(out, std::vector<float>(256 + kGuard, kSentinel));
 }

@@ -162,3 +162,42 @@ TEST_F(StateTest, AnyByteStreamLeavesTheValuesValid) {
   EXPECT_EQ(plugin->Component()->setState(nullptr), kInvalidArgument);
   EXPECT_EQ(plugin->Controller()->getState(nullptr), kInvalidArgument);
 }
+
+// After any successful load the host is told to read every value again, and
+// the values it then reads are the loaded ones; a failed load says nothing.
+TEST_F(StateTest, EveryLoadPathAnnouncesChangedValues) {
+  using Host::HandlerCall;
+  const HandlerCall restart{HandlerCall::kRestartComponent, 0, 0.0, kParamValuesChanged};
+  const auto saved = StateOf(kChanged, 1);
+  struct Path {
+    const char* name;
+    tresult (*load)(Host::Plugin&, const std::vector<uint8_t>&);
+  } paths[] = {
+      {"component setState",
+       [](Host::Plugin& p, const std::vector<uint8_t>& b) { return p.SetState(StateSide::kComponent, b); }},
+      {"controller setState",
+       [](Host::Plugin& p, const std::vector<uint8_t>& b) { return p.SetState(StateSide::kController, b); }},
+      {"setComponentState",
+       [](Host::Plugin& p, const std::vector<uint8_t>& b) {
+         Host::MemoryStream stream(b);
+         return p.Controller()->setComponentState(&stream);
+       }},
+  };
+  for (const Path& path : paths) {
+    SCOPED_TRACE(path.name);
+    auto plugin = NewPlugin();
+    ASSERT_TRUE(plugin);
+    EXPECT_EQ(path.load(*plugin, saved), kResultOk);
+    EXPECT_EQ(plugin->Handler().Calls(), std::vector<HandlerCall>{restart});
+    ExpectValues(*plugin, kChanged, true);
+    plugin->Handler().ClearCalls();
+    EXPECT_EQ(path.load(*plugin, {}), kResultFalse);
+    EXPECT_TRUE(plugin->Handler().Calls().empty());
+  }
+  // A .vstpreset load: component state, setComponentState, controller state.
+  auto plugin = NewPlugin();
+  ASSERT_TRUE(plugin);
+  EXPECT_EQ(plugin->LoadProject(saved, saved), kResultOk);
+  EXPECT_EQ(plugin->Handler().Calls(), (std::vector<HandlerCall>{restart, restart, restart}));
+  ExpectValues(*plugin, kChanged, true);
+}

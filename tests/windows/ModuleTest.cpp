@@ -4,6 +4,7 @@
 // in the language and under the numbers the editor and Explorer look for.
 #include <gtest/gtest.h>
 
+#include <objbase.h>
 #include <windows.h>
 
 #include <cstring>
@@ -11,6 +12,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "framework/vst3/sdk/Vst3.h"
 
 namespace {
 
@@ -68,6 +71,25 @@ TEST_F(WindowsModule, EntryPointsResolveAndAnswerTrue) {
   EXPECT_NE(GetProcAddress(module, "GetPluginFactory"), nullptr);
   EXPECT_TRUE(initDll());
   EXPECT_TRUE(exitDll());
+}
+
+// Windows itself reads the class ID bytes as the GUID hosts print and store.
+TEST_F(WindowsModule, ClassIdReadsAsItsGuid) {
+  using GetFactory = Vst3::IPluginFactory*(ORU_VST3_CALL*)();
+  FARPROC proc = GetProcAddress(module, "GetPluginFactory");
+  ASSERT_NE(proc, nullptr);
+  GetFactory get = nullptr;
+  std::memcpy(&get, &proc, sizeof get);
+  Vst3::IPluginFactory* factory = get();
+  ASSERT_NE(factory, nullptr);
+  Vst3::PClassInfo info{};
+  ASSERT_EQ(factory->getClassInfo(0, &info), Vst3::kResultOk);
+  factory->release();
+  GUID guid;
+  std::memcpy(&guid, info.cid, sizeof guid);
+  wchar_t text[40] = {};
+  ASSERT_GT(StringFromGUID2(guid, text, 40), 0);
+  EXPECT_EQ(std::wstring(text), L"{F2AEE70D-00DE-4F4E-5A65-6C716E336C33}");
 }
 
 TEST_F(WindowsModule, CarriesTheEditorPicturesInUsEnglish) {

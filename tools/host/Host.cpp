@@ -71,6 +71,24 @@ T ProcFrom(void* symbol) {
 
 }  // namespace
 
+std::string ClassIdText(const char* cid) {
+  const auto* b = reinterpret_cast<const unsigned char*>(cid);
+  // Windows keeps the first eight bytes COM-style: l1 little-endian, then
+  // the two halves of l2 each little-endian; the rest is big-endian everywhere.
+#if defined(_WIN32)
+  const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+#else
+  const int order[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+#endif
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text;
+  for (int i : order) {
+    text += digits[b[i] >> 4];
+    text += digits[b[i] & 0x0F];
+  }
+  return text;
+}
+
 std::unique_ptr<Module> Module::Load(const std::string& file, std::string* error) {
   std::unique_ptr<Module> m(new Module());
   m->path = file;

@@ -63,6 +63,10 @@ private:
   Ref<Vst3::IPluginFactory3> factory3;
 };
 
+// The text hosts print and store for a class ID: its four 32-bit numbers as
+// 32 upper-case hex digits, read from the 16 bytes in this platform's order.
+std::string ClassIdText(const char* cid);
+
 enum class StateSide { kComponent, kController };
 
 class Plugin {

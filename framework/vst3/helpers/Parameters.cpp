@@ -48,6 +48,9 @@ bool Parameter::FromString(const char16* text, ParamValue& normalized) const {
   char* end = nullptr;
   const double plain = std::strtod(ascii, &end);
   if (end == ascii || !std::isfinite(plain)) return false;
+  // A number followed by anything but spaces is not a number.
+  while (*end == ' ' || *end == '\t') ++end;
+  if (*end != '\0') return false;
   normalized = ToNormalized(plain);
   return true;
 }
