@@ -1,5 +1,7 @@
 #include "dsp/ApplyGainFilter.h"
 
+#include <cmath>
+
 namespace Oru
 {
 
@@ -16,8 +18,9 @@ void ApplyGainFilter::ComputeBlock(int64_t size)
     const double* gain = inputBlock[static_cast<size_t>(2 * c)];
     const double* signal = inputBlock[static_cast<size_t>(2 * c + 1)];
     double* y = outputBlock[static_cast<size_t>(c)];
+    // A sample that is not a number or infinite has no level to scale: it becomes silence.
     for(int64_t k = 0; k < size; ++k)
-      y[k] = signal[k] * gain[k];
+      y[k] = std::isfinite(signal[k]) ? signal[k] * gain[k] : 0.0;
   }
 }
 
