@@ -1,5 +1,6 @@
 #include "dsp/ApplyGainFilter.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace Oru
@@ -20,7 +21,12 @@ void ApplyGainFilter::ComputeBlock(int64_t size)
     double* y = outputBlock[static_cast<size_t>(c)];
     // A sample that is not a number or infinite has no level to scale: it becomes silence.
     for(int64_t k = 0; k < size; ++k)
-      y[k] = std::isfinite(signal[k]) ? signal[k] * gain[k] : 0.0;
+    {
+      const double s = signal[k];
+      y[k] = s * gain[k];
+      if(!(std::fabs(s) <= DBL_MAX))
+        y[k] = 0.0;
+    }
   }
 }
 

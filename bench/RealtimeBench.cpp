@@ -1,0 +1,280 @@
+// The real-time budget, side by side in one run (interleaved rounds, the best
+// round of each kept, so a busy machine hurts both sides alike):
+//   1. the fused-loop limit of the expander's maths against the module's
+//      process call, 32 and 64 bit, blocks of 32, 64, 512 and 4096 frames;
+//   2. blocks that carry a Slope change against normal blocks, 64 and 512;
+//   3. the longest call of each main-thread operation that holds PlugLock
+//      (the call's length bounds the hold), against one full table rebuild.
+// Run: build/bench/oru_bench_realtime [seconds of audio per round, default 2]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dsp/GainExpanderFilter.h"
+#include "framework/vst3/DenormalGuard.h"
+#include "plugin/OruExpander.h"
+#include "tools/host/Host.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kRate = 48000.0;
+constexpr int kRounds = 15;
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// Speech-like test audio: syllable bursts of a few tones, pauses with a low
+// noise floor. Deterministic.
+std::vector<double> SpeechLike(size_t frames) {
+  std::vector<double> x(frames);
+  uint32_t state = 12345;
+  for (size_t k = 0; k < frames; ++k) {
+    state = state * 1664525u + 1013904223u;
+    const double noise = 0.001 * ((static_cast<double>(state >> 8) / 16777216.0) * 2.0 - 1.0);
+    const double t = static_cast<double>(k) / kRate;
+    const double syllable = std::fmod(t, 0.25);
+    const double envelope = syllable < 0.15 ? std::sin(3.14159265 * syllable / 0.15) : 0.0;
+    const double voice = 0.3 * std::sin(2 * 3.14159265 * 180 * t) + 0.15 * std::sin(2 * 3.14159265 * 540 * t) +
+                         0.05 * std::sin(2 * 3.14159265 * 2100 * t);
+    x[k] = noise + envelope * (std::fmod(t, 2.0) < 1.6 ? 1.0 : 0.0) * voice;
+  }
+  return x;
+}
+
+// The expander's maths in one loop, the limit of this design: the same
+// settings, table and expressions the module uses, the non-finite guards
+// included, no graph. T is the host's sample type.
+struct FusedExpander {
+  std::vector<double> table;
+  double memory, weight, inverse, attack, release;
+  double power = 0.0, gain = 0.0;
+
+  FusedExpander(double attackMs, double releaseMs, double thresholdDb, double slope, double softnessExp)
+      : table(65536),
+        memory(std::exp(-1000.0 / kRate)),
+        weight(1.0 - memory),
+        inverse(1.0 / std::pow(10.0, thresholdDb / 10.0)),
+        attack(std::exp(-1.0 / (attackMs * 0.001 * kRate))),
+        release(std::exp(-1.0 / (releaseMs * 0.001 * kRate))) {
+    for (int32_t i = 0; i < 65536; ++i)
+      table[static_cast<size_t>(i)] = Oru::GainExpanderFilter::ComputeEntry(i, slope, std::pow(10.0, softnessExp));
+  }
+
+  template <class T>
+  void Run(const T* in, T* out, int frames) {
+    const double m = memory, w = weight, inv = inverse, a = attack, r = release;
+    const double* t = table.data();
+    double p = power, g = gain;
+    for (int k = 0; k < frames; ++k) {
+      const double x = static_cast<double>(in[k]);
+      double q = ((x * w) * x) + (m * p);
+      if (!(q <= 1.7976931348623157e308)) q = w + (m * p);
+      p = q;
+      const double target = t[Oru::GainExpanderFilter::TableIndex((p * inv) * 1024.0)];
+      const double f = g > target ? r : a;
+      g = ((1.0 - f) * target) + (f * g);
+      out[k] = static_cast<T>(std::isfinite(x) ? x * g : 0.0);
+    }
+    power = p;
+    gain = g;
+  }
+};
+
+// Gate-like settings used throughout: attack 1 ms, release 60 ms, threshold
+// -42 dB, slope 12, softness -1.
+const double kState[5] = {1.0, 60.0, -42.0, 12.0, -1.0};
+
+std::vector<uint8_t> StateBytes(const double (&values)[5]) {
+  std::vector<uint8_t> bytes;
+  for (double v : values) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, 8);
+    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+  }
+  bytes.insert(bytes.end(), 4, 0);
+  return bytes;
+}
+
+// The host's side of one block through the loaded module, built once.
+template <class T>
+struct ModuleRun {
+  std::unique_ptr<Host::Plugin> plugin;
+  T* inPtr[1] = {nullptr};
+  T* outPtr[1] = {nullptr};
+  Vst3::AudioBusBuffers inBus{}, outBus{};
+  Vst3::ProcessData data{};
+
+  ModuleRun(Host::Module& module, int maxBlock) {
+    plugin = module.CreatePlugin();
+    plugin->Initialize();
+    plugin->SetBusArrangements({Vst3::SpeakerArr::kMono}, {Vst3::SpeakerArr::kMono});
+    plugin->Setup(kRate, maxBlock, sizeof(T) == 8 ? 64 : 32);
+    plugin->SetActive(true);
+    plugin->SetProcessing(true);
+    plugin->SetState(Host::StateSide::kController, StateBytes(kState));
+    inBus.numChannels = outBus.numChannels = 1;
+    if constexpr (sizeof(T) == 8) {
+      inBus.channelBuffers64 = inPtr;
+      outBus.channelBuffers64 = outPtr;
+      data.symbolicSampleSize = Vst3::kSample64;
+    } else {
+      inBus.channelBuffers32 = inPtr;
+      outBus.channelBuffers32 = outPtr;
+      data.symbolicSampleSize = Vst3::kSample32;
+    }
+    data.processMode = Vst3::kRealtime;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+  }
+
+  void Block(const T* in, T* out, int frames, Vst3::IParameterChanges* changes = nullptr) {
+    inPtr[0] = const_cast<T*>(in);
+    outPtr[0] = out;
+    data.numSamples = frames;
+    data.inputParameterChanges = changes;
+    plugin->ProcessRaw(data);
+  }
+};
+
+template <class T>
+void CompareThroughput(Host::Module& module, const std::vector<double>& signal) {
+  const std::vector<T> in(signal.begin(), signal.end());
+  std::vector<T> outFused(in.size()), outModule(in.size());
+  for (int block : {32, 64, 512, 4096}) {
+    FusedExpander fused(kState[0], kState[1], kState[2], kState[3], kState[4]);
+    ModuleRun<T> run(module, block);
+    const int n = static_cast<int>(in.size()) / block * block;
+    double bestFused = 1e9, bestModule = 1e9;
+    for (int round = 0; round < kRounds; ++round) {
+      auto t0 = Clock::now();
+      {
+        DenormalGuard guard;  // as the binding runs it
+        for (int at = 0; at < n; at += block) fused.Run(in.data() + at, outFused.data() + at, block);
+      }
+      auto t1 = Clock::now();
+      for (int at = 0; at < n; at += block) run.Block(in.data() + at, outModule.data() + at, block);
+      auto t2 = Clock::now();
+      bestFused = std::min(bestFused, Seconds(t0, t1) / n);
+      bestModule = std::min(bestModule, Seconds(t1, t2) / n);
+    }
+    std::printf("  %2d bit  block %4d   fused %6.2f ns/sample   module %6.2f ns/sample   module/fused %5.2f\n",
+                static_cast<int>(sizeof(T) * 8), block, bestFused * 1e9, bestModule * 1e9, bestModule / bestFused);
+  }
+}
+
+double Percentile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))];
+}
+
+void SlopeChangeBlocks(Host::Module& module, const std::vector<double>& signal) {
+  for (int block : {64, 512}) {
+    ModuleRun<double> run(module, block);
+    std::vector<double> out(signal.size());
+    // Two slopes in turn, so every block starts a new table generation.
+    Host::ParameterChanges slopeA, slopeB;
+    slopeA.Add(3, 0, std::sqrt((12.0 - 1.0) / 99.0));
+    slopeB.Add(3, 0, std::sqrt((13.0 - 1.0) / 99.0));
+    std::vector<double> normal, changed;
+    const int n = static_cast<int>(signal.size()) / block * block;
+    for (int round = 0; round < 3; ++round) {
+      int i = 0;
+      for (int at = 0; at < n; at += block, ++i) {
+        Host::ParameterChanges* changes = i % 2 == 0 ? nullptr : (i % 4 == 1 ? &slopeA : &slopeB);
+        // Alternate: a normal block, then one with a change.
+        auto t0 = Clock::now();
+        run.Block(signal.data() + at, out.data() + at, block, changes);
+        auto t1 = Clock::now();
+        (changes ? changed : normal).push_back(Seconds(t0, t1));
+      }
+    }
+    const double normalMedian = Percentile(normal, 0.5);
+    std::printf("  block %4d   normal: median %6.2f us, p99 %6.2f us, worst %6.2f us   "
+                "with a Slope change: median %6.2f us, p99 %6.2f us, worst %6.2f us   "
+                "median ratio %5.2f, worst change / normal median %5.2f\n",
+                block, normalMedian * 1e6, Percentile(normal, 0.99) * 1e6, Percentile(normal, 1.0) * 1e6,
+                Percentile(changed, 0.5) * 1e6, Percentile(changed, 0.99) * 1e6, Percentile(changed, 1.0) * 1e6,
+                Percentile(changed, 0.5) / normalMedian, Percentile(changed, 1.0) / normalMedian);
+  }
+}
+
+// In-process, so each operation can be timed on its own.
+class Plug : public OruExpander {
+public:
+  using IPluginCore::ParamChanged;
+};
+
+template <class F>
+void Hold(const char* what, F&& operation) {
+  std::vector<double> t;
+  for (int i = 0; i < 2000; ++i) {
+    auto t0 = Clock::now();
+    operation(i);
+    auto t1 = Clock::now();
+    t.push_back(Seconds(t0, t1));
+  }
+  std::printf("  %-44s median %7.3f us   worst %7.3f us\n", what, Percentile(t, 0.5) * 1e6, Percentile(t, 1.0) * 1e6);
+}
+
+void LockHolds() {
+  Plug plug;
+  plug.initialize(nullptr);
+  Vst3::ProcessSetup setup{Vst3::kRealtime, Vst3::kSample64, 512, kRate};
+  plug.setupProcessing(setup);
+  plug.setActive(1);
+  const std::vector<uint8_t> state = StateBytes(kState);
+  const double slopes[2] = {0.3, 0.6};
+  Hold("ParamChanged(Slope)", [&](int i) {
+    plug.ParamAt(3)->SetFromNormalized(slopes[i % 2]);
+    plug.ParamChanged(3);
+  });
+  Hold("ParamChanged(Softness)", [&](int i) {
+    plug.ParamAt(4)->SetFromNormalized(slopes[i % 2]);
+    plug.ParamChanged(4);
+  });
+  Hold("editor edit of Slope (SetParamFromEditor)", [&](int i) { plug.SetParamFromEditor(3, slopes[i % 2]); });
+  Hold("preset recall", [&](int) { plug.RecallPreset(0); });
+  Hold("setState (44 bytes)", [&](int) {
+    Host::MemoryStream stream(state);
+    plug.setState(&stream);
+  });
+  Hold("getState", [&](int) {
+    Host::MemoryStream stream;
+    plug.getState(&stream);
+  });
+  Oru::GainExpanderFilter table(1);
+  Hold("for comparison: one full eager table rebuild", [&](int i) {
+    table.SetSlope(2.0 + i % 2);
+    table.RebuildGainTable();
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+  std::string error;
+  auto module = Host::Module::Load(ORU_MODULE_PATH, &error);
+  if (!module) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  const std::vector<double> signal = SpeechLike(static_cast<size_t>(seconds * kRate));
+  std::printf("Signal path: fused-loop limit against the module's process, %.1f s of 48 kHz audio, best of %d "
+              "interleaved rounds\n",
+              seconds, kRounds);
+  CompareThroughput<float>(*module, signal);
+  CompareThroughput<double>(*module, signal);
+  std::printf("Blocks carrying a Slope change (every other block, two slopes in turn), 64-bit, through the module\n");
+  SlopeChangeBlocks(*module, signal);
+  std::printf("Longest call of each main-thread operation that holds PlugLock (2000 calls each, in-process)\n");
+  LockHolds();
+  return 0;
+}
