@@ -66,9 +66,12 @@ struct FusedExpander {
       table[static_cast<size_t>(i)] = Oru::GainExpanderFilter::ComputeEntry(i, slope, std::pow(10.0, softnessExp));
   }
 
-  template <class T>
+  // Branches: the smoother's direction as two predicted branches (as the
+  // module's smoother runs it); otherwise the factor is selected per sample.
+  template <bool Branches, class T>
   void Run(const T* in, T* out, int frames) {
     const double m = memory, w = weight, inv = inverse, a = attack, r = release;
+    const double aw = 1.0 - a, rw = 1.0 - r;
     const double* t = table.data();
     double p = power, g = gain;
     for (int k = 0; k < frames; ++k) {
@@ -77,8 +80,15 @@ struct FusedExpander {
       if (!(q <= 1.7976931348623157e308)) q = w + (m * p);
       p = q;
       const double target = t[Oru::GainExpanderFilter::TableIndex((p * inv) * 1024.0)];
-      const double f = g > target ? r : a;
-      g = ((1.0 - f) * target) + (f * g);
+      if constexpr (Branches) {
+        if (g > target)
+          g = (rw * target) + (r * g);
+        else
+          g = (aw * target) + (a * g);
+      } else {
+        const double f = g > target ? r : a;
+        g = ((1.0 - f) * target) + (f * g);
+      }
       out[k] = static_cast<T>(std::isfinite(x) ? x * g : 0.0);
     }
     power = p;
@@ -148,24 +158,33 @@ void CompareThroughput(Host::Module& module, const std::vector<double>& signal) 
   const std::vector<T> in(signal.begin(), signal.end());
   std::vector<T> outFused(in.size()), outModule(in.size());
   for (int block : {32, 64, 512, 4096}) {
-    FusedExpander fused(kState[0], kState[1], kState[2], kState[3], kState[4]);
+    FusedExpander select(kState[0], kState[1], kState[2], kState[3], kState[4]);
+    FusedExpander branches(kState[0], kState[1], kState[2], kState[3], kState[4]);
     ModuleRun<T> run(module, block);
     const int n = static_cast<int>(in.size()) / block * block;
-    double bestFused = 1e9, bestModule = 1e9;
+    double bestSelect = 1e9, bestBranches = 1e9, bestModule = 1e9;
     for (int round = 0; round < kRounds; ++round) {
       auto t0 = Clock::now();
       {
         DenormalGuard guard;  // as the binding runs it
-        for (int at = 0; at < n; at += block) fused.Run(in.data() + at, outFused.data() + at, block);
+        for (int at = 0; at < n; at += block) select.Run<false>(in.data() + at, outFused.data() + at, block);
       }
       auto t1 = Clock::now();
-      for (int at = 0; at < n; at += block) run.Block(in.data() + at, outModule.data() + at, block);
+      {
+        DenormalGuard guard;
+        for (int at = 0; at < n; at += block) branches.Run<true>(in.data() + at, outFused.data() + at, block);
+      }
       auto t2 = Clock::now();
-      bestFused = std::min(bestFused, Seconds(t0, t1) / n);
-      bestModule = std::min(bestModule, Seconds(t1, t2) / n);
+      for (int at = 0; at < n; at += block) run.Block(in.data() + at, outModule.data() + at, block);
+      auto t3 = Clock::now();
+      bestSelect = std::min(bestSelect, Seconds(t0, t1) / n);
+      bestBranches = std::min(bestBranches, Seconds(t1, t2) / n);
+      bestModule = std::min(bestModule, Seconds(t2, t3) / n);
     }
-    std::printf("  %2d bit  block %4d   fused %6.2f ns/sample   module %6.2f ns/sample   module/fused %5.2f\n",
-                static_cast<int>(sizeof(T) * 8), block, bestFused * 1e9, bestModule * 1e9, bestModule / bestFused);
+    std::printf("  %2d bit  block %4d   fused %5.2f / %5.2f ns/sample   module %5.2f ns/sample   "
+                "module/fused %4.2f / %4.2f\n",
+                static_cast<int>(sizeof(T) * 8), block, bestSelect * 1e9, bestBranches * 1e9, bestModule * 1e9,
+                bestModule / bestSelect, bestModule / bestBranches);
   }
 }
 
@@ -176,9 +195,11 @@ double Percentile(std::vector<double> v, double q) {
 
 void SlopeChangeBlocks(Host::Module& module, const std::vector<double>& signal) {
   for (int block : {64, 512}) {
-    ModuleRun<double> run(module, block);
+    // Two instances on the same audio, block by block in turn: one never sees
+    // a change, the other gets a new Slope with every block (two values in
+    // turn), so each of its blocks starts a new table generation.
+    ModuleRun<double> steady(module, block), changing(module, block);
     std::vector<double> out(signal.size());
-    // Two slopes in turn, so every block starts a new table generation.
     Host::ParameterChanges slopeA, slopeB;
     slopeA.Add(3, 0, std::sqrt((12.0 - 1.0) / 99.0));
     slopeB.Add(3, 0, std::sqrt((13.0 - 1.0) / 99.0));
@@ -187,21 +208,23 @@ void SlopeChangeBlocks(Host::Module& module, const std::vector<double>& signal) 
     for (int round = 0; round < 3; ++round) {
       int i = 0;
       for (int at = 0; at < n; at += block, ++i) {
-        Host::ParameterChanges* changes = i % 2 == 0 ? nullptr : (i % 4 == 1 ? &slopeA : &slopeB);
-        // Alternate: a normal block, then one with a change.
         auto t0 = Clock::now();
-        run.Block(signal.data() + at, out.data() + at, block, changes);
+        steady.Block(signal.data() + at, out.data() + at, block);
         auto t1 = Clock::now();
-        (changes ? changed : normal).push_back(Seconds(t0, t1));
+        changing.Block(signal.data() + at, out.data() + at, block, i % 2 == 0 ? &slopeA : &slopeB);
+        auto t2 = Clock::now();
+        normal.push_back(Seconds(t0, t1));
+        changed.push_back(Seconds(t1, t2));
       }
     }
     const double normalMedian = Percentile(normal, 0.5);
-    std::printf("  block %4d   normal: median %6.2f us, p99 %6.2f us, worst %6.2f us   "
-                "with a Slope change: median %6.2f us, p99 %6.2f us, worst %6.2f us   "
-                "median ratio %5.2f, worst change / normal median %5.2f\n",
-                block, normalMedian * 1e6, Percentile(normal, 0.99) * 1e6, Percentile(normal, 1.0) * 1e6,
+    std::printf("  block %4d  normal block: median %6.2f us, p99 %6.2f us, worst %6.2f us\n", block,
+                normalMedian * 1e6, Percentile(normal, 0.99) * 1e6, Percentile(normal, 1.0) * 1e6);
+    std::printf("              with a Slope change: median %6.2f us, p99 %6.2f us, worst %6.2f us   "
+                "(median %5.2fx, p99 %5.2fx, worst %5.2fx the normal median)\n",
                 Percentile(changed, 0.5) * 1e6, Percentile(changed, 0.99) * 1e6, Percentile(changed, 1.0) * 1e6,
-                Percentile(changed, 0.5) / normalMedian, Percentile(changed, 1.0) / normalMedian);
+                Percentile(changed, 0.5) / normalMedian, Percentile(changed, 0.99) / normalMedian,
+                Percentile(changed, 1.0) / normalMedian);
   }
 }
 
@@ -267,12 +290,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::vector<double> signal = SpeechLike(static_cast<size_t>(seconds * kRate));
+  if (argc > 2 && std::strcmp(argv[2], "--profile") == 0) {
+    // Only the module's 64-bit process at 512 frames, for a profiler.
+    ModuleRun<double> run(*module, 512);
+    std::vector<double> out(signal.size());
+    const int n = static_cast<int>(signal.size()) / 512 * 512;
+    for (int round = 0; round < 200; ++round)
+      for (int at = 0; at < n; at += 512) run.Block(signal.data() + at, out.data() + at, 512);
+    return 0;
+  }
   std::printf("Signal path: fused-loop limit against the module's process, %.1f s of 48 kHz audio, best of %d "
-              "interleaved rounds\n",
+              "interleaved rounds\n(fused A / B: the smoother's factor selected per sample / taken by a branch)\n",
               seconds, kRounds);
   CompareThroughput<float>(*module, signal);
   CompareThroughput<double>(*module, signal);
-  std::printf("Blocks carrying a Slope change (every other block, two slopes in turn), 64-bit, through the module\n");
+  std::printf("Blocks carrying a Slope change against normal blocks, 64-bit, through the module\n");
   SlopeChangeBlocks(*module, signal);
   std::printf("Longest call of each main-thread operation that holds PlugLock (2000 calls each, in-process)\n");
   LockHolds();

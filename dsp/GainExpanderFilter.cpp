@@ -93,7 +93,8 @@ void GainExpanderFilter::ComputeBlock(int64_t size)
     for(int64_t k = 0; k < size; ++k)
     {
       const uint32_t i = TableIndex((x[k] * inverse) * tableResolution);
-      if(stamps[i] != current)
+      // Filling is the rare case: the common path runs straight through.
+      if(__builtin_expect(stamps[i] != current, 0))
         FillEntry(i);
       y[k] = table[i];
     }

@@ -14,6 +14,11 @@
 
 #include <vector>
 
+#if defined(__SSE2__) || defined(__x86_64__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define ORU_HAVE_SSE2_CONVERT 1
+#endif
+
 namespace Oru
 {
 
@@ -57,9 +62,16 @@ public:
   // the table all take the last entry.
   static uint32_t TableIndex(double v)
   {
+#if ORU_HAVE_SSE2_CONVERT
+    // The truncating conversion answers 0x80000000 for NaN and for everything outside the
+    // int32 range, so one unsigned test sorts out every value the table does not cover.
+    const auto i = static_cast<uint32_t>(_mm_cvttsd_si32(_mm_set_sd(v)));
+    return i < static_cast<uint32_t>(tableSize) ? i : tableSize - 1;
+#else
     if(v > -1.0 && v < static_cast<double>(tableSize))
       return static_cast<uint32_t>(static_cast<int32_t>(v));
     return tableSize - 1;
+#endif
   }
 
   // Entry i of the table for a slope and a softness; the one expression every fill uses.
