@@ -291,12 +291,13 @@ int main(int argc, char** argv) {
   }
   const std::vector<double> signal = SpeechLike(static_cast<size_t>(seconds * kRate));
   if (argc > 2 && std::strcmp(argv[2], "--profile") == 0) {
-    // Only the module's 64-bit process at 512 frames, for a profiler.
-    ModuleRun<double> run(*module, 512);
+    // Only the module's 64-bit process (512 frames, or the block given), for a profiler.
+    const int block = argc > 3 ? std::max(1, std::atoi(argv[3])) : 512;
+    ModuleRun<double> run(*module, block);
     std::vector<double> out(signal.size());
-    const int n = static_cast<int>(signal.size()) / 512 * 512;
+    const int n = static_cast<int>(signal.size()) / block * block;
     for (int round = 0; round < 200; ++round)
-      for (int at = 0; at < n; at += 512) run.Block(signal.data() + at, out.data() + at, 512);
+      for (int at = 0; at < n; at += block) run.Block(signal.data() + at, out.data() + at, block);
     return 0;
   }
   std::printf("Signal path: fused-loop limit against the module's process, %.1f s of 48 kHz audio, best of %d "

@@ -37,6 +37,9 @@ public:
   // smoother and every other history back to silence; settings stay.
   void ClearSignalState() override;
 
+  // [any thread] the gain curve, for tools and tests that look at the table.
+  const Oru::GainExpanderFilter& GainCurve() const { return gainExpanderFilter; }
+
 private:
   // Filter storage for blocks of blockSize frames; caller holds PlugLock.
   void PrepareBlocks();
