@@ -103,9 +103,10 @@ protected:
 private:
   void ResetInputs();
   void ResetOutputs();
-  // Makes store/block hold history + size samples, carrying the history of the last block.
+  // New storage of history + size samples (zeroed), the history of the last block carried.
   static void Grow(boost::shared_array<DataType>& store, DataType*& block, int64_t& capacity, int64_t lastSize,
                    int32_t history, int64_t size);
+  // Makes store/block hold history + size samples, carrying the history of the last block.
   static void PrepareStorage(boost::shared_array<DataType>& store, DataType*& block, int64_t& capacity,
                              int64_t& lastSize, int32_t history, int64_t size);
   template<typename Source>

@@ -97,7 +97,8 @@ protected:
   void ExpectNoAllocation(int maxBlock) {
     auto plugin = ReadyPlugin(48000.0, maxBlock, sizeof(T) == 8 ? 64 : 32);
     ASSERT_TRUE(plugin);
-    Block<T> block(maxBlock);
+    // Room for a block longer than announced, which runs in stretches.
+    Block<T> block(3 * maxBlock + 5);
     // Slope and softness move at every block (each a new table generation);
     // bypass and a preset recall come through the queues too.
     std::vector<Host::ParameterChanges> changes(4);
@@ -111,7 +112,7 @@ protected:
     bypassOff.Add(kBypassId, 0, 0.0);
     preset.Add(kPresetId, 0, 0.0);
 
-    const int sizes[] = {1, maxBlock, 100, maxBlock - 1, 64, 1, maxBlock, 333};
+    const int sizes[] = {1, maxBlock, 100, maxBlock - 1, 64, 1, 3 * maxBlock + 5, maxBlock, 333};
     long total = 0;
     for (int round = 0; round < 2; ++round) {
       for (size_t i = 0; i < std::size(sizes); ++i) {
