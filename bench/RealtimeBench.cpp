@@ -243,7 +243,8 @@ void Hold(const char* what, F&& operation) {
     auto t1 = Clock::now();
     t.push_back(Seconds(t0, t1));
   }
-  std::printf("  %-44s median %7.3f us   worst %7.3f us\n", what, Percentile(t, 0.5) * 1e6, Percentile(t, 1.0) * 1e6);
+  std::printf("  %-44s median %8.3f us   p99.9 %8.3f us   worst %8.3f us\n", what, Percentile(t, 0.5) * 1e6,
+              Percentile(t, 0.999) * 1e6, Percentile(t, 1.0) * 1e6);
 }
 
 void LockHolds() {
@@ -307,7 +308,8 @@ int main(int argc, char** argv) {
   CompareThroughput<double>(*module, signal);
   std::printf("Blocks carrying a Slope change against normal blocks, 64-bit, through the module\n");
   SlopeChangeBlocks(*module, signal);
-  std::printf("Longest call of each main-thread operation that holds PlugLock (2000 calls each, in-process)\n");
+  std::printf("Longest call of each main-thread operation that holds PlugLock (2000 calls each, in-process;\n"
+              "the call's length bounds the hold)\n");
   LockHolds();
   return 0;
 }
