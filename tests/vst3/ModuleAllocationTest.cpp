@@ -99,25 +99,30 @@ protected:
     ASSERT_TRUE(plugin);
     // Room for a block longer than announced, which runs in stretches.
     Block<T> block(3 * maxBlock + 5);
-    // Slope and softness move at every block (each a new table generation);
+    // Slope, softness and threshold move at every block (each slope or
+    // softness point a new table generation), at several offsets inside it;
     // bypass and a preset recall come through the queues too.
-    std::vector<Host::ParameterChanges> changes(4);
-    for (int r = 0; r < 4; ++r) {
-      changes[static_cast<size_t>(r)].Add(3, 0, 0.1 + 0.2 * r);
-      changes[static_cast<size_t>(r)].Add(4, 0, 0.3 + 0.15 * r);
-      changes[static_cast<size_t>(r)].Add(2, 0, 0.5 + 0.1 * r);
+    const int sizes[] = {1, maxBlock, 100, maxBlock - 1, 64, 1, 3 * maxBlock + 5, maxBlock, 333};
+    std::vector<Host::ParameterChanges> changes(std::size(sizes));
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+      const int third = sizes[i] / 3;
+      for (int p = 0; p < 3; ++p) {
+        const double v = 0.1 + 0.1 * static_cast<double>((i + static_cast<size_t>(p)) % 7);
+        changes[i].Add(3, p * third, v);
+        changes[i].Add(4, p * third, 1.0 - v);
+        changes[i].Add(2, p * third, 0.5 + 0.5 * v);
+      }
     }
     Host::ParameterChanges bypassOn, bypassOff, preset;
-    bypassOn.Add(kBypassId, 0, 1.0);
-    bypassOff.Add(kBypassId, 0, 0.0);
+    bypassOn.Add(kBypassId, maxBlock / 2, 1.0);
+    bypassOff.Add(kBypassId, maxBlock / 2, 0.0);
     preset.Add(kPresetId, 0, 0.0);
 
-    const int sizes[] = {1, maxBlock, 100, maxBlock - 1, 64, 1, 3 * maxBlock + 5, maxBlock, 333};
     long total = 0;
     for (int round = 0; round < 2; ++round) {
       for (size_t i = 0; i < std::size(sizes); ++i) {
         block.data.numSamples = sizes[i];
-        block.data.inputParameterChanges = (i == 0 && round == 0) ? nullptr : &changes[i % changes.size()];
+        block.data.inputParameterChanges = (i == 0 && round == 0) ? nullptr : &changes[i];
         total += Counted([&] { EXPECT_EQ(plugin->ProcessRaw(block.data), Vst3::kResultOk); });
       }
       for (Host::ParameterChanges* c : {&bypassOn, &bypassOff, &preset}) {
