@@ -193,6 +193,52 @@ double Percentile(std::vector<double> v, double q) {
   return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))];
 }
 
+// In-process, so each operation can be timed on its own.
+class Plug : public OruExpander {
+public:
+  using IPluginCore::ParamChanged;
+};
+
+// Table entries a block with a Slope change computes, counted in-process on
+// the same audio: unlike a time, the count does not depend on the machine.
+std::vector<double> EntriesPerChangedBlock(const std::vector<double>& signal, int block) {
+  Plug plug;
+  plug.initialize(nullptr);
+  Vst3::ProcessSetup setup{Vst3::kRealtime, Vst3::kSample64, block, kRate};
+  plug.setupProcessing(setup);
+  plug.setActive(1);
+  Host::MemoryStream state(StateBytes(kState));
+  plug.setState(&state);
+  Host::ParameterChanges slopeA, slopeB;
+  slopeA.Add(3, 0, std::sqrt((12.0 - 1.0) / 99.0));
+  slopeB.Add(3, 0, std::sqrt((13.0 - 1.0) / 99.0));
+  std::vector<double> out(signal.size());
+  double* inPtr[1] = {nullptr};
+  double* outPtr[1] = {nullptr};
+  Vst3::AudioBusBuffers inBus{}, outBus{};
+  inBus.numChannels = outBus.numChannels = 1;
+  inBus.channelBuffers64 = inPtr;
+  outBus.channelBuffers64 = outPtr;
+  Vst3::ProcessData data{};
+  data.symbolicSampleSize = Vst3::kSample64;
+  data.numInputs = data.numOutputs = 1;
+  data.inputs = &inBus;
+  data.outputs = &outBus;
+  data.numSamples = block;
+  std::vector<double> counts;
+  const int n = static_cast<int>(signal.size()) / block * block;
+  int i = 0;
+  for (int at = 0; at < n; at += block, ++i) {
+    inPtr[0] = const_cast<double*>(signal.data() + at);
+    outPtr[0] = out.data() + at;
+    data.inputParameterChanges = i % 2 == 0 ? &slopeA : &slopeB;
+    const uint64_t before = plug.GainCurve().EntriesComputed();
+    plug.process(data);
+    counts.push_back(static_cast<double>(plug.GainCurve().EntriesComputed() - before));
+  }
+  return counts;
+}
+
 void SlopeChangeBlocks(Host::Module& module, const std::vector<double>& signal) {
   for (int block : {64, 512}) {
     // Two instances on the same audio, block by block in turn: one never sees
@@ -218,6 +264,21 @@ void SlopeChangeBlocks(Host::Module& module, const std::vector<double>& signal) 
       }
     }
     const double normalMedian = Percentile(normal, 0.5);
+    const std::vector<double> entries = EntriesPerChangedBlock(signal, block);
+    // One entry's cost: the best of a few full rebuilds, per entry.
+    double entryCost = 1e9;
+    for (int r = 0; r < 5; ++r) {
+      Oru::GainExpanderFilter table(1);
+      table.SetSlope(2.0 + r);
+      auto t0 = Clock::now();
+      table.RebuildGainTable();
+      entryCost = std::min(entryCost, Seconds(t0, Clock::now()) / 65536.0);
+    }
+    const double worstExtra = Percentile(entries, 1.0) * entryCost;
+    std::printf("  block %4d  table entries a block with a Slope change computes: median %.0f, worst %.0f "
+                "(of %d frames); at %.1f ns an entry the worst adds %.2f us: %.2fx a normal block's median\n",
+                block, Percentile(entries, 0.5), Percentile(entries, 1.0), block, entryCost * 1e9,
+                worstExtra * 1e6, (normalMedian + worstExtra) / normalMedian);
     std::printf("  block %4d  normal block: median %6.2f us, p99 %6.2f us, worst %6.2f us\n", block,
                 normalMedian * 1e6, Percentile(normal, 0.99) * 1e6, Percentile(normal, 1.0) * 1e6);
     std::printf("              with a Slope change: median %6.2f us, p99 %6.2f us, worst %6.2f us   "
@@ -227,12 +288,6 @@ void SlopeChangeBlocks(Host::Module& module, const std::vector<double>& signal) 
                 Percentile(changed, 1.0) / normalMedian);
   }
 }
-
-// In-process, so each operation can be timed on its own.
-class Plug : public OruExpander {
-public:
-  using IPluginCore::ParamChanged;
-};
 
 template <class F>
 void Hold(const char* what, F&& operation) {
