@@ -1,6 +1,6 @@
 // Gain multiplier: for channel c, input 2c is the gain, input 2c + 1 the signal, and output c
-// their product. The one output history sample lets a downstream filter that needs the
-// previous sample read this storage in place.
+// their product; a signal sample that is NaN or infinite gives 0. The one output history
+// sample lets a downstream filter that needs the previous sample read this storage in place.
 #pragma once
 
 #include "dsp/TypedBaseFilter.h"

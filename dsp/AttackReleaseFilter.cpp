@@ -26,15 +26,26 @@ void AttackReleaseFilter::SetRelease(double k)
 
 void AttackReleaseFilter::ComputeBlock(int64_t size)
 {
+  // Locals: the output arrays could alias the factors as far as the compiler knows.
+  const double attack = attackFactor;
+  const double release = releaseFactor;
+  const double attackWeight = 1.0 - attack;
+  const double releaseWeight = 1.0 - release;
   for(int32_t c = 0; c < inputPortCount; ++c)
   {
     const double* x = inputBlock[static_cast<size_t>(c)];
     double* y = outputBlock[static_cast<size_t>(c)];
+    double p = y[-1];
+    // Two branches rather than a selected factor: the direction rarely changes, and a
+    // predicted branch keeps the comparison out of the sample-to-sample dependency.
     for(int64_t k = 0; k < size; ++k)
     {
-      const double p = y[k - 1];
-      const double f = p > x[k] ? releaseFactor : attackFactor;
-      y[k] = ((1.0 - f) * x[k]) + (f * p);
+      const double v = x[k];
+      if(p > v)
+        p = (releaseWeight * v) + (release * p);
+      else
+        p = (attackWeight * v) + (attack * p);
+      y[k] = p;
     }
   }
 }

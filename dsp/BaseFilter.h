@@ -56,6 +56,13 @@ public:
   int32_t GetOutputSamplingRate() const { return outputSamplingRate; }
   const InputLink& GetInputLink(int32_t inputPort) const { return inputLinks.at(static_cast<size_t>(inputPort)); }
 
+  // Sizes the storage for blocks of up to size samples now, so that pulling such blocks
+  // allocates nothing; the history is kept. [configuration; allocates]
+  virtual void ReserveBlockSize(int64_t size) { (void)size; }
+  // Forgets the signal history: the next block starts as after construction (past samples
+  // 0.0), the storage and the settings stay. [configuration or processing; no allocation]
+  virtual void ClearHistory() {}
+
   virtual void SetInputPortCount(int32_t count);
   virtual void SetOutputPortCount(int32_t count);
   // Which sample type the output ports carry: 0 int16, 1 int32, 2 int64, 3 float, 4 double.

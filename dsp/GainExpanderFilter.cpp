@@ -1,15 +1,17 @@
 #include "dsp/GainExpanderFilter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 namespace Oru
 {
 
-GainExpanderFilter::GainExpanderFilter(int32_t channelCount) : TypedBaseFilter<double>(channelCount, channelCount)
+GainExpanderFilter::GainExpanderFilter(int32_t channelCount)
+  : TypedBaseFilter<double>(channelCount, channelCount),
+    gainTable(static_cast<size_t>(tableSize), 0.0),
+    entryGeneration(static_cast<size_t>(tableSize), 0)
 {
-  gainTable.reserve(tableSize);
-  RebuildGainTable();
 }
 
 void GainExpanderFilter::SetThreshold(double t)
@@ -24,7 +26,7 @@ void GainExpanderFilter::SetSlope(double s)
   if(!(s >= 1.0))
     throw std::out_of_range("Slope factor must be higher than or equal to 1");
   slope = s;
-  RebuildGainTable();
+  Invalidate();
 }
 
 void GainExpanderFilter::SetSoftness(double s)
@@ -32,34 +34,70 @@ void GainExpanderFilter::SetSoftness(double s)
   if(!(s > 0.0))
     throw std::out_of_range("Softness factor must be strictly positive value");
   softness = s;
-  RebuildGainTable();
+  Invalidate();
+}
+
+void GainExpanderFilter::Invalidate()
+{
+  if(++generation == 0)
+  {
+    // Once in 2^32 changes the stamps would come round again: clear them.
+    std::fill(entryGeneration.begin(), entryGeneration.end(), 0u);
+    generation = 1;
+  }
+}
+
+double GainExpanderFilter::ComputeEntry(int32_t i, double slope, double softness)
+{
+  // More than about 30 dB below the threshold: closed, whatever the slope.
+  if(i == 0)
+    return 0.0;
+  const double r = i * 0.0009765625;
+  const double L = std::log10(r) * -10.0;
+  const double q = std::sqrt(L * L + softness);
+  const double e = (q + L) / -40.0;
+  return std::pow(10.0, (slope - 1.0) * e);
+}
+
+void GainExpanderFilter::FillEntry(uint32_t i)
+{
+  gainTable[i] = ComputeEntry(static_cast<int32_t>(i), slope, softness);
+  entryGeneration[i] = generation;
+  ++entriesComputed;
 }
 
 void GainExpanderFilter::RebuildGainTable()
 {
-  // The capacity reserved at construction stays, so refilling never reallocates.
-  gainTable.clear();
-  // More than about 30 dB below the threshold: closed, whatever the slope.
-  gainTable.push_back(0.0);
-  for(int32_t i = 1; i < tableSize; ++i)
-  {
-    const double r = i * 0.0009765625;
-    const double L = std::log10(r) * -10.0;
-    const double q = std::sqrt(L * L + softness);
-    const double e = (q + L) / -40.0;
-    gainTable.push_back(std::pow(10.0, (slope - 1.0) * e));
-  }
+  for(uint32_t i = 0; i < static_cast<uint32_t>(tableSize); ++i)
+    if(entryGeneration[i] != generation)
+      FillEntry(i);
+}
+
+const std::vector<double>& GainExpanderFilter::GetGainTable()
+{
+  RebuildGainTable();
+  return gainTable;
 }
 
 void GainExpanderFilter::ComputeBlock(int64_t size)
 {
-  const double* table = gainTable.data();
+  // Locals: the output arrays could alias the members as far as the compiler knows.
+  double* const table = gainTable.data();
+  const uint32_t* const stamps = entryGeneration.data();
+  const uint32_t current = generation;
+  const double inverse = thresholdInverse;
   for(int32_t c = 0; c < outputPortCount; ++c)
   {
     const double* x = inputBlock[static_cast<size_t>(c)];
     double* y = outputBlock[static_cast<size_t>(c)];
     for(int64_t k = 0; k < size; ++k)
-      y[k] = table[TableIndex((x[k] * thresholdInverse) * tableResolution)];
+    {
+      const uint32_t i = TableIndex((x[k] * inverse) * tableResolution);
+      // Filling is the rare case: the common path runs straight through.
+      if(__builtin_expect(stamps[i] != current, 0))
+        FillEntry(i);
+      y[k] = table[i];
+    }
   }
 }
 

@@ -26,6 +26,19 @@ void InPointerFilter::SetPointer(const double* array, int64_t length)
 void InPointerFilter::ComputeBlock(int64_t size)
 {
   const int64_t n = PointerLayout::Available(buffer, bufferLength, position, size);
+  if(!interleaved && n == size && size > 0 && outputHistory == 0)
+  {
+    // The whole block lies in the caller's array: downstream filters read it there, with no
+    // copy. They only read their inputs, so the array stays untouched.
+    for(int32_t c = 0; c < outputPortCount; ++c)
+      outputBlock[static_cast<size_t>(c)] =
+          const_cast<double*>(buffer + static_cast<int64_t>(c) * bufferLength + position);
+    position += size;
+    return;
+  }
+  // Otherwise the block is built in the port's own storage.
+  for(int32_t c = 0; c < outputPortCount; ++c)
+    outputBlock[static_cast<size_t>(c)] = outputStore[static_cast<size_t>(c)].get() + outputHistory;
   if(!interleaved)
   {
     // With nothing left to copy no pointer into (or past) the array is formed.

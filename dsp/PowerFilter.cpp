@@ -1,5 +1,6 @@
 #include "dsp/PowerFilter.h"
 
+#include <cfloat>
 #include <stdexcept>
 
 namespace Oru
@@ -20,13 +21,23 @@ void PowerFilter::SetMemory(double m)
 
 void PowerFilter::ComputeBlock(int64_t size)
 {
-  const double w = 1.0 - memory;
+  const double m = memory;
+  const double w = 1.0 - m;
   for(int32_t c = 0; c < inputPortCount; ++c)
   {
     const double* x = inputBlock[static_cast<size_t>(c)];
     double* y = outputBlock[static_cast<size_t>(c)];
+    double previous = y[-1];
     for(int64_t k = 0; k < size; ++k)
-      y[k] = ((x[k] * w) * x[k]) + (memory * y[k - 1]);
+    {
+      double p = ((x[k] * w) * x[k]) + (m * previous);
+      // A NaN, an infinity or a square that overflows would stay in the memory for good:
+      // such a sample counts as full scale instead, like a loud one.
+      if(!(p <= DBL_MAX))
+        p = w + (m * previous);
+      y[k] = p;
+      previous = p;
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 // Power follower: each output is a one-pole smoothing of the squared input,
 //   y[k] = (1 - memory) * x[k]^2 + memory * y[k-1],
-// so memory 0 gives the instantaneous power. Channels are independent.
+// so memory 0 gives the instantaneous power. Channels are independent. A sample whose power
+// is not finite (NaN, infinity, or a square that overflows) counts as full scale (x = 1), so
+// the history never holds anything but a finite value.
 #pragma once
 
 #include "dsp/TypedBaseFilter.h"

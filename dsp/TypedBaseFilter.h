@@ -75,6 +75,8 @@ public:
   void SetInputPortCount(int32_t count) override;
   void SetOutputPortCount(int32_t count) override;
   int SampleTypeCode() const override { return SampleType<DataType>::code; }
+  void ReserveBlockSize(int64_t size) override;
+  void ClearHistory() override;
 
   // Sample 0 of the current block of an output port; valid after the block was computed.
   const DataType* GetOutputBlock(int32_t port) const { return outputBlock[static_cast<size_t>(port)]; }
@@ -101,6 +103,9 @@ protected:
 private:
   void ResetInputs();
   void ResetOutputs();
+  // New storage of history + size samples (zeroed), the history of the last block carried.
+  static void Grow(boost::shared_array<DataType>& store, DataType*& block, int64_t& capacity, int64_t lastSize,
+                   int32_t history, int64_t size);
   // Makes store/block hold history + size samples, carrying the history of the last block.
   static void PrepareStorage(boost::shared_array<DataType>& store, DataType*& block, int64_t& capacity,
                              int64_t& lastSize, int32_t history, int64_t size);
@@ -167,16 +172,76 @@ void TypedBaseFilter<DataType>::PrepareStorage(boost::shared_array<DataType>& st
   }
   else
   {
-    // Allocate before touching anything, so a failed allocation leaves the old storage.
-    boost::shared_array<DataType> fresh(new DataType[static_cast<size_t>(h + size)]);
-    DataType* freshBlock = fresh.get() + h;
-    for(int64_t j = 0; j < h; ++j)
-      freshBlock[j - h] = store ? block[lastSize - h + j] : DataType(0);
-    store.swap(fresh);
-    block = freshBlock;
-    capacity = size;
+    Grow(store, block, capacity, lastSize, history, size);
   }
   lastSize = size;
+}
+
+template<typename DataType>
+void TypedBaseFilter<DataType>::Grow(boost::shared_array<DataType>& store, DataType*& block, int64_t& capacity,
+                                     int64_t lastSize, int32_t history, int64_t size)
+{
+  const int64_t h = history;
+  // Allocate before touching anything, so a failed allocation leaves the old storage.
+  boost::shared_array<DataType> fresh(new DataType[static_cast<size_t>(h + size)]());
+  DataType* freshBlock = fresh.get() + h;
+  for(int64_t j = 0; j < h; ++j)
+    freshBlock[j - h] = store ? block[lastSize - h + j] : DataType(0);
+  store.swap(fresh);
+  block = freshBlock;
+  capacity = size;
+}
+
+template<typename DataType>
+void TypedBaseFilter<DataType>::ReserveBlockSize(int64_t size)
+{
+  if(size < 0)
+    size = 0;
+  for(int32_t i = 0; i < outputPortCount; ++i)
+  {
+    const auto ui = static_cast<size_t>(i);
+    if(outputStore[ui] && outputCapacity[ui] >= size)
+      continue;
+    Grow(outputStore[ui], outputBlock[ui], outputCapacity[ui], outputLastSize[ui], outputHistory, size);
+    // The carried history now sits in front of the block: the next carry leaves it there.
+    outputLastSize[ui] = 0;
+  }
+  // Input ports that cannot read their upstream in place need storage of their own.
+  int64_t inputSize = outputSamplingRate > 0 ? size * inputSamplingRate / outputSamplingRate : size;
+  if(inputSize < 0)
+    inputSize = 0;
+  for(int32_t i = 0; i < inputPortCount; ++i)
+  {
+    const auto ui = static_cast<size_t>(i);
+    const BaseFilter* upstream = inputLinks[ui].upstream;
+    if(upstream == nullptr)
+      continue;
+    if(inputHistory <= upstream->GetOutputHistory() && upstream->SampleTypeCode() == SampleTypeCode())
+      continue;
+    if(inputStore[ui] && inputCapacity[ui] >= inputSize)
+      continue;
+    Grow(inputStore[ui], inputBlock[ui], inputCapacity[ui], inputLastSize[ui], inputHistory, inputSize);
+    inputLastSize[ui] = 0;
+  }
+}
+
+template<typename DataType>
+void TypedBaseFilter<DataType>::ClearHistory()
+{
+  for(size_t i = 0; i < outputStore.size(); ++i)
+  {
+    if(!outputStore[i])
+      continue;
+    std::fill(outputBlock[i] - outputHistory, outputBlock[i], DataType(0));
+    outputLastSize[i] = 0;
+  }
+  for(size_t i = 0; i < inputStore.size(); ++i)
+  {
+    if(!inputStore[i])
+      continue;
+    std::fill(inputBlock[i] - inputHistory, inputBlock[i], DataType(0));
+    inputLastSize[i] = 0;
+  }
 }
 
 template<typename DataType>

@@ -10,6 +10,11 @@
 
 #include "editor/IEditor.h"
 
+#if defined(__SSE2__) || defined(__x86_64__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define ORU_HAVE_SSE2 1
+#endif
+
 namespace {
 
 // Reads an integer the way "%d" does (leading blanks, optional sign, digits),
@@ -38,6 +43,32 @@ ChannelConfig ParsePair(const char* p) {
   if (*p != '-') return config;
   if (ReadInt(p + 1, v)) config.outputs = v;
   return config;
+}
+
+// Exact widening, and narrowing rounded to the nearest float (the current
+// rounding mode, as a plain conversion does), four samples at a time where SSE2 is there.
+void WidenSamples(const float* from, double* to, size_t n) {
+  size_t k = 0;
+#if ORU_HAVE_SSE2
+  for (; k + 4 <= n; k += 4) {
+    const __m128 v = _mm_loadu_ps(from + k);
+    _mm_storeu_pd(to + k, _mm_cvtps_pd(v));
+    _mm_storeu_pd(to + k + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+  }
+#endif
+  for (; k < n; ++k) to[k] = static_cast<double>(from[k]);
+}
+
+void NarrowSamples(const double* from, float* to, size_t n) {
+  size_t k = 0;
+#if ORU_HAVE_SSE2
+  for (; k + 4 <= n; k += 4) {
+    const __m128 low = _mm_cvtpd_ps(_mm_loadu_pd(from + k));
+    const __m128 high = _mm_cvtpd_ps(_mm_loadu_pd(from + k + 2));
+    _mm_storeu_ps(to + k, _mm_movelh_ps(low, high));
+  }
+#endif
+  for (; k < n; ++k) to[k] = static_cast<float>(from[k]);
 }
 
 }  // namespace
@@ -402,8 +433,7 @@ void IPluginCore::AttachInputsSingle(int32_t first, int32_t count, float* const*
     const float* src = buffers[k++];
     // Never more than the scratch holds, whatever the caller asks.
     const size_t n = std::min(static_cast<size_t>(std::max(frames, 0)), c.scratch.size());
-    if (src)
-      for (size_t f = 0; f < n; ++f) c.scratch[f] = static_cast<double>(src[f]);
+    if (src) WidenSamples(src, c.scratch.data(), n);
     PointAtScratch(c);
   }
 }
@@ -453,8 +483,7 @@ void IPluginCore::PassThrough(int32_t frames) {
 void IPluginCore::ConvertOutputsToSingle(int32_t frames) {
   for (OutputChannel& c : outputChannels) {
     if (!c.connected || !c.singleDestination || !*c.slot) continue;
-    const double* src = *c.slot;
-    for (int32_t f = 0; f < frames; ++f) c.singleDestination[f] = static_cast<float>(src[f]);
+    NarrowSamples(*c.slot, c.singleDestination, static_cast<size_t>(std::max(frames, 0)));
   }
 }
 

@@ -59,6 +59,9 @@ public:
   virtual void EditorClosed() {}
   // [main thread; takes PlugLock]
   virtual void ActiveChanged(bool active);
+  // [main or audio thread; takes PlugLock; no allocation] the signal path
+  // starts again from silence (activation, processing restarted); settings stay.
+  virtual void ClearSignalState() {}
   // [audio thread] default forwards to SendMidiMessage.
   virtual void HandleMidiMessage(const MidiMessage& message);
   // [any thread; takes PlugLock] default SerializeParams / UnserializeParams.

@@ -99,6 +99,28 @@ void OruExpander::ResetDsp() {
   powerFilter.SetMemory(std::exp(-1000.0 / sampleRate));
   ApplySetting(OruParams::kAttack);
   ApplySetting(OruParams::kRelease);
+  PrepareBlocks();
+}
+
+void OruExpander::PrepareBlocks() {
+  // The binding never runs more than blockSize frames at once, so from here on
+  // the audio thread finds every buffer it needs.
+  if (blockSize <= 0) return;
+  Oru::BaseFilter* const graph[] = {&inFilter,         &powerFilter,     &attackReleaseFilter,
+                                    &gainExpanderFilter, &applyGainFilter, &outFilter};
+  for (Oru::BaseFilter* f : graph) f->ReserveBlockSize(blockSize);
+}
+
+void OruExpander::ActiveChanged(bool active) {
+  ScopedLock lock(PlugLock);
+  if (active) PrepareBlocks();
+}
+
+void OruExpander::ClearSignalState() {
+  ScopedLock lock(PlugLock);
+  Oru::BaseFilter* const graph[] = {&inFilter,         &powerFilter,     &attackReleaseFilter,
+                                    &gainExpanderFilter, &applyGainFilter, &outFilter};
+  for (Oru::BaseFilter* f : graph) f->ClearHistory();
 }
 
 void OruExpander::ParamChanged(int32_t index) {

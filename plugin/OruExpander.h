@@ -27,11 +27,22 @@ public:
   // [any thread; takes PlugLock] recomputes the filter setting of one parameter;
   // indexes outside the table change nothing.
   void ParamChanged(int32_t index) override;
-  // [audio thread, caller holds PlugLock; no allocation once the longest block
-  // has passed] channel 0 in, channel 0 out.
+  // [audio thread, caller holds PlugLock; no allocation for blocks up to
+  // blockSize] channel 0 in, channel 0 out.
   void ProcessBlock(double** inputs, double** outputs, int32_t frames) override;
+  // [main thread; takes PlugLock; allocates] activation sizes every filter
+  // buffer for blockSize frames.
+  void ActiveChanged(bool active) override;
+  // [main or audio thread; takes PlugLock; no allocation] power memory,
+  // smoother and every other history back to silence; settings stay.
+  void ClearSignalState() override;
+
+  // [any thread] the gain curve, for tools and tests that look at the table.
+  const Oru::GainExpanderFilter& GainCurve() const { return gainExpanderFilter; }
 
 private:
+  // Filter storage for blocks of blockSize frames; caller holds PlugLock.
+  void PrepareBlocks();
   // The filter setting of one parameter from its current value; caller holds PlugLock.
   void ApplySetting(int32_t index);
 

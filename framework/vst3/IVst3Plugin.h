@@ -55,6 +55,8 @@ public:
   Vst3::uint32 ORU_VST3_CALL getLatencySamples() override;
   Vst3::tresult ORU_VST3_CALL setupProcessing(Vst3::ProcessSetup& setup) override;
   Vst3::uint32 ORU_VST3_CALL getTailSamples() override;
+  // [main or audio thread; no allocation] restarting clears the signal history.
+  Vst3::tresult ORU_VST3_CALL setProcessing(Vst3::TBool state) override;
   // [audio thread; takes PlugLock; no allocation] every parameter point applies
   // at its sample offset: the block runs in pieces between the points.
   Vst3::tresult ORU_VST3_CALL process(Vst3::ProcessData& data) override;
@@ -132,6 +134,7 @@ protected:
 
   int32_t sidechainChannels;
   bool sidechainActive = false;
+  bool processingOn = false;
   Vst3::ProcessContext processContext{};
   std::vector<IVst3EditorView*> views;
 

@@ -139,6 +139,17 @@ tresult IVst3Plugin::terminate() {
 tresult IVst3Plugin::setActive(TBool state) {
   return Guarded(kInternalError, [&] {
     ActiveChanged(state != 0);
+    // An activation starts like a fresh set-up: nothing of an earlier render sounds on.
+    if (state != 0) ClearSignalState();
+    processingOn = false;
+    return kResultOk;
+  });
+}
+
+tresult IVst3Plugin::setProcessing(TBool state) {
+  return Guarded(kInternalError, [&] {
+    if (state != 0 && !processingOn) ClearSignalState();
+    processingOn = state != 0;
     return kResultOk;
   });
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -113,6 +114,25 @@ TEST(PowerFilter, SquaresAndSmoothsAcrossBlocks)
   const std::vector<double> whole = Run1(smooth, ones);
   ExpectNear(whole, {0.5, 0.75, 0.875, 0.9375}, 0.0);
   EXPECT_EQ(Run1(split, ones, {2, 2}), whole);
+}
+
+TEST(PowerFilter, NonFiniteInputCountsAsFullScaleAndTheMemoryStaysFinite)
+{
+  // Memory 0.5: a full-scale sample adds 0.5 to half the previous power.
+  for(double bad : {kNaN, kInf, -kInf, 1e200, -1e160})
+  {
+    SCOPED_TRACE(bad);
+    Oru::PowerFilter p(1);
+    p.SetMemory(0.5);
+    const std::vector<double> out = Run1(p, {0.5, bad, 0.0, 0.5}, {2, 2});
+    ExpectNear(out, {0.125, 0.5625, 0.28125, 0.265625}, 0.0);
+  }
+  // A square near the largest double that the smoothing would push past it.
+  Oru::PowerFilter p(1);
+  p.SetMemory(0.5);
+  const std::vector<double> out = Run1(p, {1.3e154, 1.3e154, 0.0});
+  EXPECT_TRUE(std::isfinite(out[1]));
+  EXPECT_TRUE(std::isfinite(out[2]));
 }
 
 TEST(PowerFilter, MemoryRange)
@@ -278,6 +298,78 @@ TEST(GainExpanderFilter, ThresholdAppliesWithoutRebuildSlopeAndSoftnessRebuild)
   EXPECT_EQ(g.GetGainTable().size(), 65536u);
 }
 
+// Filled lazily or rebuilt in full, every entry is the same double, bit for bit.
+TEST(GainExpanderFilter, LazyEntriesEqualTheFullRebuildBitForBit)
+{
+  struct Setting
+  {
+    double slope, softness;
+  };
+  const Setting settings[] = {{1, 1e-4}, {2, 1e-4}, {2, 0.01}, {3.7, 0.5}, {10, 1.0}, {100, 1e-4}, {100, 1.0}, {57, 0.0316}};
+  // Powers hitting every entry once, in an order unlike the table's.
+  std::vector<double> powers(65536 + 3);
+  for(uint32_t j = 0; j < 65536; ++j)
+    powers[j] = ((j * 40503u) % 65536 + 0.5) / 1024.0;
+  powers[65536] = 1e9;
+  powers[65537] = 0.0;
+  powers[65538] = -3.0;
+
+  // One graph for every setting, so the table goes through many generations.
+  Oru::GainExpanderFilter lazy(1);
+  Oru::InPointerFilter source(nullptr, 1, 0, false);
+  Oru::OutPointerFilter sink(nullptr, 1, 0, false);
+  lazy.SetInputPort(0, &source, 0);
+  sink.SetInputPort(0, &lazy, 0);
+  SetRates(48000, source, lazy, sink);
+  auto run = [&](const std::vector<double>& x) {
+    std::vector<double> y(x.size());
+    source.SetPointer(x.data(), static_cast<int64_t>(x.size()));
+    sink.SetPointer(y.data(), static_cast<int64_t>(y.size()));
+    sink.Process(static_cast<int64_t>(x.size()));
+    return y;
+  };
+  for(const Setting& s : settings)
+  {
+    SCOPED_TRACE(std::to_string(s.slope) + " / " + std::to_string(s.softness));
+    // Several changes before a block cost nothing each; only the last settings count.
+    lazy.SetSlope(s.slope + 1.0);
+    lazy.SetSoftness(s.softness * 2.0);
+    const uint64_t computed = lazy.EntriesComputed();
+    lazy.SetSlope(s.slope);
+    lazy.SetSoftness(s.softness);
+    EXPECT_EQ(lazy.EntriesComputed(), computed);
+
+    // A block touching a few entries computes exactly those.
+    run({0.5, 0.5, 0.25, 0.5, 100.0});
+    EXPECT_EQ(lazy.EntriesComputed() - computed, 3u);
+    EXPECT_TRUE(lazy.EntryFilled(512));
+    EXPECT_FALSE(lazy.EntryFilled(513));
+
+    const std::vector<double> out = run(powers);
+    EXPECT_EQ(lazy.EntriesComputed() - computed, 65536u);
+
+    Oru::GainExpanderFilter eager(1);
+    eager.SetSlope(s.slope);
+    eager.SetSoftness(s.softness);
+    eager.RebuildGainTable();
+    const double* want = eager.TableData();
+    for(uint32_t i = 0; i < 65536; ++i)
+      ASSERT_TRUE(lazy.EntryFilled(i)) << i;
+    EXPECT_EQ(std::memcmp(lazy.TableData(), want, 65536 * sizeof(double)), 0);
+    for(size_t j = 0; j < powers.size(); ++j)
+    {
+      const double v = want[Oru::GainExpanderFilter::TableIndex(powers[j] * 1024.0)];
+      ASSERT_EQ(std::memcmp(&out[j], &v, sizeof v), 0) << j;
+    }
+    // And the same expression as the table's definition.
+    for(int32_t i : {1, 512, 1024, 65535})
+    {
+      const double L = std::log10(i * 0.0009765625) * -10.0;
+      EXPECT_EQ(want[i], std::pow(10.0, (s.slope - 1.0) * ((std::sqrt(L * L + s.softness) + L) / -40.0)));
+    }
+  }
+}
+
 TEST(ApplyGainFilter, MultipliesSignalByGainPerChannel)
 {
   Oru::ApplyGainFilter one(1);
@@ -291,4 +383,9 @@ TEST(ApplyGainFilter, MultipliesSignalByGainPerChannel)
   const std::vector<double> in{/* gain 0 */ 0.5, 1.0, /* signal 0 */ 3.0, 4.0,
                                /* gain 1 */ 0.25, 0.0, /* signal 1 */ 8.0, 9.0};
   ExpectNear(RunFilter(two, in, 4, 2, {1, 1}), {1.5, 4.0, 2.0, 0.0}, 0.0);
+
+  // A signal that is no number or infinite comes out as silence; huge finite values scale.
+  Oru::ApplyGainFilter guarded(1);
+  ExpectNear(RunFilter(guarded, {0.5, 0.5, 0.5, 0.5, /* signal */ kNaN, kInf, -kInf, 1e200}, 2, 1, {4}),
+             {0.0, 0.0, 0.0, 0.5e200}, 0.0);
 }

@@ -1,7 +1,9 @@
 // Its own program: it replaces the global allocation operators to count what
-// the audio path allocates once the longest block has passed.
+// the audio path allocates, from the very first block after set-up.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "plugin/ExpanderParams.h"
@@ -11,38 +13,76 @@
 namespace {
 std::atomic<long>& allocations = AllocationCounter::count;
 
-TEST(ExpanderAllocation, AudioPathAllocatesNothingAfterTheLongestBlock) {
-  HostSide plug;
-  plug.Initialize();
-  plug.SetupProcessing(48000.0, 512);
-  std::vector<double> in(512, 0.25), out(512);
-  std::vector<float> fin(512, 0.25f), fout(512);
+// Blocks of every kind the audio thread sees, in both precisions: a first
+// block of one frame, then the maximum, then mixed sizes, with parameter
+// changes (slope and softness refill the table lazily), preset recall, a
+// state read and bypass in between. Answers the allocations counted.
+template <class Plug>
+long CountAudioPath(Plug& plug, int32_t maxBlock, bool single) {
+  std::vector<double> in(static_cast<size_t>(maxBlock)), out(static_cast<size_t>(maxBlock));
+  std::vector<float> fin(static_cast<size_t>(maxBlock)), fout(static_cast<size_t>(maxBlock));
+  for (size_t k = 0; k < in.size(); ++k) {
+    in[k] = 0.5 * std::sin(0.01 * static_cast<double>(k)) * (k % 700 < 350 ? 1.0 : 0.001);
+    fin[k] = static_cast<float>(in[k]);
+  }
   StateChunk chunk;
-  ASSERT_TRUE(plug.WriteState(chunk));
-  plug.Block(in.data(), out.data(), 512);  // the filters size their storage once
+  EXPECT_TRUE(plug.WriteState(chunk));
+  auto block = [&](int32_t n) {
+    if (single)
+      plug.BlockSingle(fin.data(), fout.data(), n);
+    else
+      plug.Block(in.data(), out.data(), n);
+  };
 
   const long before = allocations.load();
-  const int32_t sizes[] = {512, 1, 100, 511, 64};
-  for (int32_t n : sizes) {
-    plug.Block(in.data(), out.data(), n);
-    plug.BlockSingle(fin.data(), fout.data(), n);
+  block(1);
+  block(maxBlock);
+  const int32_t sizes[] = {100, maxBlock - 1, 1, 64, maxBlock, 333};
+  for (int round = 0; round < 3; ++round) {
+    for (int32_t n : sizes) {
+      plug.HostSetsNormalized(OruParams::kSlope, 0.1 + 0.2 * round);
+      plug.HostSetsNormalized(OruParams::kSoftness, 0.3 + 0.1 * round);
+      plug.HostSetsNormalized(OruParams::kThreshold, 0.6 + 0.1 * round);
+      block(n);
+    }
   }
-  // Parameter changes, preset recall and bypass also happen inside a block.
-  for (int32_t i = 0; i < OruParams::kCount; ++i) plug.HostSetsNormalized(i, 0.4);
   EXPECT_TRUE(plug.RecallPreset(0));
   EXPECT_EQ(plug.ReadState(chunk, 0), 40);
+  block(maxBlock);
   plug.SetBypass(true);
-  plug.Block(in.data(), out.data(), 512);
-  plug.BlockSingle(fin.data(), fout.data(), 512);
-  EXPECT_EQ(allocations.load() - before, 0);
-
-  // The counter does count: a longer block than any before grows the filters.
+  block(maxBlock);
   plug.SetBypass(false);
-  plug.SetupProcessing(48000.0, 1024);
-  std::vector<double> longIn(1024, 0.1), longOut(1024);
-  const long beforeGrowth = allocations.load();
-  plug.Block(longIn.data(), longOut.data(), 1024);
-  EXPECT_GT(allocations.load() - beforeGrowth, 0);
+  return allocations.load() - before;
+}
+
+TEST(ExpanderAllocation, AudioPathAllocatesNothingFromTheFirstBlock) {
+  for (bool single : {false, true}) {
+    for (int32_t maxBlock : {512, 4096}) {
+      SCOPED_TRACE(std::string(single ? "32" : "64") + " bit, max " + std::to_string(maxBlock));
+      HostSide plug;
+      plug.Initialize();
+      plug.SetupProcessing(48000.0, maxBlock);
+      plug.Activate();
+      EXPECT_EQ(CountAudioPath(plug, maxBlock, single), 0);
+    }
+  }
+}
+
+// The counter does count: the same path with a ProcessBlock that allocates.
+class AllocatingExpander : public HostSide {
+public:
+  void ProcessBlock(double** inputs, double** outputs, int32_t frames) override {
+    std::vector<double> copy(static_cast<size_t>(frames));
+    HostSide::ProcessBlock(inputs, outputs, frames);
+  }
+};
+
+TEST(ExpanderAllocation, TheCounterSeesAnAllocatingBlock) {
+  AllocatingExpander plug;
+  plug.Initialize();
+  plug.SetupProcessing(48000.0, 512);
+  plug.Activate();
+  EXPECT_GT(CountAudioPath(plug, 512, false), 0);
 }
 
 }  // namespace

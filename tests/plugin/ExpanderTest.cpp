@@ -336,3 +336,29 @@ TEST(Expander, ParamChangedOutsideTheTableChangesNothing) {
 }
 
 }  // namespace
+
+// Setting an instance up (construction, preset recall, set-up, state, every
+// parameter) computes no gain-table entry; the first block computes only the
+// entries its samples need, and a Slope change costs nothing until then.
+TEST(Expander, SetUpComputesNoTableEntriesAndABlockOnlyThoseItTouches) {
+  HostSide plug;
+  plug.Initialize();
+  plug.SetupProcessing(48000.0, 512);
+  plug.Activate();
+  EXPECT_EQ(plug.ReadState(ChunkOf({1.0, 60.0, -42.0, 12.0, -1.0}), 0), 40);
+  for (int32_t i = 0; i < OruParams::kCount; ++i) plug.HostSetsNormalized(i, 0.5);
+  EXPECT_EQ(plug.GainCurve().EntriesComputed(), 0u);
+
+  std::vector<double> in(512), out(512);
+  for (size_t k = 0; k < in.size(); ++k) in[k] = 0.3 * std::sin(0.05 * static_cast<double>(k));
+  plug.Block(in.data(), out.data(), 512);
+  const uint64_t first = plug.GainCurve().EntriesComputed();
+  EXPECT_GT(first, 0u);
+  EXPECT_LE(first, 512u);
+  plug.Block(in.data(), out.data(), 512);
+  EXPECT_LE(plug.GainCurve().EntriesComputed() - first, 512u);
+
+  const uint64_t before = plug.GainCurve().EntriesComputed();
+  for (int i = 0; i < 10; ++i) plug.HostSetsNormalized(OruParams::kSlope, 0.1 * i);
+  EXPECT_EQ(plug.GainCurve().EntriesComputed(), before);
+}

@@ -14,6 +14,11 @@ public:
     SetMaxBlockSize(maxBlock);
     ResetDsp();
   }
+  // setActive(true) and setProcessing(true), as the binding runs them.
+  void Activate() {
+    ActiveChanged(true);
+    ClearSignalState();
+  }
   void Initialize() {
     SetInputConnections(0, InputChannelCount(), true);
     SetOutputConnections(0, OutputChannelCount(), true);

@@ -1,0 +1,370 @@
+// The real-time budget, side by side in one run (interleaved rounds, the best
+// round of each kept, so a busy machine hurts both sides alike):
+//   1. the fused-loop limit of the expander's maths against the module's
+//      process call, 32 and 64 bit, blocks of 32, 64, 512 and 4096 frames;
+//   2. blocks that carry a Slope change against normal blocks, 64 and 512;
+//   3. the longest call of each main-thread operation that holds PlugLock
+//      (the call's length bounds the hold), against one full table rebuild.
+// Run: build/bench/oru_bench_realtime [seconds of audio per round, default 2]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dsp/GainExpanderFilter.h"
+#include "framework/vst3/DenormalGuard.h"
+#include "plugin/OruExpander.h"
+#include "tools/host/Host.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kRate = 48000.0;
+constexpr int kRounds = 15;
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// Speech-like test audio: syllable bursts of a few tones, pauses with a low
+// noise floor. Deterministic.
+std::vector<double> SpeechLike(size_t frames) {
+  std::vector<double> x(frames);
+  uint32_t state = 12345;
+  for (size_t k = 0; k < frames; ++k) {
+    state = state * 1664525u + 1013904223u;
+    const double noise = 0.001 * ((static_cast<double>(state >> 8) / 16777216.0) * 2.0 - 1.0);
+    const double t = static_cast<double>(k) / kRate;
+    const double syllable = std::fmod(t, 0.25);
+    const double envelope = syllable < 0.15 ? std::sin(3.14159265 * syllable / 0.15) : 0.0;
+    const double voice = 0.3 * std::sin(2 * 3.14159265 * 180 * t) + 0.15 * std::sin(2 * 3.14159265 * 540 * t) +
+                         0.05 * std::sin(2 * 3.14159265 * 2100 * t);
+    x[k] = noise + envelope * (std::fmod(t, 2.0) < 1.6 ? 1.0 : 0.0) * voice;
+  }
+  return x;
+}
+
+// The expander's maths in one loop, the limit of this design: the same
+// settings, table and expressions the module uses, the non-finite guards
+// included, no graph. T is the host's sample type.
+struct FusedExpander {
+  std::vector<double> table;
+  double memory, weight, inverse, attack, release;
+  double power = 0.0, gain = 0.0;
+
+  FusedExpander(double attackMs, double releaseMs, double thresholdDb, double slope, double softnessExp)
+      : table(65536),
+        memory(std::exp(-1000.0 / kRate)),
+        weight(1.0 - memory),
+        inverse(1.0 / std::pow(10.0, thresholdDb / 10.0)),
+        attack(std::exp(-1.0 / (attackMs * 0.001 * kRate))),
+        release(std::exp(-1.0 / (releaseMs * 0.001 * kRate))) {
+    for (int32_t i = 0; i < 65536; ++i)
+      table[static_cast<size_t>(i)] = Oru::GainExpanderFilter::ComputeEntry(i, slope, std::pow(10.0, softnessExp));
+  }
+
+  // Branches: the smoother's direction as two predicted branches (as the
+  // module's smoother runs it); otherwise the factor is selected per sample.
+  template <bool Branches, class T>
+  void Run(const T* in, T* out, int frames) {
+    const double m = memory, w = weight, inv = inverse, a = attack, r = release;
+    const double aw = 1.0 - a, rw = 1.0 - r;
+    const double* t = table.data();
+    double p = power, g = gain;
+    for (int k = 0; k < frames; ++k) {
+      const double x = static_cast<double>(in[k]);
+      double q = ((x * w) * x) + (m * p);
+      if (!(q <= 1.7976931348623157e308)) q = w + (m * p);
+      p = q;
+      const double target = t[Oru::GainExpanderFilter::TableIndex((p * inv) * 1024.0)];
+      if constexpr (Branches) {
+        if (g > target)
+          g = (rw * target) + (r * g);
+        else
+          g = (aw * target) + (a * g);
+      } else {
+        const double f = g > target ? r : a;
+        g = ((1.0 - f) * target) + (f * g);
+      }
+      out[k] = static_cast<T>(std::isfinite(x) ? x * g : 0.0);
+    }
+    power = p;
+    gain = g;
+  }
+};
+
+// Gate-like settings used throughout: attack 1 ms, release 60 ms, threshold
+// -42 dB, slope 12, softness -1.
+const double kState[5] = {1.0, 60.0, -42.0, 12.0, -1.0};
+
+std::vector<uint8_t> StateBytes(const double (&values)[5]) {
+  std::vector<uint8_t> bytes;
+  for (double v : values) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, 8);
+    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+  }
+  bytes.insert(bytes.end(), 4, 0);
+  return bytes;
+}
+
+// The host's side of one block through the loaded module, built once.
+template <class T>
+struct ModuleRun {
+  std::unique_ptr<Host::Plugin> plugin;
+  T* inPtr[1] = {nullptr};
+  T* outPtr[1] = {nullptr};
+  Vst3::AudioBusBuffers inBus{}, outBus{};
+  Vst3::ProcessData data{};
+
+  ModuleRun(Host::Module& module, int maxBlock) {
+    plugin = module.CreatePlugin();
+    plugin->Initialize();
+    plugin->SetBusArrangements({Vst3::SpeakerArr::kMono}, {Vst3::SpeakerArr::kMono});
+    plugin->Setup(kRate, maxBlock, sizeof(T) == 8 ? 64 : 32);
+    plugin->SetActive(true);
+    plugin->SetProcessing(true);
+    plugin->SetState(Host::StateSide::kController, StateBytes(kState));
+    inBus.numChannels = outBus.numChannels = 1;
+    if constexpr (sizeof(T) == 8) {
+      inBus.channelBuffers64 = inPtr;
+      outBus.channelBuffers64 = outPtr;
+      data.symbolicSampleSize = Vst3::kSample64;
+    } else {
+      inBus.channelBuffers32 = inPtr;
+      outBus.channelBuffers32 = outPtr;
+      data.symbolicSampleSize = Vst3::kSample32;
+    }
+    data.processMode = Vst3::kRealtime;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+  }
+
+  void Block(const T* in, T* out, int frames, Vst3::IParameterChanges* changes = nullptr) {
+    inPtr[0] = const_cast<T*>(in);
+    outPtr[0] = out;
+    data.numSamples = frames;
+    data.inputParameterChanges = changes;
+    plugin->ProcessRaw(data);
+  }
+};
+
+template <class T>
+void CompareThroughput(Host::Module& module, const std::vector<double>& signal) {
+  const std::vector<T> in(signal.begin(), signal.end());
+  std::vector<T> outFused(in.size()), outModule(in.size());
+  for (int block : {32, 64, 512, 4096}) {
+    FusedExpander select(kState[0], kState[1], kState[2], kState[3], kState[4]);
+    FusedExpander branches(kState[0], kState[1], kState[2], kState[3], kState[4]);
+    ModuleRun<T> run(module, block);
+    const int n = static_cast<int>(in.size()) / block * block;
+    double bestSelect = 1e9, bestBranches = 1e9, bestModule = 1e9;
+    for (int round = 0; round < kRounds; ++round) {
+      auto t0 = Clock::now();
+      {
+        DenormalGuard guard;  // as the binding runs it
+        for (int at = 0; at < n; at += block) select.Run<false>(in.data() + at, outFused.data() + at, block);
+      }
+      auto t1 = Clock::now();
+      {
+        DenormalGuard guard;
+        for (int at = 0; at < n; at += block) branches.Run<true>(in.data() + at, outFused.data() + at, block);
+      }
+      auto t2 = Clock::now();
+      for (int at = 0; at < n; at += block) run.Block(in.data() + at, outModule.data() + at, block);
+      auto t3 = Clock::now();
+      bestSelect = std::min(bestSelect, Seconds(t0, t1) / n);
+      bestBranches = std::min(bestBranches, Seconds(t1, t2) / n);
+      bestModule = std::min(bestModule, Seconds(t2, t3) / n);
+    }
+    std::printf("  %2d bit  block %4d   fused %5.2f / %5.2f ns/sample   module %5.2f ns/sample   "
+                "module/fused %4.2f / %4.2f\n",
+                static_cast<int>(sizeof(T) * 8), block, bestSelect * 1e9, bestBranches * 1e9, bestModule * 1e9,
+                bestModule / bestSelect, bestModule / bestBranches);
+  }
+}
+
+double Percentile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))];
+}
+
+// In-process, so each operation can be timed on its own.
+class Plug : public OruExpander {
+public:
+  using IPluginCore::ParamChanged;
+};
+
+// Table entries a block with a Slope change computes, counted in-process on
+// the same audio: unlike a time, the count does not depend on the machine.
+std::vector<double> EntriesPerChangedBlock(const std::vector<double>& signal, int block) {
+  Plug plug;
+  plug.initialize(nullptr);
+  Vst3::ProcessSetup setup{Vst3::kRealtime, Vst3::kSample64, block, kRate};
+  plug.setupProcessing(setup);
+  plug.setActive(1);
+  Host::MemoryStream state(StateBytes(kState));
+  plug.setState(&state);
+  Host::ParameterChanges slopeA, slopeB;
+  slopeA.Add(3, 0, std::sqrt((12.0 - 1.0) / 99.0));
+  slopeB.Add(3, 0, std::sqrt((13.0 - 1.0) / 99.0));
+  std::vector<double> out(signal.size());
+  double* inPtr[1] = {nullptr};
+  double* outPtr[1] = {nullptr};
+  Vst3::AudioBusBuffers inBus{}, outBus{};
+  inBus.numChannels = outBus.numChannels = 1;
+  inBus.channelBuffers64 = inPtr;
+  outBus.channelBuffers64 = outPtr;
+  Vst3::ProcessData data{};
+  data.symbolicSampleSize = Vst3::kSample64;
+  data.numInputs = data.numOutputs = 1;
+  data.inputs = &inBus;
+  data.outputs = &outBus;
+  data.numSamples = block;
+  std::vector<double> counts;
+  const int n = static_cast<int>(signal.size()) / block * block;
+  int i = 0;
+  for (int at = 0; at < n; at += block, ++i) {
+    inPtr[0] = const_cast<double*>(signal.data() + at);
+    outPtr[0] = out.data() + at;
+    data.inputParameterChanges = i % 2 == 0 ? &slopeA : &slopeB;
+    const uint64_t before = plug.GainCurve().EntriesComputed();
+    plug.process(data);
+    counts.push_back(static_cast<double>(plug.GainCurve().EntriesComputed() - before));
+  }
+  return counts;
+}
+
+void SlopeChangeBlocks(Host::Module& module, const std::vector<double>& signal) {
+  for (int block : {64, 512}) {
+    // Two instances on the same audio, block by block in turn: one never sees
+    // a change, the other gets a new Slope with every block (two values in
+    // turn), so each of its blocks starts a new table generation.
+    ModuleRun<double> steady(module, block), changing(module, block);
+    std::vector<double> out(signal.size());
+    Host::ParameterChanges slopeA, slopeB;
+    slopeA.Add(3, 0, std::sqrt((12.0 - 1.0) / 99.0));
+    slopeB.Add(3, 0, std::sqrt((13.0 - 1.0) / 99.0));
+    std::vector<double> normal, changed;
+    const int n = static_cast<int>(signal.size()) / block * block;
+    for (int round = 0; round < 3; ++round) {
+      int i = 0;
+      for (int at = 0; at < n; at += block, ++i) {
+        auto t0 = Clock::now();
+        steady.Block(signal.data() + at, out.data() + at, block);
+        auto t1 = Clock::now();
+        changing.Block(signal.data() + at, out.data() + at, block, i % 2 == 0 ? &slopeA : &slopeB);
+        auto t2 = Clock::now();
+        normal.push_back(Seconds(t0, t1));
+        changed.push_back(Seconds(t1, t2));
+      }
+    }
+    const double normalMedian = Percentile(normal, 0.5);
+    const std::vector<double> entries = EntriesPerChangedBlock(signal, block);
+    // One entry's cost: the best of a few full rebuilds, per entry.
+    double entryCost = 1e9;
+    for (int r = 0; r < 5; ++r) {
+      Oru::GainExpanderFilter table(1);
+      table.SetSlope(2.0 + r);
+      auto t0 = Clock::now();
+      table.RebuildGainTable();
+      entryCost = std::min(entryCost, Seconds(t0, Clock::now()) / 65536.0);
+    }
+    const double worstExtra = Percentile(entries, 1.0) * entryCost;
+    std::printf("  block %4d  table entries a block with a Slope change computes: median %.0f, worst %.0f "
+                "(of %d frames); at %.1f ns an entry the worst adds %.2f us: %.2fx a normal block's median\n",
+                block, Percentile(entries, 0.5), Percentile(entries, 1.0), block, entryCost * 1e9,
+                worstExtra * 1e6, (normalMedian + worstExtra) / normalMedian);
+    std::printf("  block %4d  normal block: median %6.2f us, p99 %6.2f us, worst %6.2f us\n", block,
+                normalMedian * 1e6, Percentile(normal, 0.99) * 1e6, Percentile(normal, 1.0) * 1e6);
+    std::printf("              with a Slope change: median %6.2f us, p99 %6.2f us, worst %6.2f us   "
+                "(median %5.2fx, p99 %5.2fx, worst %5.2fx the normal median)\n",
+                Percentile(changed, 0.5) * 1e6, Percentile(changed, 0.99) * 1e6, Percentile(changed, 1.0) * 1e6,
+                Percentile(changed, 0.5) / normalMedian, Percentile(changed, 0.99) / normalMedian,
+                Percentile(changed, 1.0) / normalMedian);
+  }
+}
+
+template <class F>
+void Hold(const char* what, F&& operation) {
+  std::vector<double> t;
+  for (int i = 0; i < 2000; ++i) {
+    auto t0 = Clock::now();
+    operation(i);
+    auto t1 = Clock::now();
+    t.push_back(Seconds(t0, t1));
+  }
+  std::printf("  %-44s median %8.3f us   p99.9 %8.3f us   worst %8.3f us\n", what, Percentile(t, 0.5) * 1e6,
+              Percentile(t, 0.999) * 1e6, Percentile(t, 1.0) * 1e6);
+}
+
+void LockHolds() {
+  Plug plug;
+  plug.initialize(nullptr);
+  Vst3::ProcessSetup setup{Vst3::kRealtime, Vst3::kSample64, 512, kRate};
+  plug.setupProcessing(setup);
+  plug.setActive(1);
+  const std::vector<uint8_t> state = StateBytes(kState);
+  const double slopes[2] = {0.3, 0.6};
+  Hold("ParamChanged(Slope)", [&](int i) {
+    plug.ParamAt(3)->SetFromNormalized(slopes[i % 2]);
+    plug.ParamChanged(3);
+  });
+  Hold("ParamChanged(Softness)", [&](int i) {
+    plug.ParamAt(4)->SetFromNormalized(slopes[i % 2]);
+    plug.ParamChanged(4);
+  });
+  Hold("editor edit of Slope (SetParamFromEditor)", [&](int i) { plug.SetParamFromEditor(3, slopes[i % 2]); });
+  Hold("preset recall", [&](int) { plug.RecallPreset(0); });
+  Hold("setState (44 bytes)", [&](int) {
+    Host::MemoryStream stream(state);
+    plug.setState(&stream);
+  });
+  Hold("getState", [&](int) {
+    Host::MemoryStream stream;
+    plug.getState(&stream);
+  });
+  Oru::GainExpanderFilter table(1);
+  Hold("for comparison: one full eager table rebuild", [&](int i) {
+    table.SetSlope(2.0 + i % 2);
+    table.RebuildGainTable();
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+  std::string error;
+  auto module = Host::Module::Load(ORU_MODULE_PATH, &error);
+  if (!module) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  const std::vector<double> signal = SpeechLike(static_cast<size_t>(seconds * kRate));
+  if (argc > 2 && std::strcmp(argv[2], "--profile") == 0) {
+    // Only the module's 64-bit process (512 frames, or the block given), for a profiler.
+    const int block = argc > 3 ? std::max(1, std::atoi(argv[3])) : 512;
+    ModuleRun<double> run(*module, block);
+    std::vector<double> out(signal.size());
+    const int n = static_cast<int>(signal.size()) / block * block;
+    for (int round = 0; round < 200; ++round)
+      for (int at = 0; at < n; at += block) run.Block(signal.data() + at, out.data() + at, block);
+    return 0;
+  }
+  std::printf("Signal path: fused-loop limit against the module's process, %.1f s of 48 kHz audio, best of %d "
+              "interleaved rounds\n(fused A / B: the smoother's factor selected per sample / taken by a branch)\n",
+              seconds, kRounds);
+  CompareThroughput<float>(*module, signal);
+  CompareThroughput<double>(*module, signal);
+  std::printf("Blocks carrying a Slope change against normal blocks, 64-bit, through the module\n");
+  SlopeChangeBlocks(*module, signal);
+  std::printf("Longest call of each main-thread operation that holds PlugLock (2000 calls each, in-process;\n"
+              "the call's length bounds the hold)\n");
+  LockHolds();
+  return 0;
+}
