@@ -1,6 +1,6 @@
 #include "dsp/BiquadFilter.h"
 
-#include "dsp/SampleGuard.h"
+#include "dsp/SampleTools.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,7 +72,7 @@ void BiquadFilter::ComputeBlock(int64_t size)
     History& h = history[static_cast<size_t>(c)];
     if(through)
     {
-      std::copy(x, x + size, y);
+      CopySamples(x, y, size);
       // Keep the state current, so switching the filter on starts from the recent signal.
       for(int64_t k = std::max<int64_t>(0, size - 2); k < size; ++k)
       {
@@ -89,7 +89,8 @@ void BiquadFilter::ComputeBlock(int64_t size)
     {
       const bool usable = IsUsableSample(x[k]);
       const double v = usable ? x[k] : 0.0;
-      double out = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+      // The previous output comes last, so only one product and one sum wait for it.
+      double out = (b0 * v + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
       // A decaying tail would otherwise end in denormals, which are slow on some machines.
       if(std::fabs(out) < 1e-30)
         out = 0.0;

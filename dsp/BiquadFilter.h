@@ -9,7 +9,7 @@
 // r = tan(pi g / rate) / tan(pi f / rate). A high-pass at 20 Hz and a low-pass at 20000 Hz are
 // "off": the output is the input, bit for bit. Direct form I keeps the state as past inputs and
 // outputs, so a frequency change between blocks only swaps coefficients, without a reset.
-// Samples that are not usable (SampleGuard.h) are passed on as they are and enter the state as 0.
+// Samples that are not usable (SampleTools.h) are passed on as they are and enter the state as 0.
 // Channels are independent.
 #pragma once
 

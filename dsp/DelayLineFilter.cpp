@@ -1,5 +1,7 @@
 #include "dsp/DelayLineFilter.h"
 
+#include "dsp/SampleTools.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -13,15 +15,15 @@ namespace
 void ReadRing(const double* ring, int64_t m, int64_t start, double* to, int64_t n)
 {
   const int64_t first = std::min(n, m - start);
-  std::copy(ring + start, ring + start + first, to);
-  std::copy(ring, ring + (n - first), to + first);
+  CopySamples(ring + start, to, first);
+  CopySamples(ring, to + first, n - first);
 }
 
 void WriteRing(double* ring, int64_t m, int64_t start, const double* from, int64_t n)
 {
   const int64_t first = std::min(n, m - start);
-  std::copy(from, from + first, ring + start);
-  std::copy(from + first, from + n, ring);
+  CopySamples(from, ring + start, first);
+  CopySamples(from + first, ring, n - first);
 }
 
 }  // namespace
@@ -63,7 +65,7 @@ void DelayLineFilter::ComputeBlock(int64_t size)
     double* y = outputBlock[static_cast<size_t>(c)];
     if(m == 0)
     {
-      std::copy(x, x + size, y);
+      CopySamples(x, y, size);
       continue;
     }
     double* ring = line.data() + static_cast<size_t>(c) * static_cast<size_t>(m);
@@ -71,7 +73,7 @@ void DelayLineFilter::ComputeBlock(int64_t size)
     const int64_t fromRing = std::min(delay, size);
     if(fromRing > 0)
       ReadRing(ring, m, (writePosition - delay + m) % m, y, fromRing);
-    std::copy(x, x + (size - fromRing), y + fromRing);
+    CopySamples(x, y + fromRing, size - fromRing);
     // Keep the newest m inputs, for any delay the next block may ask for.
     const int64_t kept = std::min(size, m);
     WriteRing(ring, m, (writePosition + size - kept) % m, x + (size - kept), kept);

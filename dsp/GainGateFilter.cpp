@@ -110,6 +110,9 @@ void GainGateFilter::ComputeBlock(int64_t size)
 {
   const double openGain = mode == Mode::Gate ? 1.0 : rangeGain;
   const double closedGain = mode == Mode::Gate ? rangeGain : 1.0;
+  // g = f g + (1 - f) target: one product and one sum on the path from one gain to the next.
+  const double openStep = (1.0 - attackFactor) * openGain;
+  const double closedStep = (1.0 - releaseFactor) * closedGain;
   if(!primed)
   {
     for(Channel& ch : channels)
@@ -151,8 +154,7 @@ void GainGateFilter::ComputeBlock(int64_t size)
       }
       const bool openSide = IsOpenSide(ch.state);
       const double target = openSide ? openGain : closedGain;
-      const double f = openSide ? attackFactor : releaseFactor;
-      double g = target + f * (ch.gain - target);
+      double g = openSide ? attackFactor * ch.gain + openStep : releaseFactor * ch.gain + closedStep;
       if(std::fabs(g - target) < 1e-9)
       {
         g = target;

@@ -1,6 +1,6 @@
 #include "dsp/LevelDetectorFilter.h"
 
-#include "dsp/SampleGuard.h"
+#include "dsp/SampleTools.h"
 
 #include <algorithm>
 #include <cmath>

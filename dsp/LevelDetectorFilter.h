@@ -4,7 +4,7 @@
 //   Peak: y[k] = x[k]^2, the instantaneous level |x[k]|
 //   RMS:  m[k] = (1 - a) x[k]^2 + a m[k-1], a = exp(-1 / (0.010 rate)), y[k] = m[k]
 // The mean m is tracked in both modes, so switching mode between blocks is seamless. A sample
-// that is not usable (SampleGuard.h) counts as full scale (power 1) for that sample and never
+// that is not usable (SampleTools.h) counts as full scale (power 1) for that sample and never
 // enters the mean. Channels are independent.
 #pragma once
 

@@ -1,5 +1,7 @@
 #include "dsp/StereoLinkFilter.h"
 
+#include "dsp/SampleTools.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -26,7 +28,7 @@ void StereoLinkFilter::ComputeBlock(int64_t size)
   if(link == 0.0 || n == 1)
   {
     for(size_t c = 0; c < n; ++c)
-      std::copy(inputBlock[c], inputBlock[c] + size, outputBlock[c]);
+      CopySamples(inputBlock[c], outputBlock[c], size);
     return;
   }
   const double own = 1.0 - link;

@@ -440,6 +440,13 @@ TEST(StereoLinkFilter, MixesTheLoudestAndOwnLevelInDb)
         }
       }
     }
+  // A NaN level, read as loud by the gate, reaches every linked channel.
+  Oru::StereoLinkFilter nan(2);
+  const std::vector<double> y = RunFilter(nan, {kNaN, 0.5, 0.1, 0.2}, 2, 2, 48000, 2);
+  EXPECT_TRUE(std::isnan(y[0]) && std::isnan(y[2]));
+  EXPECT_EQ(y[1], 0.5);
+  EXPECT_EQ(y[3], 0.5);
+
   Oru::StereoLinkFilter f(2);
   f.SetLink(0.25);
   for(double v : {-0.01, 1.01, kNaN})
