@@ -85,21 +85,36 @@ void BiquadFilter::ComputeBlock(int64_t size)
       continue;
     }
     double x1 = h.x1, x2 = h.x2, y1 = h.y1, y2 = h.y2;
-    for(int64_t k = 0; k < size; ++k)
+    if(AllUsable(x, size))
     {
-      const bool usable = IsUsableSample(x[k]);
-      const double v = usable ? x[k] : 0.0;
-      // The previous output comes last, so only one product and one sum wait for it.
-      double out = (b0 * v + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
-      // A decaying tail would otherwise end in denormals, which are slow on some machines.
-      if(std::fabs(out) < 1e-30)
-        out = 0.0;
-      x2 = x1;
-      x1 = v;
-      y2 = y1;
-      y1 = out;
-      y[k] = usable ? out : x[k];
+      for(int64_t k = 0; k < size; ++k)
+      {
+        // The previous output comes last, so only one product and one sum wait for it.
+        const double out = (b0 * x[k] + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
+        x2 = x1;
+        x1 = x[k];
+        y2 = y1;
+        y1 = out;
+        y[k] = out;
+      }
     }
+    else
+    {
+      for(int64_t k = 0; k < size; ++k)
+      {
+        const bool usable = IsUsableSample(x[k]);
+        const double v = usable ? x[k] : 0.0;
+        const double out = (b0 * v + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
+        x2 = x1;
+        x1 = v;
+        y2 = y1;
+        y1 = out;
+        y[k] = usable ? out : x[k];
+      }
+    }
+    // A decaying tail would otherwise end in denormals, which are slow on some machines.
+    if(std::fabs(y1) < 1e-30 && std::fabs(y2) < 1e-30)
+      y1 = y2 = 0.0;
     h = History{x1, x2, y1, y2};
   }
 }

@@ -25,6 +25,15 @@ inline bool IsUsableSample(double x)
   return x <= sampleLimit && x >= -sampleLimit;
 }
 
+// True when every sample of the block is usable; lets a filter run its plain loop. [no allocation]
+inline bool AllUsable(const double* x, int64_t count)
+{
+  bool usable = true;
+  for(int64_t k = 0; k < count; ++k)
+    usable &= IsUsableSample(x[k]);
+  return usable;
+}
+
 // from and to must not overlap. [no allocation]
 inline void CopySamples(const double* from, double* to, int64_t count)
 {

@@ -31,29 +31,33 @@ void StereoLinkFilter::ComputeBlock(int64_t size)
       CopySamples(inputBlock[c], outputBlock[c], size);
     return;
   }
-  const double own = 1.0 - link;
-  for(int64_t k = 0; k < size; ++k)
+  // The loudest level goes into output 0 first, channel by channel, in loops that vectorise.
+  double* loudest = outputBlock[0];
+  CopySamples(inputBlock[0], loudest, size);
+  for(size_t c = 1; c < n; ++c)
   {
-    double loudest = inputBlock[0][k];
-    for(size_t c = 1; c < n; ++c)
-    {
-      const double v = inputBlock[c][k];
+    const double* v = inputBlock[c];
+    for(int64_t k = 0; k < size; ++k)
       // Once NaN, it stays: every comparison with it is false.
-      if(v > loudest || v != v)
-        loudest = v;
-    }
-    if(link == 1.0)
+      loudest[k] = (v[k] > loudest[k] || v[k] != v[k]) ? v[k] : loudest[k];
+  }
+  if(link == 1.0)
+  {
+    for(size_t c = 1; c < n; ++c)
+      CopySamples(loudest, outputBlock[c], size);
+    return;
+  }
+  const double own = 1.0 - link;
+  // Output 0 holds the loudest level until its own turn comes, last.
+  for(size_t c = n; c-- > 0;)
+  {
+    const double* v = inputBlock[c];
+    double* y = outputBlock[c];
+    for(int64_t k = 0; k < size; ++k)
     {
-      for(size_t c = 0; c < n; ++c)
-        outputBlock[c][k] = loudest;
-      continue;
-    }
-    const double top = loudest < levelFloor ? levelFloor : loudest;
-    for(size_t c = 0; c < n; ++c)
-    {
-      const double v = inputBlock[c][k];
-      const double mine = v < levelFloor ? levelFloor : v;
-      outputBlock[c][k] = top * std::pow(mine / top, own);
+      const double top = loudest[k] < levelFloor ? levelFloor : loudest[k];
+      const double mine = v[k] < levelFloor ? levelFloor : v[k];
+      y[k] = top * std::pow(mine / top, own);
     }
   }
 }
