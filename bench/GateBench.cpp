@@ -45,7 +45,8 @@ static void BM_ExpanderGraph512(benchmark::State& state)
 }
 BENCHMARK(BM_ExpanderGraph512);
 
-// Arguments: channels, lookahead in ms, key filters (0 off, 1 on: high-pass 100 Hz, low-pass 8 kHz).
+// Arguments: channels, lookahead in ms, key filters (0 off, 1 on: high-pass 100 Hz, low-pass
+// 8 kHz), stereo link in percent.
 static void BM_GateGraph(benchmark::State& state)
 {
   const auto channels = static_cast<int32_t>(state.range(0));
@@ -56,6 +57,7 @@ static void BM_GateGraph(benchmark::State& state)
     s.highPassHz = 100.0;
     s.lowPassHz = 8000.0;
   }
+  s.link = static_cast<double>(state.range(3)) / 100.0;
   OruTest::GateGraph graph(48000, channels, s);
   OruTest::BurstSignal signal;
   signal.seconds = 1.0;
@@ -81,7 +83,9 @@ static void BM_GateGraph(benchmark::State& state)
   SecondsPerSample(state, channels);
 }
 BENCHMARK(BM_GateGraph)
-    ->ArgNames({"channels", "lookahead_ms", "key_filters"})
-    ->ArgsProduct({{1, 2}, {0, 5}, {0, 1}});
+    ->ArgNames({"channels", "lookahead_ms", "key_filters", "link"})
+    ->ArgsProduct({{1, 2}, {0, 5}, {0, 1}, {100}})
+    // A partial link mixes in dB: one power function per sample and channel.
+    ->Args({2, 0, 0, 50});
 
 BENCHMARK_MAIN();
