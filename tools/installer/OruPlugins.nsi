@@ -26,6 +26,8 @@ ${StrStr}
 !define PRODUCT OruPlugins
 !define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 
+Var installedKb
+
 Name "${VENDOR} ${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES\${VENDOR}\${PRODUCT}"
@@ -52,6 +54,8 @@ VIAddVersionKey /LANG=1033 LegalCopyright "Copyright (C) ${VENDOR}"
   RMDir /r "${TO}\VST3\${NAME}.vst3"
   SetOutPath "${TO}\VST3\${NAME}.vst3"
   File /r "${STAGE}/${FROM}/${NAME}.vst3/*"
+  ${GetSize} "${TO}\VST3\${NAME}.vst3" "/S=0K" $0 $1 $2
+  IntOp $installedKb $installedKb + $0
 !macroend
 
 !macro OruProductSection NAME
@@ -91,13 +95,7 @@ Section "-Registration"
   WriteRegDWORD HKLM "${UNINST_KEY}" NoModify 1
   WriteRegDWORD HKLM "${UNINST_KEY}" NoRepair 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
-  StrCpy $3 0
-  ${If} ${RunningX64}
-    ${GetSize} "$COMMONFILES64\VST3" "/S=0K" $3 $1 $2
-  ${EndIf}
-  ${GetSize} "$COMMONFILES32\VST3" "/S=0K" $4 $1 $2
-  IntOp $0 $0 + $3
-  IntOp $0 $0 + $4
+  IntOp $0 $0 + $installedKb
   WriteRegDWORD HKLM "${UNINST_KEY}" EstimatedSize $0
 SectionEnd
 
@@ -110,6 +108,7 @@ Section "Uninstall"
 SectionEnd
 
 Function .onInit
+  StrCpy $installedKb 0
   ${If} ${RunningX64}
     ; The 64-bit registry view, as Add/Remove Programs of a 64-bit system shows it.
     SetRegView 64
