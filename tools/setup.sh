@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs; does nothing for what is there.
 #   tools/setup.sh native   compilers and libraries for the Linux build
-#   tools/setup.sh all      also the Windows cross compilers, Wine and Xvfb
+#   tools/setup.sh all      also the Windows cross compilers, Wine and Xvfb, and
+#                           the packaging tools (NSIS, lintian, help2man)
 set -euo pipefail
 what=${1:-all}
 
 native=(build-essential cmake g++ pkg-config binutils libgtest-dev googletest libbenchmark-dev
         libboost-dev libpng-dev zlib1g-dev libsndfile1-dev python3 librsvg2-bin)
-windows=(mingw-w64 libz-mingw-w64-dev wine wine64 wine32:i386 xvfb dpkg-dev xauth)
+windows=(mingw-w64 libz-mingw-w64-dev wine wine64 wine32:i386 xvfb dpkg-dev xauth
+         nsis lintian help2man)
 
 want=("${native[@]}")
 [ "$what" = all ] && want+=("${windows[@]}")
