@@ -5,8 +5,8 @@
 #                                           (and /usr/lib/lv2), tools in /usr/bin
 #   dist/OruPlugins-<version>-setup.exe     Windows installer (NSIS, tools/installer/)
 # Every *.vst3 and *.lv2 folder in dist/ is a product; every oru-* program the
-# native build makes outside its tools/ folder (those are ours, not the users')
-# is a command-line tool. The version is the CMake project version.
+# native build makes outside its tools/, tests/ and bench/ folders (those are
+# ours, not the users') is a command-line tool. The version is the CMake project version.
 # tools/make-packages.sh [NATIVE_BUILD] (default: build); work files in build-packages/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,7 +28,8 @@ homepage=$(cache_value ORU_VENDOR_URL)
 mapfile -t vst3 < <(find dist -mindepth 1 -maxdepth 1 -type d -name '*.vst3' | sort)
 mapfile -t lv2 < <(find dist -mindepth 1 -maxdepth 1 -type d -name '*.lv2' | sort)
 mapfile -t tools < <(find "$native" -type f -perm -u+x -name 'oru-*' \
-                       -not -path "$native/tools/*" -not -path '*/CMakeFiles/*' | sort)
+                       -not -path "$native/tools/*" -not -path "$native/tests/*" -not -path "$native/bench/*" \
+                       -not -path '*/CMakeFiles/*' | sort)
 [ ${#vst3[@]} -gt 0 ] || fail "no bundles in dist/ (run tools/make-bundle.sh first)"
 
 # Reproducible archives: every file dated from the last commit.

@@ -41,25 +41,36 @@ dpk --verify oru-plugins || fail "installed files differ from the package's md5s
 
 # What must be there, with its mode: the bundles without their Windows
 # modules, the tools, a manual page each, the documentation.
+# Equal, or for programs and libraries equal once both are stripped alike.
+same_content() {
+  if [ "$(head -c4 "$1" | od -An -tx1 | tr -d ' \n')" = 7f454c46 ]; then
+    local flags=(--remove-section=.comment --remove-section=.note --strip-unneeded)
+    strip "${flags[@]}" -o "$work/a.stripped" "$1" && strip "${flags[@]}" -o "$work/b.stripped" "$2" &&
+      cmp -s "$work/a.stripped" "$work/b.stripped"
+  else
+    cmp -s "$1" "$2"
+  fi
+}
 expected=$work/expected
 : >"$expected"
 while IFS= read -r f; do
   rel=${f#dist/}
   case $rel in */Contents/*-win/*) continue ;; esac
   echo "/usr/lib/vst3/$rel 644" >>"$expected"
-  cmp -s <(strip --strip-unneeded -o - "$f" 2>/dev/null || cat "$f") \
-         <(strip --strip-unneeded -o - "$fakeroot/usr/lib/vst3/$rel" 2>/dev/null || cat "$fakeroot/usr/lib/vst3/$rel") ||
-    fail "/usr/lib/vst3/$rel differs from $f"
+  same_content "$f" "$fakeroot/usr/lib/vst3/$rel" || fail "/usr/lib/vst3/$rel differs from $f"
 done < <(find dist -mindepth 2 -type f -path 'dist/*.vst3/*' | sort)
 while IFS= read -r f; do
   echo "/usr/lib/lv2/${f#dist/} 644" >>"$expected"
+  same_content "$f" "$fakeroot/usr/lib/lv2/${f#dist/}" || fail "/usr/lib/lv2/${f#dist/} differs from $f"
 done < <(find dist -mindepth 2 -type f -path 'dist/*.lv2/*' | sort)
 tools=()
 while IFS= read -r t; do
   name=$(basename "$t")
   tools+=("$name")
   printf '/usr/bin/%s 755\n/usr/share/man/man1/%s.1.gz 644\n' "$name" "$name" >>"$expected"
-done < <(find "$native" -type f -perm -u+x -name 'oru-*' -not -path "$native/tools/*" -not -path '*/CMakeFiles/*' | sort)
+  same_content "$t" "$fakeroot/usr/bin/$name" || fail "/usr/bin/$name differs from $t"
+done < <(find "$native" -type f -perm -u+x -name 'oru-*' -not -path "$native/tools/*" \
+                           -not -path "$native/tests/*" -not -path "$native/bench/*" -not -path '*/CMakeFiles/*' | sort)
 for d in README.md.gz changelog.gz copyright; do echo "/usr/share/doc/oru-plugins/$d 644" >>"$expected"; done
 sort -o "$expected" "$expected"
 [ "${#tools[@]}" -gt 0 ] || fail "no command-line tool in $native"
@@ -87,9 +98,10 @@ zcat "$fakeroot/usr/share/doc/oru-plugins/README.md.gz" | cmp -s - README.md || 
 
 # The dependencies cover every library the binaries load, as the live system provides it.
 depends=$(field Depends)
+ldconfig=$(command -v ldconfig || echo /sbin/ldconfig)
 while IFS= read -r f; do
   for lib in $(readelf -d "$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-    path=$(ldconfig -p | awk -v l="$lib" '$1 == l && /x86-64/ && !n++ { print $NF }')
+    path=$("$ldconfig" -p | awk -v l="$lib" '$1 == l && /x86-64/ && !n++ { print $NF }')
     [ -n "$path" ] || { fail "${f#"$fakeroot"} needs $lib, which this system lacks"; continue; }
     owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | sed -n '1s/:.*//p') ||
       owner=$(dpkg -S "$path" 2>/dev/null | sed -n '1s/:.*//p')
