@@ -34,9 +34,10 @@ win_wait() {
   return $rc
 }
 unix_path() { local p=${1//\\//}; echo "$prefix/drive_c/${p#C:/}"; }
-reg_value() {  # reg_value NAME: the uninstall entry's value, empty when there is none
-  win reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' |
-    awk -v n="$1" '$1 == n { sub(/^ *[^ ]+ +REG_[A-Z_]+ +/, ""); print }'
+# The uninstall entry as read_entry last found it (one Wine start for all values).
+read_entry() { win reg query "$key" 2>/dev/null | tr -d '\r' >"$work/entry" || true; }
+reg_value() {  # reg_value NAME: the entry's value, empty when there is none
+  awk -v n="$1" '$1 == n { sub(/^ *[^ ]+ +REG_[A-Z_]+ +/, ""); print }' "$work/entry"
 }
 # The files of a bundle folder as "path size" lines, Linux modules left out;
 # with EXCLUDE also the named Contents sub-folder.
@@ -72,6 +73,7 @@ check_installed() {  # check_installed: bundles, entry and modules after a full 
     win "$loader_x86" "$where\\$p.vst3\\Contents\\x86-win\\$p.vst3" "$p" >>"$work/load.log" 2>&1 ||
       fail "32-bit $p does not load from $where"
   done
+  read_entry
   [ "$(reg_value DisplayVersion)" = "$version" ] || fail "DisplayVersion '$(reg_value DisplayVersion)'"
   [ -n "$(reg_value DisplayName)" ] && [ -n "$(reg_value Publisher)" ] || fail "no DisplayName or Publisher"
   local uninstall quiet
@@ -107,6 +109,7 @@ for arch in win64 win32; do
     rc=0
     win_wait "$exe" /S || rc=$?
     [ "$rc" = 2 ] || fail "over a newer version the installer exited with $rc, not 2"
+    read_entry
     [ -f "$marker" ] && [ "$(reg_value DisplayVersion)" = 99.0.0 ] || fail "a newer version was replaced"
     # An older one is replaced, bundle folders whole.
     win reg add "$key" /v DisplayVersion /d 0.9.0 /f >/dev/null
