@@ -174,6 +174,7 @@ mkdir -p "$win/x64" "$win/x86"
   done
   echo "!macroend"
 } >"$win/products.nsh"
+find "$win" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +  # NSIS keeps the files' dates
 exe=dist/OruPlugins-$version-setup.exe
 IFS=. read -r major minor patch _ <<<"$version"
 makensis -V2 -INPUTCHARSET UTF8 \
