@@ -67,8 +67,8 @@ for t in "${tools[@]}"; do
   tool_names+=("$name")
   install -m 0755 "$t" "$stage/usr/bin/$name"
   # The manual page's one-line summary is the first sentence after the usage lines.
-  summary=$("$t" --help | awk 'NF == 0 { if (text != "") exit; blank = 1; next }
-                               blank { text = text (text == "" ? "" : " ") $0 }
+  summary=$("$t" --help | awk 'NF == 0 { if (text != "") done = 1; blank = 1; next }
+                               blank && !done { text = text (text == "" ? "" : " ") $0 }
                                END { print text }' | sed 's/\. .*//; s/\.$//')
   summary="$(printf '%s' "${summary:0:1}" | tr '[:upper:]' '[:lower:]')${summary:1}"
   help2man --no-info --no-discard-stderr --version-string="$version" --name="$summary" \
@@ -134,7 +134,7 @@ size=$(du -k -s --apparent-size "$stage/usr" | cut -f1)
   echo "Priority: optional"
   echo "Homepage: $homepage"
   echo "Description: $vendor audio plug-ins and command-line tools"
-  plural() { [ "$1" -gt 1 ] && echo s; }
+  plural() { if [ "$1" -gt 1 ]; then echo s; fi; }
   echo " VST3 plug-in$(plural ${#products[@]}) by $vendor: $(list "${products[@]}"), in /usr/lib/vst3"
   echo " where Linux hosts look for VST3 plug-ins."
   if [ ${#lv2[@]} -gt 0 ]; then
