@@ -7,7 +7,7 @@ endif()
 if(NOT WIN32 AND NOT ORU_SANITIZE)
   # Hardened as Debian builds its own packages: checked string and memory
   # calls (they need the optimiser), relocations read-only and bound at load.
-  add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+  add_compile_definitions($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
   add_link_options(LINKER:-z,relro,-z,now)
 endif()
 
