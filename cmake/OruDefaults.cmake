@@ -4,6 +4,13 @@ if(ORU_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(NOT WIN32 AND NOT ORU_SANITIZE)
+  # Hardened as Debian builds its own packages: checked string and memory
+  # calls (they need the optimiser), relocations read-only and bound at load.
+  add_compile_definitions($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
+  add_link_options(LINKER:-z,relro,-z,now)
+endif()
+
 if(WIN32)
   # A module must import nothing but Windows' own DLLs.
   add_link_options(-static -static-libgcc -static-libstdc++)
