@@ -253,4 +253,30 @@ tresult PlugFrame::resizeView(IPluginView* view, ViewRect* newSize) {
   return kResultOk;
 }
 
+std::string GestureFault(const std::vector<HandlerCall>& calls, bool allowOpen) {
+  std::vector<Vst3::ParamID> open;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const HandlerCall& c = calls[i];
+    const std::string at = " (call " + std::to_string(i) + ", ID " + std::to_string(c.id) + ")";
+    const auto found = std::find(open.begin(), open.end(), c.id);
+    switch (c.kind) {
+      case HandlerCall::kBeginEdit:
+        if (found != open.end()) return "beginEdit inside an open gesture" + at;
+        open.push_back(c.id);
+        break;
+      case HandlerCall::kPerformEdit:
+        if (found == open.end()) return "performEdit outside a gesture" + at;
+        break;
+      case HandlerCall::kEndEdit:
+        if (found == open.end()) return "endEdit without beginEdit" + at;
+        open.erase(found);
+        break;
+      default:
+        break;
+    }
+  }
+  if (!allowOpen && !open.empty()) return "gesture of ID " + std::to_string(open[0]) + " left open";
+  return std::string();
+}
+
 }  // namespace Host

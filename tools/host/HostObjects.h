@@ -96,6 +96,11 @@ struct HandlerCall {
   }
 };
 
+// Whether every performEdit lies between beginEdit and endEdit of its own ID,
+// no gesture begins inside another of the same ID or ends without beginning,
+// and (unless allowOpen) none is left open. Empty when so; else the first fault.
+std::string GestureFault(const std::vector<HandlerCall>& calls, bool allowOpen = false);
+
 class ContextMenu;
 
 class ComponentHandler : public RefCounted, public Vst3::IComponentHandler, public Vst3::IComponentHandler3 {
