@@ -434,7 +434,9 @@ TEST_F(EditorWindow, TextEntryCommitsOnEnterAndCancelsOnAClick) {
   SendMessageW(w, WM_TIMER, IEditorWin::TimerId, 0);
   EXPECT_EQ(editor->TextEntryWindow(), nullptr);
   EXPECT_FALSE(IsWindow(edit));
-  EXPECT_EQ(plug->log, std::vector<std::string>{"perform 0 0.8000"});
+  // The committed value is an edit gesture of its own.
+  const std::vector<std::string> committed = {"begin 0", "perform 0 0.8000", "end 0"};
+  EXPECT_EQ(plug->log, committed);
 
   // A press while editing only cancels; the next tick removes the box.
   editor->ShowTextEntry(knob, knob->GetTextStyle(), kKnobRect, "0.5", plug->ParamAt(0));
