@@ -219,8 +219,8 @@ TEST_F(ModuleEditor, ViewOpensOneChildWindowAtTheOriginAndKeepsItOnASecondAttach
 
   EXPECT_EQ(view->removed(), kResultTrue);
   EXPECT_TRUE(EditorWindowsOf(top).empty());
-  // Another platform type opens nothing, yet the view accepts it.
-  EXPECT_EQ(view->attached(top, kPlatformTypeNSView), kResultTrue);
+  // Another platform type is refused and opens nothing.
+  EXPECT_EQ(view->attached(top, kPlatformTypeNSView), kResultFalse);
   EXPECT_TRUE(EditorWindowsOf(top).empty());
   EXPECT_EQ(view->removed(), kResultTrue);
 }
