@@ -257,6 +257,8 @@ public:
   void RunFor(int milliseconds);
   int HandlerCount() const { return static_cast<int>(handlers.size()); }
   int TimerCount() const { return static_cast<int>(timers.size()); }
+  // Descriptor of event handler i.
+  int HandlerFd(int i) const { return handlers[static_cast<size_t>(i)].fd; }
   // Interval of timer i in milliseconds.
   Vst3::uint64 TimerInterval(int i) const { return timers[static_cast<size_t>(i)].interval; }
 

@@ -6,6 +6,7 @@
 // module's own pictures; pointer input through XTest must reach the host's
 // component handler as edit gestures.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cmath>
@@ -379,7 +380,7 @@ TEST_F(X11ModuleEditor, RemovedUnregistersAndALaterAttachShowsCurrentValues) {
   EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(values)));
 }
 
-TEST_F(X11ModuleEditor, AHostThatDestroysItsWindowFirstCausesNoError) {
+TEST_F(X11ModuleEditor, AHostThatDestroysItsWindowFirstOrLosesItsDisplayCausesNoError) {
   const uint32_t editor = Attach();
   ASSERT_NE(editor, 0u);
   Run();
@@ -395,6 +396,20 @@ TEST_F(X11ModuleEditor, AHostThatDestroysItsWindowFirstCausesNoError) {
   EXPECT_EQ(loop->HandlerCount(), 0);
   EXPECT_EQ(loop->TimerCount(), 0);
   EXPECT_EQ(Host::GestureFault(Calls()), "");
+  // The display goes away under the editor (its connection shut from the
+  // server's side): the handlers leave the run loop and nothing fails.
+  container = host->CreateChild(0, 0, 440, 160);
+  ASSERT_NE(Attach(), 0u);
+  Run();
+  ASSERT_EQ(loop->HandlerCount(), 1);
+  ASSERT_EQ(shutdown(loop->HandlerFd(0), SHUT_RDWR), 0);
+  Automate(1, 1.0);
+  Run();
+  EXPECT_EQ(loop->HandlerCount(), 0);
+  EXPECT_EQ(loop->TimerCount(), 0);
+  EXPECT_EQ(view->removed(), kResultTrue);
+  host->Destroy(container);
+
   // A fresh window of the host's still gets a working editor.
   container = host->CreateChild(0, 0, 440, 160);
   const uint32_t again = Attach();
