@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "editor/bitmap/SysBitmap.h"
@@ -187,6 +188,11 @@ bool IEditorX11::ReadParentFormat() {
     for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f)) {
       if (f.data->depth == depth) bitsPerPixel = f.data->bits_per_pixel;
     }
+    int screenNumber = 0;
+    for (auto s = xcb_setup_roots_iterator(setup); s.rem; xcb_screen_next(&s), ++screenNumber) {
+      if (s.data->root == g->root) break;
+    }
+    ReadDoubleClickTime(screenNumber);
     for (auto s = xcb_setup_roots_iterator(setup); s.rem && !found; xcb_screen_next(&s)) {
       for (auto d = xcb_screen_allowed_depths_iterator(s.data); d.rem && !found;
            xcb_depth_next(&d)) {
@@ -213,6 +219,75 @@ bool IEditorX11::ReadParentFormat() {
   nativeLayout = !msbFirst && redShift == 16 && greenShift == 8 && blueShift == 0;
   maxRequestBytes = xcb_get_maximum_request_length(connection) * 4;
   return found;
+}
+
+namespace {
+
+xcb_atom_t Atom(xcb_connection_t* c, const std::string& name) {
+  xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+  const xcb_atom_t atom = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+  std::free(r);
+  return atom;
+}
+
+// An integer setting of an XSETTINGS property, or -1.
+int64_t SettingsInteger(const uint8_t* p, size_t size, const char* wanted) {
+  if (size < 12) return -1;
+  const bool msb = p[0] == 1;
+  auto card16 = [&](size_t at) {
+    return msb ? (p[at] << 8 | p[at + 1]) : (p[at] | p[at + 1] << 8);
+  };
+  auto card32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (int b = 0; b < 4; ++b)
+      v |= static_cast<uint32_t>(p[at + static_cast<size_t>(b)]) << (msb ? 24 - 8 * b : 8 * b);
+    return v;
+  };
+  auto padded = [](size_t n) { return (n + 3) & ~static_cast<size_t>(3); };
+  const uint32_t count = card32(8);
+  size_t at = 12;
+  for (uint32_t i = 0; i < count && at + 4 <= size; ++i) {
+    const int type = p[at];
+    const size_t nameLength = static_cast<size_t>(card16(at + 2));
+    const size_t name = at + 4;
+    at = name + padded(nameLength) + 4;  // the name, then its last-change serial
+    if (at > size) return -1;
+    size_t valueSize = 0;
+    if (type == 0) valueSize = 4;
+    else if (type == 1 && at + 4 <= size) valueSize = 4 + padded(card32(at));
+    else if (type == 2) valueSize = 8;
+    else return -1;
+    if (at + valueSize > size) return -1;
+    if (type == 0 && nameLength == std::strlen(wanted) &&
+        std::memcmp(p + name, wanted, nameLength) == 0)
+      return static_cast<int32_t>(card32(at));
+    at += valueSize;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void IEditorX11::ReadDoubleClickTime(int screenNumber) {
+  doubleClickMs = kDoubleClickMs;
+  const xcb_atom_t selection = Atom(connection, "_XSETTINGS_S" + std::to_string(screenNumber));
+  const xcb_atom_t settings = Atom(connection, "_XSETTINGS_SETTINGS");
+  if (selection == XCB_ATOM_NONE || settings == XCB_ATOM_NONE) return;
+  xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+      connection, xcb_get_selection_owner(connection, selection), nullptr);
+  const xcb_window_t manager = owner ? owner->owner : XCB_NONE;
+  std::free(owner);
+  if (manager == XCB_NONE) return;
+  xcb_get_property_reply_t* property = xcb_get_property_reply(
+      connection, xcb_get_property(connection, 0, manager, settings, settings, 0, 16384), nullptr);
+  if (!property) return;
+  const int64_t ms =
+      SettingsInteger(static_cast<const uint8_t*>(xcb_get_property_value(property)),
+                      static_cast<size_t>(xcb_get_property_value_length(property)),
+                      "Net/DoubleClickTime");
+  std::free(property);
+  if (ms > 0 && ms <= 5000) doubleClickMs = static_cast<uint32_t>(ms);
 }
 
 void IEditorX11::ReadKeyboardMap() {
@@ -329,7 +404,7 @@ void IEditorX11::HandleEvent(const void* raw) {
       if (e->detail == 1) mods.left = true;
       if (e->detail == 3) mods.right = true;
       const bool isDouble = e->detail == 1 && lastPressButton == 1 && !lastWasDouble &&
-                            static_cast<uint32_t>(e->time - lastPressTime) < kDoubleClickMs &&
+                            static_cast<uint32_t>(e->time - lastPressTime) < doubleClickMs &&
                             std::abs(x - lastPressX) <= kDoubleClickSlop &&
                             std::abs(y - lastPressY) <= kDoubleClickSlop;
       lastPressTime = e->time;

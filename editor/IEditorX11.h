@@ -25,8 +25,9 @@ class IRunLoop;
 
 class IEditorX11 : public IEditorHeadless {
 public:
-  // Two presses of the left button closer than this are a double click (the
-  // core protocol knows no double-click time of its own).
+  // Two presses of the left button closer than the desktop's double-click
+  // time (its XSETTINGS "Net/DoubleClickTime") are a double click; the core
+  // protocol knows none, so without a settings manager this one.
   static constexpr uint32_t kDoubleClickMs = 400;
   static constexpr int kDoubleClickSlop = 4;
 
@@ -61,6 +62,7 @@ private:
 
   bool ReadParentFormat();
   void ReadKeyboardMap();
+  void ReadDoubleClickTime(int screenNumber);
   void HandleEvent(const void* event);
   void ConnectionLost();
   void Unregister();
@@ -92,6 +94,7 @@ private:
   int lastPressButton = 0;
   int lastPressX = 0, lastPressY = 0;
   bool lastWasDouble = false;
+  uint32_t doubleClickMs = kDoubleClickMs;
 };
 
 #endif  // !_WIN32

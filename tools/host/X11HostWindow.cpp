@@ -4,6 +4,7 @@
 #include <xcb/xtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace Host {
 
@@ -166,6 +167,35 @@ void X11HostWindow::Key(uint32_t keysym) {
                         static_cast<uint8_t>(keycode), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   }
   Sync();
+}
+
+uint32_t X11HostWindow::ServeDoubleClickTime(int milliseconds) {
+  auto atom = [&](const char* name) {
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+        nullptr);
+    const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(r);
+    return a;
+  };
+  const uint32_t manager = xcb_generate_id(connection);
+  xcb_create_window(connection, XCB_COPY_FROM_PARENT, manager, root, 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  // Little-endian settings: byte order, serial, count; then one integer
+  // setting: type 0, name length, the name padded to 4, serial, value.
+  static const char name[] = "Net/DoubleClickTime";
+  const size_t nameLength = sizeof name - 1;
+  uint8_t bytes[12 + 4 + 20 + 4 + 4] = {};
+  bytes[8] = 1;
+  bytes[14] = static_cast<uint8_t>(nameLength);
+  std::memcpy(bytes + 16, name, nameLength);
+  for (int i = 0; i < 4; ++i) bytes[40 + i] = static_cast<uint8_t>(milliseconds >> (8 * i));
+  const xcb_atom_t settings = atom("_XSETTINGS_SETTINGS");
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, manager, settings, settings, 8,
+                      static_cast<uint32_t>(sizeof bytes), bytes);
+  xcb_set_selection_owner(connection, manager, atom("_XSETTINGS_S0"), XCB_CURRENT_TIME);
+  Sync();
+  return manager;
 }
 
 int X11HostWindow::KeyPressesReceived() {

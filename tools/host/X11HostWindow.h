@@ -51,6 +51,10 @@ public:
   void Button(int button, bool press);
   void Click(int button) { Button(button, true); Button(button, false); }
   void Key(uint32_t keysym);
+  // Acts as the desktop's settings manager (XSETTINGS on screen 0) offering
+  // only "Net/DoubleClickTime"; answers the manager's window, whose
+  // destruction ends it.
+  uint32_t ServeDoubleClickTime(int milliseconds);
   // KeyPress events the top-level window has received so far.
   int KeyPressesReceived();
 

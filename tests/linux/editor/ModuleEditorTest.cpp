@@ -307,6 +307,25 @@ TEST_F(X11ModuleEditor, PointerGesturesBecomeHostEditsInOrderAndTheKnobsRepaint)
   EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(values)));
 }
 
+TEST_F(X11ModuleEditor, TheDesktopsDoubleClickTimeDecidesWhatADoubleClickIs) {
+  // A settings manager says 100 ms: two clicks 250 ms apart are two presses.
+  const uint32_t manager = host->ServeDoubleClickTime(100);
+  const uint32_t editor = Attach();
+  ASSERT_NE(editor, 0u);
+  host->Destroy(manager);  // read when the window opened
+  plugin->Handler().ClearCalls();
+  const int x = KnobCentreX(1), y = KnobCentreY();
+  Press(editor, x, y);
+  Release();
+  Run(250);
+  Press(editor, x, y);
+  Release();
+  const HandlerCall::Kind B = HandlerCall::kBeginEdit, E = HandlerCall::kEndEdit;
+  const HandlerCall::Kind order[] = {B, E, B, E};
+  ASSERT_EQ(Calls().size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(Calls()[i].kind, order[i]) << i;
+}
+
 TEST_F(X11ModuleEditor, WheelBurstsShareAGestureAndClosingMidBurstEndsIt) {
   const uint32_t editor = Attach();
   ASSERT_NE(editor, 0u);
