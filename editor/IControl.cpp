@@ -83,7 +83,9 @@ void IControl::MarkDirty(bool pushToPlugin) {
   drawFlags.fetch_or(FlagDirty);
 
   if (!pushToPlugin || !plug || paramIndex < 0) return;
-  plug->SetParamFromEditor(paramIndex, Value());
+  // Through the editor, which wraps the edit in a host gesture.
+  if (editor) editor->EditFromControl(paramIndex, Value());
+  else plug->SetParamFromEditor(paramIndex, Value());
   const IPluginParameter* param = plug->ParamAt(paramIndex);
   if (!param) return;
   if (valueLabel) {

@@ -1,5 +1,6 @@
 #include "editor/IEditor.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -23,6 +24,53 @@ IEditor::~IEditor() {
 bool IEditor::MeasureText(const TextStyle&, const char*, Rect&) { return false; }
 void IEditor::CancelTextEntry() {}
 void IEditor::Resize(int, int) {}
+bool IEditor::SetHostServices(void*) { return false; }
+
+int64_t IEditor::NowMilliseconds() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+
+// ---- edit gestures --------------------------------------------------------------
+
+void IEditor::BeginGesture(int paramIndex, Gesture kind) {
+  if (gestureParam >= 0 && gestureParam != paramIndex) EndGesture();
+  if (gestureParam < 0) {
+    gestureParam = paramIndex;
+    if (plug) plug->BeginParamEdit(paramIndex);
+  }
+  gestureKind = kind;
+}
+
+void IEditor::EndGesture() {
+  if (gestureParam < 0) return;
+  const int p = gestureParam;
+  gestureParam = -1;
+  gestureKind = Gesture::None;
+  if (plug) plug->EndParamEdit(p);
+}
+
+void IEditor::EndSingleGesture() {
+  if (gestureKind == Gesture::Single) EndGesture();
+}
+
+void IEditor::EditFromControl(int paramIndex, double normalized) {
+  if (!plug || paramIndex < 0) return;
+  if (gestureParam != paramIndex) BeginGesture(paramIndex, Gesture::Single);
+  plug->SetParamFromEditor(paramIndex, normalized);
+}
+
+void IEditor::HandleTick() {
+  if (gestureKind == Gesture::Wheel && NowMilliseconds() - lastWheelMs >= kWheelBurstMs)
+    EndGesture();
+}
+
+void IEditor::FinishGestures() {
+  EndGesture();
+  DropCapture();
+}
 
 // ---- building ---------------------------------------------------------------
 
@@ -125,6 +173,8 @@ void IEditor::MarkAllDirty() {
 }
 
 void IEditor::HandleMouseDown(int x, int y, const MouseMods& mods) {
+  SingleEditScope single{*this};
+  EndGesture();  // a press ends a wheel burst
   DropCapture();
   const int c = ControlIndexAt(x, y, false);
   if (c < 0) return;
@@ -139,13 +189,14 @@ void IEditor::HandleMouseDown(int x, int y, const MouseMods& mods) {
       plug->ShowHostParamMenu(p, x, y);
       return;
     }
-  } else if (p >= 0 && plug) {
-    plug->BeginParamEdit(p);
+  } else if (p >= 0) {
+    BeginGesture(p, Gesture::Press);
   }
   control.MouseDown(x, y, mods);
 }
 
 void IEditor::HandleMouseDrag(int x, int y, const MouseMods& mods) {
+  SingleEditScope single{*this};
   if (captureIndex < 0) return;
   const int dx = x - captureX;
   const int dy = y - captureY;
@@ -156,15 +207,18 @@ void IEditor::HandleMouseDrag(int x, int y, const MouseMods& mods) {
 }
 
 void IEditor::HandleMouseUp(int x, int y, const MouseMods& mods) {
+  SingleEditScope single{*this};
   const int c = ControlIndexAt(x, y, false);
   DropCapture();
-  if (c < 0) return;
-  IControl& control = *controls[static_cast<size_t>(c)];
-  control.MouseUp(x, y, mods);
-  if (control.ParamIndex() >= 0 && plug) plug->EndParamEdit(control.ParamIndex());
+  if (c >= 0) controls[static_cast<size_t>(c)]->MouseUp(x, y, mods);
+  // The release ends the press's gesture (or a double click's); with none
+  // open, as after the host's menu, there is nothing to end.
+  EndGesture();
 }
 
 bool IEditor::HandleDoubleClick(int x, int y, const MouseMods& mods) {
+  SingleEditScope single{*this};
+  EndGesture();
   DropCapture();
   const int c = ControlIndexAt(x, y, false);
   if (c < 0) return false;
@@ -173,6 +227,7 @@ bool IEditor::HandleDoubleClick(int x, int y, const MouseMods& mods) {
     captureIndex = c;
     captureX = x;
     captureY = y;
+    if (control.ParamIndex() >= 0) BeginGesture(control.ParamIndex(), Gesture::Press);
     control.MouseDown(x, y, mods);
     return true;
   }
@@ -181,11 +236,27 @@ bool IEditor::HandleDoubleClick(int x, int y, const MouseMods& mods) {
 }
 
 void IEditor::HandleMouseWheel(int x, int y, const MouseMods& mods, int notches) {
+  SingleEditScope single{*this};
   const int c = ControlIndexAt(x, y, false);
-  if (c >= 0) controls[static_cast<size_t>(c)]->MouseWheel(x, y, mods, notches);
+  if (c < 0) return;
+  IControl& control = *controls[static_cast<size_t>(c)];
+  const int p = control.ParamIndex();
+  const int64_t now = NowMilliseconds();
+  if (p >= 0 && !(gestureParam == p && gestureKind == Gesture::Press)) {
+    // Notches in quick succession over one control share a gesture.
+    const bool sameBurst = gestureKind == Gesture::Wheel && gestureParam == p &&
+                           now - lastWheelMs < kWheelBurstMs;
+    if (!sameBurst) {
+      EndGesture();
+      BeginGesture(p, Gesture::Wheel);
+    }
+    lastWheelMs = now;
+  }
+  control.MouseWheel(x, y, mods, notches);
 }
 
 bool IEditor::HandleKeyDown(int x, int y, int key) {
+  SingleEditScope single{*this};
   const int c = ControlIndexAt(x, y, false);
   if (c > 0) return controls[static_cast<size_t>(c)]->KeyDown(x, y, key);
   if (keyCatcher) return keyCatcher->KeyDown(x, y, key);
@@ -193,6 +264,7 @@ bool IEditor::HandleKeyDown(int x, int y, int key) {
 }
 
 bool IEditor::HandleMouseOver(int x, int y, const MouseMods& mods) {
+  SingleEditScope single{*this};
   if (!hoverEnabled) return false;
   const int c = ControlIndexAt(x, y, true);
   if (c >= 0) {
@@ -212,6 +284,7 @@ void IEditor::HandleMouseOut() {
 }
 
 void IEditor::CommitTextEntry(IControl* control, IPluginParameter* param, const char* text) {
+  SingleEditScope single{*this};
   if (!control) return;
   const char* t = text ? text : "";
   if (param) control->SetValueFromEntry(param->ToNormalized(param->ParseValueText(t)));
@@ -288,6 +361,8 @@ void IEditor::PromptParamValue(IControl* control, IPluginParameter* param, const
         control->SetRedrawAgain();
       }
     }
+    // The menu took the release of the press that opened it.
+    EndGesture();
     return;
   }
   char text[32];

@@ -86,6 +86,14 @@ public:
   // [main thread] Decodes a PNG resource of the plug-in module; nullptr on any
   // failure (wrong extension, missing, short, bad signature, bad data).
   virtual std::unique_ptr<MemBitmap> LoadPngResource(int resourceId, const char* name) = 0;
+  // [main thread] The host window type this context opens ("HWND",
+  // "X11EmbedWindowID"), or nullptr when it opens none.
+  virtual const char* WindowType() const { return nullptr; }
+  // [main thread] Host services the window needs before it opens (a Linux
+  // host's run loop, as its FUnknown); false when the context cannot use them.
+  virtual bool SetHostServices(void* hostRunLoop);
+  // [window thread] Milliseconds of a steady clock; wheel bursts are timed by it.
+  virtual int64_t NowMilliseconds() const;
 
   // --- building the editor [main thread, plug-in constructor] ------------
 
@@ -123,11 +131,19 @@ public:
   bool HandleKeyDown(int x, int y, int key);
   bool HandleMouseOver(int x, int y, const MouseMods& mods);
   void HandleMouseOut();
+  // A timer tick of the window: ends a wheel burst that has gone quiet.
+  void HandleTick();
+  // Ends whatever edit gesture is open; a closing window calls it.
+  void FinishGestures();
   // A committed text entry: through the parameter's parser into the control,
   // or, without a parameter, as text to the control's TextEntered.
   void CommitTextEntry(IControl* control, IPluginParameter* param, const char* text);
 
   // --- control side [window thread] --------------------------------------
+
+  // A control's own edit of its parameter. It lies inside the open gesture of
+  // that parameter, or inside one opened here for the handler in progress.
+  void EditFromControl(int paramIndex, double normalized);
 
   // frameIndex counts from 1. blend nullptr means alpha compositing at 1.0.
   bool BlitFrame(const BitmapRecord& bitmap, const Rect& destination, int frameIndex,
@@ -150,11 +166,30 @@ public:
   int Height() const { return height; }
   int FrameRate() const { return frameRate; }
   int CaptureIndex() const { return captureIndex; }
+  // The parameter whose host gesture is open, or -1.
+  int GestureParam() const { return gestureParam; }
+
+  // Wheel notches closer together than this share one gesture.
+  static constexpr int64_t kWheelBurstMs = 150;
 
 protected:
   void DropCapture();
   // Marks every control dirty without pushing; a newly opened window calls it.
   void MarkAllDirty();
+
+  // Every edit reaches the host inside beginEdit/endEdit of its parameter.
+  // One gesture is open at a time: a press (until the release), a wheel burst
+  // (until it goes quiet, another control, a press or the window closes), or
+  // one handler's own edits (ended when that handler returns).
+  enum class Gesture { None, Press, Wheel, Single };
+  void BeginGesture(int paramIndex, Gesture kind);
+  void EndGesture();
+  void EndSingleGesture();
+  // Ends the gesture a handler's own edits opened, on every way out of it.
+  struct SingleEditScope {
+    IEditor& editor;
+    ~SingleEditScope() { editor.EndSingleGesture(); }
+  };
 
   std::vector<std::unique_ptr<IControl>> controls;
   IPluginCore* plug;
@@ -171,4 +206,7 @@ protected:
   bool tooltipsEnabled = false;
   std::unique_ptr<IControl> keyCatcher;
   void* moduleInstance = nullptr;
+  int gestureParam = -1;
+  Gesture gestureKind = Gesture::None;
+  int64_t lastWheelMs = 0;
 };

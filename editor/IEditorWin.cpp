@@ -271,6 +271,7 @@ void IEditorWin::RemoveTooltip() {
 
 void IEditorWin::CloseEditorWindow() {
   if (!window) return;
+  FinishGestures();  // no gesture may outlive the window
   RemoveTooltip();
   RemoveTextEntry();  // its own procedure back first, so it cleans up after itself
   HWND closing = window;
@@ -282,6 +283,7 @@ void IEditorWin::CloseEditorWindow() {
 // The host destroyed the window (its parent went first): forget it, so a later
 // close never destroys a window that reuses the handle.
 void IEditorWin::WindowGone() {
+  FinishGestures();
   tooltipWindow = nullptr;  // owned by the window, so already gone with it
   tooltipShown = false;
   tooltipControl = -1;
@@ -314,6 +316,7 @@ void IEditorWin::RepaintAll() {
 }
 
 void IEditorWin::OnTimer() {
+  HandleTick();
   if (textEntryWindow && textEntryState != EntryNone) {
     FinishTextEntry();
     return;

@@ -41,6 +41,7 @@ public:
   // [window thread] An EDIT box over rect; committed at a later timer tick.
   void ShowTextEntry(IControl* control, const TextStyle& style, const Rect& rect,
                      const char* text, IPluginParameter* param) override;
+  const char* WindowType() const override { return "HWND"; }
   std::string HostFolder() override;
   std::string ModuleFolder() override;
   std::string DesktopFolder() override;

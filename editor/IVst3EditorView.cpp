@@ -1,5 +1,6 @@
 #include "editor/IVst3EditorView.h"
 
+#include "editor/IEditor.h"
 #include "framework/vst3/IVst3Plugin.h"
 #include "framework/vst3/helpers/Vst3Support.h"
 
@@ -11,17 +12,22 @@ IVst3EditorView::IVst3EditorView(IVst3Plugin* plugin) : plug(plugin) {
 }
 
 IVst3EditorView::~IVst3EditorView() {
+  // A host that lets the view go while attached still takes the window (and
+  // its run-loop registrations) with it.
+  if (SystemWindow() != nullptr) {
+    try {
+      plug->CloseEditorView();
+    } catch (...) {
+    }
+  }
   plug->RemoveView(this);
   plug->ReleaseObject();
 }
 
 bool IVst3EditorView::SupportsWindowType(const char* type) const {
-#if defined(_WIN32)
-  return SameText(type, kPlatformTypeHWND);
-#else
-  (void)type;
-  return false;
-#endif
+  const IEditor* editor = plug->Editor();
+  const char* supported = editor != nullptr ? editor->WindowType() : nullptr;
+  return supported != nullptr && SameText(type, supported);
 }
 
 tresult IVst3EditorView::isPlatformTypeSupported(FIDString type) {
@@ -32,9 +38,19 @@ tresult IVst3EditorView::isPlatformTypeSupported(FIDString type) {
 
 tresult IVst3EditorView::attached(void* parent, FIDString type) {
   return Guarded(kResultFalse, [&] {
-    if (!plug->HasEditor()) return kResultFalse;
+    // A type the view does not support opens nothing.
+    if (!plug->HasEditor() || !SupportsWindowType(type)) return kResultFalse;
+    if (SameText(type, kPlatformTypeX11EmbedWindowID)) {
+      // Linux has no global message loop: without the host's run loop the
+      // window would never receive an event or a tick.
+      IRunLoop* runLoop =
+          plugFrame != nullptr ? QueryInterface<IRunLoop>(plugFrame) : nullptr;
+      const bool taken = runLoop != nullptr && plug->Editor()->SetHostServices(runLoop);
+      if (runLoop != nullptr) runLoop->release();
+      if (!taken) return kResultFalse;
+    }
     CPluginView::attached(parent, type);
-    plug->OpenEditorView(parent, SupportsWindowType(type));
+    plug->OpenEditorView(parent, true);
     return kResultTrue;
   });
 }

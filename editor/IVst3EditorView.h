@@ -1,8 +1,9 @@
 // The editor view a VST3 host embeds: created by the plug-in's createView
 // ("editor"), it holds a reference to its plug-in for its whole life, opens the
 // editor's window inside the host's parent window and answers the host's size
-// queries with the editor's fixed size. The Windows window answers "HWND";
-// other platforms support no window type yet, so attached opens nothing there.
+// queries with the editor's fixed size. It supports the window type of the
+// editor's platform context ("HWND" on Windows, "X11EmbedWindowID" on Linux,
+// which also needs the host's run loop from the frame) and refuses any other.
 #pragma once
 
 #include "framework/vst3/helpers/PluginView.h"

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the project needs; does nothing for what is there. The only
 # script that changes the system: configuring and building never do.
-#   tools/setup.sh native   compilers and libraries for the Linux build
-#   tools/setup.sh all      also the Windows cross compilers, Wine, Xvfb, the
-#                           packaging tools (NSIS, lintian, help2man) and the
-#                           libpng source package the Windows builds compile
+#   tools/setup.sh native   compilers, libraries and Xvfb for the Linux build and its tests
+#   tools/setup.sh all      also the Windows cross compilers, Wine, the packaging
+#                           tools (NSIS, lintian, help2man) and the libpng source
+#                           package the Windows builds compile
 set -euo pipefail
 what=${1:-all}
 
 native=(build-essential cmake g++ pkg-config binutils libgtest-dev googletest libbenchmark-dev
-        libboost-dev libpng-dev zlib1g-dev libsndfile1-dev python3 librsvg2-bin)
+        libboost-dev libpng-dev zlib1g-dev libsndfile1-dev python3 librsvg2-bin
+        libxcb1-dev libxcb-xtest0-dev xvfb)
 windows=(mingw-w64 libz-mingw-w64-dev wine wine64 wine32:i386 xvfb dpkg-dev xauth
          nsis lintian help2man)
 

@@ -48,9 +48,37 @@ public:
   std::vector<PlugEvent> events;
 };
 
+// A headless editor whose clock the test sets (wheel bursts are timed).
+class ClockedEditor : public IEditorHeadless {
+public:
+  using IEditorHeadless::IEditorHeadless;
+  int64_t NowMilliseconds() const override { return now; }
+  int64_t now = 0;
+};
+
+// Whether every "set" lies inside a "begin"/"end" of its parameter, and no
+// gesture is left open; the first fault otherwise.
+inline std::string GestureFault(const std::vector<PlugEvent>& events) {
+  int open = -1;
+  for (size_t i = 0; i < events.size(); ++i) {
+    const PlugEvent& e = events[i];
+    const std::string at = " at event " + std::to_string(i);
+    if (e.what == "begin") {
+      if (open >= 0) return "begin inside an open gesture" + at;
+      open = e.index;
+    } else if (e.what == "set" && open != e.index) {
+      return "set outside a gesture of its parameter" + at;
+    } else if (e.what == "end") {
+      if (open != e.index) return "end without its begin" + at;
+      open = -1;
+    }
+  }
+  return open >= 0 ? "gesture left open" : "";
+}
+
 // The expander's editor: background 101 and five knobs of filmstrip 102.
-inline IEditorHeadless* BuildExpanderLayout(IPluginCore* plug) {
-  auto* editor = new IEditorHeadless(plug, 369, 100, 25);
+inline ClockedEditor* BuildExpanderLayout(IPluginCore* plug) {
+  auto* editor = new ClockedEditor(plug, 369, 100, 25);
   editor->AddBackground(101, "resources/img/Background.png");
   const BitmapRecord knob = editor->LoadBitmapResource(102, "resources/img/KNB02uni43.png", 43);
   for (int k = 0; k < 5; ++k)

@@ -59,7 +59,7 @@ protected:
   }
 
   std::unique_ptr<RecordingPlug> plug;  // owns the editor
-  IEditorHeadless* editor = nullptr;
+  ClockedEditor* editor = nullptr;
 };
 
 TEST_F(ExpanderEditor, LayoutHoldsBackgroundThenFiveKnobs) {
@@ -139,23 +139,71 @@ TEST_F(ExpanderEditor, DoubleClickRestoresTheFirstValue) {
   editor->HandleMouseUp(250, 50, Left());
   EXPECT_FALSE(editor->HandleDoubleClick(250, 50, Left()));
   editor->HandleMouseUp(250, 50, Left());
-  ExpectEvents({{"begin", 3}, {"end", 3}, {"set", 3, initial}, {"end", 3}});
+  // The double click's edit is a gesture of its own; the release ends nothing more.
+  ExpectEvents({{"begin", 3}, {"end", 3}, {"begin", 3}, {"set", 3, initial}, {"end", 3}});
   EXPECT_EQ(Knob(3).Value(), initial);
   EXPECT_NEAR(plug->ParamAt(3)->Value(), 2.0, 1e-9);
 }
 
-TEST_F(ExpanderEditor, WheelStepsWithoutGestures) {
+TEST_F(ExpanderEditor, WheelBurstsShareOneGestureUntilSomethingEndsThem) {
   const double start = Knob(1).Value();
-  editor->HandleMouseWheel(110, 50, MouseMods(), 1);
-  EXPECT_NEAR(Knob(1).Value(), start + 0.01, 1e-12);
   MouseMods shift;
   shift.shift = true;
+  // Notches less than 150 ms apart over Release: one gesture, still open at
+  // a tick 149 ms after the last one, ended by the next.
+  editor->HandleMouseWheel(110, 50, MouseMods(), 1);
+  editor->now = 100;
   editor->HandleMouseWheel(110, 50, shift, -2);
-  EXPECT_NEAR(Knob(1).Value(), start + 0.01 - 0.002, 1e-12);
-  editor->HandleMouseWheel(180, 50, MouseMods(), 1);  // Threshold at 1.0 stays there
-  ExpectEvents({{"set", 1, start + 0.01}, {"set", 1, start + 0.008}, {"set", 2, 1.0}});
-  editor->HandleMouseWheel(150, 50, MouseMods(), 3);  // background: nothing
+  editor->now = 249;
+  editor->HandleTick();
+  EXPECT_EQ(editor->GestureParam(), 1);
+  editor->now = 250;
+  editor->HandleTick();
+  ExpectEvents({{"begin", 1}, {"set", 1, start + 0.01}, {"set", 1, start + 0.008}, {"end", 1}});
+
+  // Ended by another control, then by a press, then by a notch after a pause.
+  editor->now = 1000;
+  editor->HandleMouseWheel(110, 50, MouseMods(), 1);
+  editor->HandleMouseWheel(180, 50, MouseMods(), 1);  // Threshold at 1.0 stays there, still pushed
+  editor->HandleMouseDown(40, 50, Left());
+  editor->HandleMouseUp(40, 50, Left());
+  editor->HandleMouseWheel(180, 50, MouseMods(), -1);
+  editor->now = 1150;
+  editor->HandleMouseWheel(180, 50, MouseMods(), -1);
+  ExpectEvents({{"begin", 1}, {"set", 1, start + 0.018}, {"end", 1},
+                {"begin", 2}, {"set", 2, 1.0}, {"end", 2},
+                {"begin", 0}, {"end", 0},
+                {"begin", 2}, {"set", 2, 0.99}, {"end", 2},
+                {"begin", 2}, {"set", 2, 0.98}});
+
+  // A closing window ends the burst; the background takes no gesture.
+  editor->FinishGestures();
+  ExpectEvents({{"end", 2}});
+  editor->HandleMouseWheel(150, 50, MouseMods(), 3);
   EXPECT_TRUE(plug->events.empty());
+}
+
+TEST_F(ExpanderEditor, EveryEditPathLiesInsideAGestureOfItsParameter) {
+  // Drags, wheel bursts, double clicks and menu presses mixed; the release
+  // after a host menu has no gesture to end.
+  editor->HandleMouseWheel(40, 50, MouseMods(), 1);
+  editor->HandleMouseDown(110, 50, Left());
+  editor->HandleMouseWheel(110, 50, MouseMods(), 1);  // joins the press
+  editor->HandleMouseDrag(110, 40, Left());
+  editor->HandleMouseUp(110, 40, Left());
+  editor->HandleMouseWheel(250, 50, MouseMods(), -1);
+  editor->HandleMouseDown(250, 50, Left());
+  editor->HandleMouseUp(250, 50, Left());
+  editor->HandleDoubleClick(250, 50, Left());
+  editor->HandleMouseUp(250, 50, Left());
+  editor->HandleMouseWheel(320, 50, MouseMods(), 1);
+  editor->HandleMouseDown(320, 40, Right());
+  editor->HandleMouseUp(320, 40, Right());
+  editor->HandleDoubleClick(40, 50, Left());
+  size_t sets = 0;
+  for (const PlugEvent& e : plug->events) sets += e.what == "set";
+  EXPECT_EQ(sets, 7u);
+  EXPECT_EQ(GestureFault(plug->events), "");
 }
 
 TEST_F(ExpanderEditor, RightPressOpensTheHostMenuAndNeverReachesTheKnob) {
@@ -164,9 +212,10 @@ TEST_F(ExpanderEditor, RightPressOpensTheHostMenuAndNeverReachesTheKnob) {
   editor->HandleMouseDrag(320, 10, Right());  // no capture: nothing
   EXPECT_EQ(Knob(4).Value(), before);
   ExpectEvents({{"menu", 4, 0.0, 320, 40}});
-  // Without capture the release goes to the knob under the pointer.
+  // Without capture the release goes to the knob under the pointer; no
+  // gesture began, so none ends.
   editor->HandleMouseUp(320, 40, Right());
-  ExpectEvents({{"end", 4}});
+  EXPECT_TRUE(plug->events.empty());
   // On the background a right press reaches the picture, which does nothing.
   editor->HandleMouseDown(150, 50, Right());
   editor->HandleMouseUp(150, 50, Right());
@@ -360,13 +409,14 @@ TEST(ControlPrompt, ListParameterPromptsWithAMenu) {
   EXPECT_EQ(editor.entries, (std::vector<std::string>{"off", "soft", "hard"}));
   EXPECT_EQ(editor.checked, 1);
   EXPECT_EQ(knob->Value(), 1.0);
-  ASSERT_EQ(plug.events.size(), 1u);
-  EXPECT_EQ(plug.events[0].value, 1.0);
+  ASSERT_EQ(plug.events.size(), 3u);
+  EXPECT_EQ(plug.events[1].value, 1.0);
+  EXPECT_EQ(GestureFault(plug.events), "");
   EXPECT_EQ(mode->Value(), 2.0);
 
   editor.choose = -1;  // dismissed: nothing changes
   knob->MouseDown(20, 20, Right());
-  EXPECT_EQ(plug.events.size(), 1u);
+  EXPECT_EQ(plug.events.size(), 3u);
 }
 
 TEST(ControlPrompt, NumericParameterPromptsWithATextBox) {
@@ -393,7 +443,9 @@ TEST(ControlPrompt, NumericParameterPromptsWithATextBox) {
   editor.CommitTextEntry(knob, plug.ParamAt(0), "25.75");  // same value: not pushed again
   editor.CommitTextEntry(knob, plug.ParamAt(0), "5000");   // clamped into the range
   EXPECT_EQ(knob->Value(), 1.0);
-  ASSERT_EQ(plug.events.size(), 2u);
-  EXPECT_DOUBLE_EQ(plug.events[0].value, 0.5);
-  EXPECT_EQ(plug.events[1].value, 1.0);
+  // Each commit that changes the value is a gesture of its own.
+  ASSERT_EQ(plug.events.size(), 6u);
+  EXPECT_DOUBLE_EQ(plug.events[1].value, 0.5);
+  EXPECT_EQ(plug.events[4].value, 1.0);
+  EXPECT_EQ(GestureFault(plug.events), "");
 }

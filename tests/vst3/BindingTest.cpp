@@ -156,10 +156,10 @@ TEST_F(BindingTest, ViewsAnswerWithTheEditorSizeAndOpenNoForeignWindow) {
 #if defined(_WIN32)
   EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultTrue);
 #else
-  // No window type is supported here: attaching runs the hooks but opens nothing.
+  // The headless editor supports no window type: attaching one is refused and opens nothing.
   for (const char* type : {kPlatformTypeHWND, kPlatformTypeX11EmbedWindowID, kPlatformTypeNSView})
     EXPECT_EQ(view->isPlatformTypeSupported(type), kResultFalse) << type;
-  EXPECT_EQ(view->attached(nullptr, kPlatformTypeX11EmbedWindowID), kResultTrue);
+  EXPECT_EQ(view->attached(nullptr, kPlatformTypeX11EmbedWindowID), kResultFalse);
   EXPECT_EQ(plug->Editor()->WindowHandle(), nullptr);
   EXPECT_EQ(view->removed(), kResultTrue);
 #endif

@@ -257,9 +257,10 @@ TEST_F(ModuleTest, EditorViewsComeOnlyForTheirNameAndHoldThePlugin) {
   ASSERT_TRUE(first && second);
   EXPECT_NE(first.get(), second.get());
 
-  // No window type is supported by this build's editor view.
+  // Each platform's view supports its own window type only.
 #if !defined(_WIN32)
-  EXPECT_EQ(first->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultFalse);
+  EXPECT_EQ(first->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
+  EXPECT_EQ(first->isPlatformTypeSupported(kPlatformTypeHWND), kResultFalse);
 #endif
   EXPECT_EQ(first->isPlatformTypeSupported("nonsense"), kResultFalse);
   EXPECT_EQ(first->canResize(), kResultFalse);

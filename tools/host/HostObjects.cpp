@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#ifndef _WIN32
+#include <poll.h>
+
+#include <chrono>
+#endif
+
 using namespace Vst3;
 
 namespace Host {
@@ -252,5 +258,145 @@ tresult PlugFrame::resizeView(IPluginView* view, ViewRect* newSize) {
   requests.push_back(*newSize);
   return kResultOk;
 }
+
+std::string GestureFault(const std::vector<HandlerCall>& calls, bool allowOpen) {
+  std::vector<Vst3::ParamID> open;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const HandlerCall& c = calls[i];
+    const std::string at = " (call " + std::to_string(i) + ", ID " + std::to_string(c.id) + ")";
+    const auto found = std::find(open.begin(), open.end(), c.id);
+    switch (c.kind) {
+      case HandlerCall::kBeginEdit:
+        if (found != open.end()) return "beginEdit inside an open gesture" + at;
+        open.push_back(c.id);
+        break;
+      case HandlerCall::kPerformEdit:
+        if (found == open.end()) return "performEdit outside a gesture" + at;
+        break;
+      case HandlerCall::kEndEdit:
+        if (found == open.end()) return "endEdit without beginEdit" + at;
+        open.erase(found);
+        break;
+      default:
+        break;
+    }
+  }
+  if (!allowOpen && !open.empty()) return "gesture of ID " + std::to_string(open[0]) + " left open";
+  return std::string();
+}
+
+#ifndef _WIN32
+
+namespace {
+
+Vst3::int64 SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+RunLoopFrame::~RunLoopFrame() {
+  for (const Handler& h : handlers) h.handler->release();
+  for (const Timer& t : timers) t.handler->release();
+}
+
+Vst3::tresult RunLoopFrame::queryInterface(const Vst3::TUID iid, void** obj) {
+  if (obj == nullptr) return Vst3::kInvalidArgument;
+  *obj = nullptr;
+  if (Vst3::FUnknown::kIid.Matches(iid) || Vst3::IPluginFrame::kIid.Matches(iid)) {
+    *obj = static_cast<Vst3::IPluginFrame*>(this);
+  } else if (Vst3::IRunLoop::kIid.Matches(iid)) {
+    *obj = static_cast<Vst3::IRunLoop*>(this);
+  } else {
+    return Vst3::kNoInterface;
+  }
+  AddRefObject();
+  return Vst3::kResultOk;
+}
+
+Vst3::tresult RunLoopFrame::resizeView(Vst3::IPluginView*, Vst3::ViewRect*) { return Vst3::kResultFalse; }
+
+Vst3::tresult RunLoopFrame::registerEventHandler(Vst3::IEventHandler* handler, int fd) {
+  if (handler == nullptr || fd < 0) return Vst3::kInvalidArgument;
+  handler->addRef();
+  handlers.push_back({handler, fd});
+  return Vst3::kResultOk;
+}
+
+Vst3::tresult RunLoopFrame::unregisterEventHandler(Vst3::IEventHandler* handler) {
+  bool found = false;
+  for (size_t i = handlers.size(); i-- > 0;) {
+    if (handlers[i].handler != handler) continue;
+    handlers.erase(handlers.begin() + static_cast<std::ptrdiff_t>(i));
+    handler->release();
+    found = true;
+  }
+  return found ? Vst3::kResultOk : Vst3::kResultFalse;
+}
+
+Vst3::tresult RunLoopFrame::registerTimer(Vst3::ITimerHandler* handler, Vst3::uint64 milliseconds) {
+  if (handler == nullptr || milliseconds == 0) return Vst3::kInvalidArgument;
+  handler->addRef();
+  timers.push_back({handler, milliseconds, SteadyMs() + static_cast<Vst3::int64>(milliseconds)});
+  return Vst3::kResultOk;
+}
+
+Vst3::tresult RunLoopFrame::unregisterTimer(Vst3::ITimerHandler* handler) {
+  bool found = false;
+  for (size_t i = timers.size(); i-- > 0;) {
+    if (timers[i].handler != handler) continue;
+    timers.erase(timers.begin() + static_cast<std::ptrdiff_t>(i));
+    handler->release();
+    found = true;
+  }
+  return found ? Vst3::kResultOk : Vst3::kResultFalse;
+}
+
+void RunLoopFrame::RunFor(int milliseconds) {
+  const Vst3::int64 end = SteadyMs() + milliseconds;
+  for (;;) {
+    Vst3::int64 now = SteadyMs();
+    if (now >= end) return;
+    Vst3::int64 wake = end;
+    for (const Timer& t : timers) wake = std::min(wake, t.due);
+    std::vector<pollfd> fds;
+    for (const Handler& h : handlers) fds.push_back({h.fd, POLLIN, 0});
+    poll(fds.data(), static_cast<nfds_t>(fds.size()), static_cast<int>(std::max<Vst3::int64>(0, wake - now)));
+
+    // Calls may change the lists: each entry is looked up again, and held
+    // while it runs.
+    for (const pollfd& p : fds) {
+      if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      for (const Handler& h : handlers) {
+        if (h.fd != p.fd) continue;
+        Vst3::IEventHandler* handler = h.handler;
+        handler->addRef();
+        handler->onFDIsSet(p.fd);
+        handler->release();
+        break;
+      }
+    }
+    now = SteadyMs();
+    std::vector<Vst3::ITimerHandler*> due;
+    for (Timer& t : timers) {
+      if (t.due > now) continue;
+      t.due += static_cast<Vst3::int64>(t.interval);
+      if (t.due <= now) t.due = now + static_cast<Vst3::int64>(t.interval);  // fell behind
+      due.push_back(t.handler);
+    }
+    for (Vst3::ITimerHandler* handler : due) {
+      const bool stillThere = std::any_of(timers.begin(), timers.end(),
+                                          [&](const Timer& t) { return t.handler == handler; });
+      if (!stillThere) continue;
+      handler->addRef();
+      handler->onTimer();
+      handler->release();
+    }
+  }
+}
+
+#endif
 
 }  // namespace Host

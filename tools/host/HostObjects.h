@@ -96,6 +96,11 @@ struct HandlerCall {
   }
 };
 
+// Whether every performEdit lies between beginEdit and endEdit of its own ID,
+// no gesture begins inside another of the same ID or ends without beginning,
+// and (unless allowOpen) none is left open. Empty when so; else the first fault.
+std::string GestureFault(const std::vector<HandlerCall>& calls, bool allowOpen = false);
+
 class ContextMenu;
 
 class ComponentHandler : public RefCounted, public Vst3::IComponentHandler, public Vst3::IComponentHandler3 {
@@ -231,6 +236,46 @@ public:
 private:
   std::vector<Vst3::ViewRect> requests;
 };
+
+#ifndef _WIN32
+// The frame a Linux host hands to an editor view: a plug frame that is also
+// the host's run loop. Descriptors and timers the plug-in registers are served
+// by RunFor, a small poll loop on the caller's thread; a handler may
+// unregister itself or others from inside its call.
+class RunLoopFrame : public RefCounted, public Vst3::IPluginFrame, public Vst3::IRunLoop {
+public:
+  ~RunLoopFrame() override;
+  ORU_HOST_REFCOUNT
+  Vst3::tresult ORU_VST3_CALL queryInterface(const Vst3::TUID iid, void** obj) override;
+  Vst3::tresult ORU_VST3_CALL resizeView(Vst3::IPluginView* view, Vst3::ViewRect* newSize) override;
+  Vst3::tresult ORU_VST3_CALL registerEventHandler(Vst3::IEventHandler* handler, int fd) override;
+  Vst3::tresult ORU_VST3_CALL unregisterEventHandler(Vst3::IEventHandler* handler) override;
+  Vst3::tresult ORU_VST3_CALL registerTimer(Vst3::ITimerHandler* handler, Vst3::uint64 milliseconds) override;
+  Vst3::tresult ORU_VST3_CALL unregisterTimer(Vst3::ITimerHandler* handler) override;
+
+  // Serves ready descriptors and due timers for at least this long.
+  void RunFor(int milliseconds);
+  int HandlerCount() const { return static_cast<int>(handlers.size()); }
+  int TimerCount() const { return static_cast<int>(timers.size()); }
+  // Descriptor of event handler i.
+  int HandlerFd(int i) const { return handlers[static_cast<size_t>(i)].fd; }
+  // Interval of timer i in milliseconds.
+  Vst3::uint64 TimerInterval(int i) const { return timers[static_cast<size_t>(i)].interval; }
+
+private:
+  struct Handler {
+    Vst3::IEventHandler* handler;
+    int fd;
+  };
+  struct Timer {
+    Vst3::ITimerHandler* handler;
+    Vst3::uint64 interval;
+    Vst3::int64 due;
+  };
+  std::vector<Handler> handlers;
+  std::vector<Timer> timers;
+};
+#endif
 
 // UTF-16 field to std::string (one character per code unit's low byte).
 std::string ToString(const Vst3::char16* text);

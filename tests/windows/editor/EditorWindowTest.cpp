@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -307,7 +309,7 @@ TEST_F(EditorWindow, ButtonDragAndReleaseBecomeOneCapturedGesture) {
   plug->log.clear();
   SendMessageW(w, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(45, 15));
   SendMessageW(w, WM_RBUTTONUP, 0, MAKELPARAM(45, 15));
-  want = {"menu 0 45,15", "end 0"};
+  want = {"menu 0 45,15"};
   EXPECT_EQ(plug->log, want);
 
   // The middle button presses and releases like the left one, but a move with
@@ -353,18 +355,32 @@ TEST_F(EditorWindow, WheelPositionIsTakenFromTheScreenAndNotchesFromTheDelta) {
       {{60, 30}, 119, 0, "perform 0 0.2690"},           // less than a notch: 0, still pushed
       {{10, 30}, 120, 0, nullptr},                      // over the background
   };
+  std::vector<std::string> all;
   for (const Case& c : cases) {
     plug->log.clear();
     POINT screen = c.client;
     ClientToScreen(w, &screen);
     SendMessageW(w, WM_MOUSEWHEEL, MAKEWPARAM(c.keys, static_cast<WORD>(c.delta)),
                  MAKELPARAM(screen.x, screen.y));
+    std::vector<std::string> performs;
+    for (const std::string& entry : plug->log) {
+      if (entry.rfind("perform", 0) == 0) performs.push_back(entry);
+      all.push_back(entry);
+    }
     if (c.want) {
-      EXPECT_EQ(plug->log, std::vector<std::string>{c.want}) << c.client.x << " " << c.delta;
+      EXPECT_EQ(performs, std::vector<std::string>{c.want}) << c.client.x << " " << c.delta;
     } else {
-      EXPECT_TRUE(plug->log.empty()) << c.client.x;
+      EXPECT_TRUE(performs.empty()) << c.client.x;
     }
   }
+  // The notches over the knob shared one gesture, which a tick of the timer
+  // ends once they stop.
+  plug->log.clear();
+  WindowTest::Pump(300);
+  all.insert(all.end(), plug->log.begin(), plug->log.end());
+  EXPECT_EQ(all.front(), "begin 0");
+  EXPECT_EQ(std::count(all.begin(), all.end(), "begin 0"), 1);
+  EXPECT_EQ(all.back(), "end 0");
 }
 
 TEST_F(EditorWindow, KeysNotTakenReachTheHostsTopLevelWindow) {
@@ -418,7 +434,9 @@ TEST_F(EditorWindow, TextEntryCommitsOnEnterAndCancelsOnAClick) {
   SendMessageW(w, WM_TIMER, IEditorWin::TimerId, 0);
   EXPECT_EQ(editor->TextEntryWindow(), nullptr);
   EXPECT_FALSE(IsWindow(edit));
-  EXPECT_EQ(plug->log, std::vector<std::string>{"perform 0 0.8000"});
+  // The committed value is an edit gesture of its own.
+  const std::vector<std::string> committed = {"begin 0", "perform 0 0.8000", "end 0"};
+  EXPECT_EQ(plug->log, committed);
 
   // A press while editing only cancels; the next tick removes the box.
   editor->ShowTextEntry(knob, knob->GetTextStyle(), kKnobRect, "0.5", plug->ParamAt(0));

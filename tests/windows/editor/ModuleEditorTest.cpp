@@ -7,7 +7,6 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/bitmap/Bitmap.h"
-#include "editor/bitmap/PngLoader.h"
+#include "tests/editor/ReferenceImage.h"
 #include "tests/windows/editor/WindowTestSupport.h"
 #include "tools/host/Host.h"
 
@@ -26,14 +24,8 @@ namespace {
 using Host::HandlerCall;
 using namespace Vst3;
 
-constexpr int kWidth = 369;
-constexpr int kHeight = 100;
-constexpr int kKnobs = 5;
-constexpr int kKnobSize = 43;
-constexpr int kFrames = 43;
-constexpr int kKnobTop = 31;
-int KnobLeft(int k) { return 25 + 69 * k; }
-POINT KnobCentre(int k) { return POINT{KnobLeft(k) + kKnobSize / 2, kKnobTop + kKnobSize / 2}; }
+using namespace EditorImage;
+POINT KnobCentre(int k) { return POINT{KnobCentreX(k), KnobCentreY()}; }
 
 std::string WinePath(std::string path) {
   if (!path.empty() && path[0] == '/') path = "Z:" + path;
@@ -52,11 +44,6 @@ using WindowTest::Pump;
 
 // A few ticks of the 40 ms timer.
 void PumpTicks() { Pump(200); }
-
-struct Pixels {
-  int width = 0, height = 0;
-  std::vector<uint32_t> argb;  // 0x00RRGGBB, alpha dropped
-};
 
 // A screen rectangle, copied through a 32-bit DIB section.
 Pixels ReadScreen(int x, int y, int w, int h) {
@@ -78,8 +65,8 @@ Pixels ReadScreen(int x, int y, int w, int h) {
   out.width = w;
   out.height = h;
   const auto* p = static_cast<const uint32_t*>(bits);
-  out.argb.assign(p, p + static_cast<size_t>(w) * static_cast<size_t>(h));
-  for (auto& v : out.argb) v &= 0xFFFFFFu;
+  out.rgb.assign(p, p + static_cast<size_t>(w) * static_cast<size_t>(h));
+  for (auto& v : out.rgb) v &= 0xFFFFFFu;
   SelectObject(mem, old);
   DeleteDC(mem);
   ReleaseDC(nullptr, screen);
@@ -91,101 +78,6 @@ Pixels ReadWindow(HWND hwnd) {
   RECT r;
   GetWindowRect(hwnd, &r);
   return ReadScreen(r.left, r.top, r.right - r.left, r.bottom - r.top);
-}
-
-bool WritePng(const Pixels& p, const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(p.width);
-  image.height = static_cast<png_uint_32>(p.height);
-  image.format = PNG_FORMAT_BGRA;
-  std::vector<uint32_t> opaque(p.argb);
-  for (auto& v : opaque) v |= 0xFF000000u;
-  return png_image_write_to_file(&image, path.c_str(), 0, opaque.data(), 0, nullptr) != 0;
-}
-
-// The editor as the pictures say it must look: the background, then each
-// knob's frame composited with the alpha rule at full weight, written out
-// here independently of the editor's blitter.
-class ReferenceRender {
-public:
-  bool Load(HMODULE module) {
-    background = Decode(module, 101);
-    strip = Decode(module, 102);
-    return background && strip && background->Width() == kWidth &&
-           background->Height() == kHeight && strip->Width() == kKnobSize &&
-           strip->Height() == kKnobSize * kFrames;
-  }
-
-  static int FrameOf(double value) {
-    int i = static_cast<int>((kFrames - 1) * value + 0.5) + 1;
-    return std::min(kFrames, std::max(1, i));
-  }
-
-  Pixels Render(const std::vector<double>& values) const {
-    Pixels out;
-    out.width = kWidth;
-    out.height = kHeight;
-    out.argb.resize(kWidth * kHeight);
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) {
-        const uint8_t* s = background->PixelAt(x, y);
-        int bgr[3] = {s[0], s[1], s[2]};
-        for (int k = 0; k < kKnobs; ++k) {
-          const int kx = x - KnobLeft(k), ky = y - kKnobTop;
-          if (kx < 0 || kx >= kKnobSize || ky < 0 || ky >= kKnobSize) continue;
-          const uint8_t* f = strip->PixelAt(kx, kKnobSize * (FrameOf(values[k]) - 1) + ky);
-          const int a = f[3];
-          for (int c = 0; c < 3 && a > 0; ++c) {
-            if (a == 255) {
-              bgr[c] = f[c];
-            } else {
-              const int delta = (bgr[c] - f[c]) * (255 - a);
-              bgr[c] = f[c] + (delta >= 0 ? delta / 256 : -(-delta / 256));
-            }
-          }
-        }
-        out.argb[static_cast<size_t>(y * kWidth + x)] =
-            (static_cast<uint32_t>(bgr[2]) << 16) | (static_cast<uint32_t>(bgr[1]) << 8) |
-            static_cast<uint32_t>(bgr[0]);
-      }
-    }
-    return out;
-  }
-
-private:
-  static std::unique_ptr<MemBitmap> Decode(HMODULE module, int id) {
-    HRSRC res = FindResourceW(module, MAKEINTRESOURCEW(id), L"PNG");
-    if (!res) return nullptr;
-    HGLOBAL loaded = LoadResource(module, res);
-    const auto* bytes = static_cast<const uint8_t*>(LockResource(loaded));
-    return bytes ? LoadPngFromMemory(bytes, SizeofResource(module, res)) : nullptr;
-  }
-
-  std::unique_ptr<MemBitmap> background, strip;
-};
-
-// Pixels that differ, with the first one for the failure message.
-::testing::AssertionResult SameImage(const Pixels& got, const Pixels& want) {
-  if (got.width != want.width || got.height != want.height) {
-    return ::testing::AssertionFailure() << "size " << got.width << "x" << got.height;
-  }
-  int differing = 0, firstX = -1, firstY = -1;
-  for (int i = 0; i < got.width * got.height; ++i) {
-    if (got.argb[static_cast<size_t>(i)] != want.argb[static_cast<size_t>(i)]) {
-      if (differing++ == 0) {
-        firstX = i % got.width;
-        firstY = i / got.width;
-      }
-    }
-  }
-  if (differing == 0) return ::testing::AssertionSuccess();
-  char first[64];
-  std::snprintf(first, sizeof first, "%06x instead of %06x",
-                got.argb[static_cast<size_t>(firstY * got.width + firstX)],
-                want.argb[static_cast<size_t>(firstY * got.width + firstX)]);
-  return ::testing::AssertionFailure() << differing << " pixels differ, first at (" << firstX
-                                       << "," << firstY << "): " << first;
 }
 
 // Pumps messages until the window shows the image, for at most five seconds,
@@ -327,8 +219,8 @@ TEST_F(ModuleEditor, ViewOpensOneChildWindowAtTheOriginAndKeepsItOnASecondAttach
 
   EXPECT_EQ(view->removed(), kResultTrue);
   EXPECT_TRUE(EditorWindowsOf(top).empty());
-  // Another platform type opens nothing, yet the view accepts it.
-  EXPECT_EQ(view->attached(top, kPlatformTypeNSView), kResultTrue);
+  // Another platform type is refused and opens nothing.
+  EXPECT_EQ(view->attached(top, kPlatformTypeNSView), kResultFalse);
   EXPECT_TRUE(EditorWindowsOf(top).empty());
   EXPECT_EQ(view->removed(), kResultTrue);
 }
@@ -399,15 +291,18 @@ TEST_F(ModuleEditor, MouseGesturesBecomeHostEditsInOrderAndTheKnobsRepaint) {
   EXPECT_EQ(Calls()[4].id, 0u);
   values[0] = afterDrag;
 
-  // Slope: one wheel notch, position given on the screen; no gesture.
+  // Slope: one wheel notch, position given on the screen: a gesture of its
+  // own, ended by a timer tick once the burst is over.
   plugin->Handler().ClearCalls();
   POINT s = KnobCentre(3);
   ClientToScreen(editor, &s);
   SendMessageW(editor, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), At(s.x, s.y));
-  ASSERT_EQ(Calls().size(), 1u);
-  EXPECT_EQ(Calls()[0].kind, HandlerCall::kPerformEdit);
-  EXPECT_EQ(Calls()[0].id, 3u);
-  EXPECT_NEAR(Calls()[0].value, defaults[3] + 0.01, 1e-9);
+  PumpTicks();
+  ASSERT_EQ(Calls().size(), 3u);
+  EXPECT_EQ(Calls()[1].kind, HandlerCall::kPerformEdit);
+  EXPECT_EQ(Calls()[1].id, 3u);
+  EXPECT_NEAR(Calls()[1].value, defaults[3] + 0.01, 1e-9);
+  EXPECT_EQ(Host::GestureFault(Calls()), "");
   values[3] = defaults[3] + 0.01;
 
   // Release: a drag down, then a double click returns it to its default.
@@ -420,31 +315,67 @@ TEST_F(ModuleEditor, MouseGesturesBecomeHostEditsInOrderAndTheKnobsRepaint) {
   SendMessageW(editor, WM_LBUTTONUP, 0, At(r.x, r.y));
   SendMessageW(editor, WM_LBUTTONDBLCLK, MK_LBUTTON, At(r.x, r.y));
   SendMessageW(editor, WM_LBUTTONUP, 0, At(r.x, r.y));
-  ASSERT_EQ(Calls().size(), 4u);
+  ASSERT_EQ(Calls().size(), 5u);
   const HandlerCall::Kind order[] = {HandlerCall::kBeginEdit, HandlerCall::kEndEdit,
-                                     HandlerCall::kPerformEdit, HandlerCall::kEndEdit};
-  for (int i = 0; i < 4; ++i) {
+                                     HandlerCall::kBeginEdit, HandlerCall::kPerformEdit,
+                                     HandlerCall::kEndEdit};
+  for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(Calls()[static_cast<size_t>(i)].kind, order[i]) << i;
     EXPECT_EQ(Calls()[static_cast<size_t>(i)].id, 1u) << i;
   }
-  EXPECT_NEAR(Calls()[2].value, defaults[1], 1e-9);
+  EXPECT_NEAR(Calls()[3].value, defaults[1], 1e-9);
 
   // Threshold, right button: the host's menu at the press, no edit begins.
   plugin->Handler().ClearCalls();
   const POINT t = KnobCentre(2);
   SendMessageW(editor, WM_RBUTTONDOWN, MK_RBUTTON, At(t.x, t.y));
   SendMessageW(editor, WM_RBUTTONUP, 0, At(t.x, t.y));
-  ASSERT_EQ(Calls().size(), 3u);
+  ASSERT_EQ(Calls().size(), 2u);  // no gesture began, so none ends
   EXPECT_EQ(Calls()[0].kind, HandlerCall::kCreateContextMenu);
   EXPECT_EQ(Calls()[0].id, 2u);
   EXPECT_EQ(Calls()[1].kind, HandlerCall::kMenuPopup);
   EXPECT_EQ(Calls()[1].x, t.x);
   EXPECT_EQ(Calls()[1].y, t.y);
-  EXPECT_EQ(Calls()[2].kind, HandlerCall::kEndEdit);
   EXPECT_EQ(plugin->Handler().LastMenuView(), view.get());
 
   PumpTicks();
   EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(values)));
+}
+
+TEST_F(ModuleEditor, WheelBurstsShareAGestureAndClosingMidBurstEndsIt) {
+  HWND editor = Attach();
+  ASSERT_NE(editor, nullptr);
+  auto wheel = [&](int knob, int notches) {
+    POINT p = KnobCentre(knob);
+    ClientToScreen(editor, &p);
+    SendMessageW(editor, WM_MOUSEWHEEL, MAKEWPARAM(0, notches * WHEEL_DELTA), At(p.x, p.y));
+  };
+  // A burst over Slope, then Softness takes over, then a press on Attack.
+  wheel(3, 1);
+  wheel(3, 1);
+  wheel(3, -1);
+  wheel(4, 1);
+  const POINT a = KnobCentre(0);
+  SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, At(a.x, a.y));
+  SendMessageW(editor, WM_LBUTTONUP, 0, At(a.x, a.y));
+  const HandlerCall::Kind B = HandlerCall::kBeginEdit, P = HandlerCall::kPerformEdit,
+                          E = HandlerCall::kEndEdit;
+  const std::vector<std::pair<HandlerCall::Kind, ParamID>> want = {
+      {B, 3}, {P, 3}, {P, 3}, {P, 3}, {E, 3}, {B, 4}, {P, 4}, {E, 4}, {B, 0}, {E, 0}};
+  ASSERT_EQ(Calls().size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(Calls()[i].kind, want[i].first) << i;
+    EXPECT_EQ(Calls()[i].id, want[i].second) << i;
+  }
+
+  // The view goes in the middle of a burst: the gesture still ends.
+  plugin->Handler().ClearCalls();
+  wheel(2, -1);
+  wheel(2, -1);
+  EXPECT_EQ(Host::GestureFault(Calls(), true), "");
+  EXPECT_EQ(view->removed(), kResultTrue);
+  ASSERT_EQ(Calls().size(), 4u);
+  EXPECT_EQ(Host::GestureFault(Calls()), "");
 }
 
 TEST_F(ModuleEditor, AutomationMovesTheKnobsOnScreen) {

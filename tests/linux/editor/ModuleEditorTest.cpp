@@ -1,0 +1,439 @@
+// The Linux module's editor in a real X window, as a Linux host shows it: the
+// module loaded through our test host, its view given a frame that is also
+// the host's run loop, attached to a child of a top-level host window with
+// platform type "X11EmbedWindowID", the loop run. The window's pixels are read
+// back from the server and compared with the render computed from the
+// module's own pictures; pointer input through XTest must reach the host's
+// component handler as edit gestures.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/editor/ReferenceImage.h"
+#include "tools/host/Host.h"
+#include "tools/host/X11HostWindow.h"
+
+namespace {
+
+using Host::HandlerCall;
+using namespace EditorImage;
+using namespace Vst3;
+
+class X11ModuleEditor : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    host = Host::X11HostWindow::Open(40, 40, 460, 220, &error).release();
+    if (!host) suiteError = error;
+  }
+  static void TearDownTestSuite() {
+    delete host;
+    host = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(host, nullptr) << suiteError;
+    std::string error;
+    module = Host::Module::Load(ORU_MODULE_PATH, &error);
+    ASSERT_TRUE(module) << error;
+    plugin = module->CreatePlugin(0, &error);
+    ASSERT_TRUE(plugin) << error;
+    ASSERT_EQ(plugin->Initialize(), kResultOk);
+    ASSERT_EQ(plugin->SetBusArrangements({SpeakerArr::kMono}, {SpeakerArr::kMono}), kResultOk);
+    ASSERT_EQ(plugin->Setup(44100.0, 256, 32), kResultOk);
+    ASSERT_EQ(plugin->SetActive(true), kResultOk);
+    plugin->SetProcessing(true);
+    ASSERT_TRUE(reference.Load(nullptr)) << "the module's pictures";
+    container = host->CreateChild(0, 0, 440, 160);
+    view = plugin->CreateView();
+    ASSERT_TRUE(view);
+    loop = Host::Ref<Host::RunLoopFrame>(new Host::RunLoopFrame);
+  }
+
+  void TearDown() override {
+    if (view) view->removed();
+    view.reset();
+    plugin.reset();
+    module.reset();
+    if (host && container) host->Destroy(container);
+  }
+
+  // Attached to the container with the run loop as frame; the one editor window.
+  uint32_t Attach() {
+    EXPECT_EQ(view->setFrame(loop.get()), kResultOk);
+    EXPECT_EQ(view->attached(WindowId(container), kPlatformTypeX11EmbedWindowID), kResultTrue);
+    const std::vector<uint32_t> children = host->Children(container);
+    EXPECT_EQ(children.size(), 1u);
+    return children.empty() ? 0 : children[0];
+  }
+  static void* WindowId(uint32_t w) { return reinterpret_cast<void*>(static_cast<uintptr_t>(w)); }
+
+  // The plug-in's events handled and a few ticks of its 40 ms timer run.
+  void Run(int milliseconds = 200) {
+    host->Sync();
+    loop->RunFor(milliseconds);
+  }
+
+  Pixels Read(uint32_t w) {
+    Pixels p;
+    p.rgb = host->Pixels(w, kWidth, kHeight);
+    if (!p.rgb.empty()) {
+      p.width = kWidth;
+      p.height = kHeight;
+    }
+    return p;
+  }
+
+  // Runs the loop until the window shows the image, for at most five
+  // seconds; answers the last comparison.
+  ::testing::AssertionResult ShowsOnceRepainted(uint32_t w, const Pixels& want) {
+    ::testing::AssertionResult same = SameImage(Read(w), want);
+    for (int i = 0; i < 125 && !same; ++i) {
+      Run(40);
+      same = SameImage(Read(w), want);
+    }
+    return same;
+  }
+
+  std::vector<double> KnobValues() const {
+    std::vector<double> v;
+    for (ParamID id = 0; id < kKnobs; ++id) v.push_back(plugin->Normalized(id));
+    return v;
+  }
+
+  void Automate(ParamID id, double value) {
+    Host::ParameterChanges changes;
+    changes.Add(id, 0, value);
+    std::vector<std::vector<float>> in(1, std::vector<float>(64, 0.0f)), out;
+    ASSERT_EQ(plugin->Process(in, out, 64, &changes), kResultOk);
+  }
+
+  // Pointer to (x, y) of the editor window, then press or release.
+  void Press(uint32_t w, int x, int y, int button = 1) {
+    host->PointerTo(w, x, y);
+    host->Button(button, true);
+    Run(20);
+  }
+  void MoveTo(uint32_t w, int x, int y) {
+    host->PointerTo(w, x, y);
+    Run(20);
+  }
+  void Release(int button = 1) {
+    host->Button(button, false);
+    Run(20);
+  }
+  void Wheel(uint32_t w, int knob, int button) {
+    host->PointerTo(w, KnobCentreX(knob), KnobCentreY());
+    host->Click(button);
+    Run(10);
+  }
+
+  const std::vector<HandlerCall>& Calls() { return plugin->Handler().Calls(); }
+
+  static Host::X11HostWindow* host;
+  static std::string suiteError;
+  std::unique_ptr<Host::Module> module;
+  std::unique_ptr<Host::Plugin> plugin;
+  Host::Ref<IPluginView> view;
+  Host::Ref<Host::RunLoopFrame> loop;
+  ReferenceRender reference;
+  uint32_t container = 0;  // the host's window for the view
+};
+
+Host::X11HostWindow* X11ModuleEditor::host = nullptr;
+std::string X11ModuleEditor::suiteError;
+
+TEST_F(X11ModuleEditor, ViewOpensOneChildWindowThroughTheRunLoopAndRefusesWithoutOne) {
+  EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
+  EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultFalse);
+  ViewRect size{};
+  ASSERT_EQ(view->getSize(&size), kResultTrue);
+  EXPECT_EQ(size.left, 0);
+  EXPECT_EQ(size.top, 0);
+  EXPECT_EQ(size.right, kWidth);
+  EXPECT_EQ(size.bottom, kHeight);
+  EXPECT_EQ(view->canResize(), kResultFalse);
+
+  // No frame, a frame without a run loop, a type the view refuses: nothing opens.
+  EXPECT_EQ(view->attached(WindowId(container), kPlatformTypeX11EmbedWindowID), kResultFalse);
+  Host::PlugFrame plainFrame;
+  EXPECT_EQ(view->setFrame(&plainFrame), kResultOk);
+  EXPECT_EQ(view->attached(WindowId(container), kPlatformTypeX11EmbedWindowID), kResultFalse);
+  EXPECT_EQ(view->setFrame(loop.get()), kResultOk);
+  EXPECT_EQ(view->attached(WindowId(container), kPlatformTypeHWND), kResultFalse);
+  EXPECT_TRUE(host->Children(container).empty());
+  EXPECT_EQ(loop->HandlerCount(), 0);
+
+  const uint32_t first = Attach();
+  ASSERT_NE(first, 0u);
+  Host::X11HostWindow::Geometry g = host->GeometryOf(first);
+  EXPECT_EQ(g.parent, container);
+  EXPECT_EQ(g.x, 0);
+  EXPECT_EQ(g.y, 0);
+  EXPECT_EQ(g.width, kWidth);
+  EXPECT_EQ(g.height, kHeight);
+  EXPECT_TRUE(g.mapped);
+  ASSERT_EQ(loop->HandlerCount(), 1);
+  ASSERT_EQ(loop->TimerCount(), 1);
+  EXPECT_EQ(loop->TimerInterval(0), 40u);
+  ViewRect onSize{0, 0, kWidth, kHeight};
+  EXPECT_EQ(view->onSize(&onSize), kResultTrue);
+
+  // The host moved it; attaching again keeps one window, in that place, and
+  // one registration of each.
+  host->MoveWindow(first, 12, 8);
+  const uint32_t second = Attach();
+  ASSERT_NE(second, 0u);
+  g = host->GeometryOf(second);
+  EXPECT_EQ(g.x, 12);
+  EXPECT_EQ(g.y, 8);
+  EXPECT_EQ(g.width, kWidth);
+  EXPECT_EQ(loop->HandlerCount(), 1);
+  EXPECT_EQ(loop->TimerCount(), 1);
+
+  EXPECT_EQ(view->removed(), kResultTrue);
+  host->Sync();
+  EXPECT_TRUE(host->Children(container).empty());
+  EXPECT_FALSE(host->GeometryOf(second).exists);
+  EXPECT_EQ(loop->HandlerCount(), 0);
+  EXPECT_EQ(loop->TimerCount(), 0);
+}
+
+TEST_F(X11ModuleEditor, FirstTicksShowTheBackgroundAndTheKnobsAtTheirDefaults) {
+  const uint32_t editor = Attach();
+  ASSERT_NE(editor, 0u);
+  Run();
+  const std::vector<double> values = KnobValues();
+  const int frames[] = {14, 14, 43, 5, 31};
+  for (int k = 0; k < kKnobs; ++k) EXPECT_EQ(ReferenceRender::FrameOf(values[k]), frames[k]) << k;
+  EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(values)));
+
+  // The editor in its host window, for people to look at.
+  Pixels shot;
+  shot.rgb = host->Pixels(host->Window(), 460, 220);
+  shot.width = 460;
+  shot.height = 220;
+  ASSERT_EQ(shot.rgb.size(), 460u * 220u);
+  EXPECT_TRUE(WritePng(shot, ORU_SCREENSHOT_PATH));
+}
+
+TEST_F(X11ModuleEditor, PointerGesturesBecomeHostEditsInOrderAndTheKnobsRepaint) {
+  const uint32_t editor = Attach();
+  ASSERT_NE(editor, 0u);
+  Run();
+  std::vector<double> values = KnobValues();
+  const std::vector<double> defaults = values;
+  plugin->Handler().ClearCalls();
+
+  // Attack: press, two steps up (5 and 30 pixels), one that leaves the
+  // window upwards (the pointer stays ours), release outside.
+  const int ax = KnobCentreX(0), ay = KnobCentreY();
+  Press(editor, ax, ay);
+  MoveTo(editor, ax, ay - 5);
+  MoveTo(editor, ax + 3, ay - 30);
+  MoveTo(editor, ax, -40);
+  Release();
+  const double afterDrag = std::min(1.0, defaults[0] + (ay + 40) / 172.0);
+  ASSERT_EQ(Calls().size(), 5u);
+  EXPECT_EQ(Calls()[0].kind, HandlerCall::kBeginEdit);
+  EXPECT_EQ(Calls()[0].id, 0u);
+  const double steps[] = {defaults[0] + 5 / 172.0, defaults[0] + 30 / 172.0, afterDrag};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Calls()[1 + i].kind, HandlerCall::kPerformEdit);
+    EXPECT_EQ(Calls()[1 + i].id, 0u);
+    EXPECT_NEAR(Calls()[1 + i].value, steps[i], 1e-9) << i;
+  }
+  EXPECT_EQ(Calls()[4].kind, HandlerCall::kEndEdit);
+  values[0] = afterDrag;
+
+  // Slope: one notch up (button 4), then one down and up again (5, 4) in a
+  // burst: a gesture each time, ended by a tick once the notches stop.
+  plugin->Handler().ClearCalls();
+  Wheel(editor, 3, 4);
+  Run();
+  Wheel(editor, 3, 5);
+  Wheel(editor, 3, 4);
+  Run();
+  const HandlerCall::Kind B = HandlerCall::kBeginEdit, P = HandlerCall::kPerformEdit,
+                          E = HandlerCall::kEndEdit;
+  const HandlerCall::Kind wheelOrder[] = {B, P, E, B, P, P, E};
+  ASSERT_EQ(Calls().size(), 7u);
+  for (size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(Calls()[i].kind, wheelOrder[i]) << i;
+    EXPECT_EQ(Calls()[i].id, 3u) << i;
+  }
+  EXPECT_NEAR(Calls()[1].value, defaults[3] + 0.01, 1e-9);
+  EXPECT_NEAR(Calls()[4].value, defaults[3], 1e-9);
+  EXPECT_NEAR(Calls()[5].value, defaults[3] + 0.01, 1e-9);
+  values[3] = defaults[3] + 0.01;
+
+  // Release: a drag down, then a double click (two presses within the
+  // double-click time) returns it to its default.
+  const int rx = KnobCentreX(1), ry = KnobCentreY();
+  Press(editor, rx, ry);
+  MoveTo(editor, rx, ry + 20);
+  Release();
+  plugin->Handler().ClearCalls();
+  Press(editor, rx + 8, ry);
+  Release();
+  Press(editor, rx + 8, ry);
+  Release();
+  const HandlerCall::Kind doubleOrder[] = {B, E, B, P, E};
+  ASSERT_EQ(Calls().size(), 5u);
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(Calls()[i].kind, doubleOrder[i]) << i;
+    EXPECT_EQ(Calls()[i].id, 1u) << i;
+  }
+  EXPECT_NEAR(Calls()[3].value, defaults[1], 1e-9);
+
+  // Threshold, right button: the host's menu at the press, no gesture.
+  plugin->Handler().ClearCalls();
+  const int tx = KnobCentreX(2), ty = KnobCentreY();
+  Press(editor, tx, ty, 3);
+  Release(3);
+  ASSERT_EQ(Calls().size(), 2u);
+  EXPECT_EQ(Calls()[0].kind, HandlerCall::kCreateContextMenu);
+  EXPECT_EQ(Calls()[0].id, 2u);
+  EXPECT_EQ(Calls()[1].kind, HandlerCall::kMenuPopup);
+  EXPECT_EQ(Calls()[1].x, tx);
+  EXPECT_EQ(Calls()[1].y, ty);
+  EXPECT_EQ(plugin->Handler().LastMenuView(), view.get());
+
+  EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(values)));
+}
+
+TEST_F(X11ModuleEditor, TheDesktopsDoubleClickTimeDecidesWhatADoubleClickIs) {
+  // A settings manager says 100 ms: two clicks 250 ms apart are two presses.
+  const uint32_t manager = host->ServeDoubleClickTime(100);
+  const uint32_t editor = Attach();
+  ASSERT_NE(editor, 0u);
+  host->Destroy(manager);  // read when the window opened
+  plugin->Handler().ClearCalls();
+  const int x = KnobCentreX(1), y = KnobCentreY();
+  Press(editor, x, y);
+  Release();
+  Run(250);
+  Press(editor, x, y);
+  Release();
+  const HandlerCall::Kind B = HandlerCall::kBeginEdit, E = HandlerCall::kEndEdit;
+  const HandlerCall::Kind order[] = {B, E, B, E};
+  ASSERT_EQ(Calls().size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(Calls()[i].kind, order[i]) << i;
+}
+
+TEST_F(X11ModuleEditor, WheelBurstsShareAGestureAndClosingMidBurstEndsIt) {
+  const uint32_t editor = Attach();
+  ASSERT_NE(editor, 0u);
+  Run();
+  plugin->Handler().ClearCalls();
+  // A burst over Slope, then Softness takes over, then a press on Attack.
+  Wheel(editor, 3, 4);
+  Wheel(editor, 3, 4);
+  Wheel(editor, 4, 4);
+  Press(editor, KnobCentreX(0), KnobCentreY());
+  Release();
+  const HandlerCall::Kind B = HandlerCall::kBeginEdit, P = HandlerCall::kPerformEdit,
+                          E = HandlerCall::kEndEdit;
+  const std::vector<std::pair<HandlerCall::Kind, ParamID>> want = {
+      {B, 3}, {P, 3}, {P, 3}, {E, 3}, {B, 4}, {P, 4}, {E, 4}, {B, 0}, {E, 0}};
+  ASSERT_EQ(Calls().size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(Calls()[i].kind, want[i].first) << i;
+    EXPECT_EQ(Calls()[i].id, want[i].second) << i;
+  }
+
+  // The view goes in the middle of a burst: the gesture still ends.
+  plugin->Handler().ClearCalls();
+  Wheel(editor, 2, 5);
+  EXPECT_EQ(Host::GestureFault(Calls(), true), "");
+  EXPECT_EQ(view->removed(), kResultTrue);
+  ASSERT_EQ(Calls().size(), 3u);
+  EXPECT_EQ(Host::GestureFault(Calls()), "");
+}
+
+TEST_F(X11ModuleEditor, AutomationMovesTheKnobsOnScreen) {
+  const uint32_t editor = Attach();
+  ASSERT_NE(editor, 0u);
+  Run();
+  Automate(2, 0.0);
+  Automate(4, 0.5);
+  Run();
+  const std::vector<double> values = KnobValues();
+  EXPECT_EQ(ReferenceRender::FrameOf(values[2]), 1);
+  EXPECT_EQ(ReferenceRender::FrameOf(values[4]), 22);
+  EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(values)));
+}
+
+TEST_F(X11ModuleEditor, KeysTheEditorDoesNotTakeReachTheHostWindow) {
+  const uint32_t editor = Attach();
+  ASSERT_NE(editor, 0u);
+  Press(editor, 5, 5);  // the background: the editor takes the focus
+  Release();
+  const int before = host->KeyPressesReceived();
+  host->Key('a');
+  host->Key(' ');
+  Run(40);
+  EXPECT_EQ(host->KeyPressesReceived() - before, 2);
+  EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(X11ModuleEditor, RemovedUnregistersAndALaterAttachShowsCurrentValues) {
+  uint32_t editor = Attach();
+  ASSERT_NE(editor, 0u);
+  Run();
+  EXPECT_EQ(view->removed(), kResultTrue);
+  EXPECT_FALSE(host->GeometryOf(editor).exists);
+  EXPECT_EQ(loop->HandlerCount(), 0);
+  EXPECT_EQ(loop->TimerCount(), 0);
+  Automate(0, 1.0);  // while no window is open
+  editor = Attach();
+  ASSERT_NE(editor, 0u);
+  Run();
+  const std::vector<double> values = KnobValues();
+  EXPECT_EQ(ReferenceRender::FrameOf(values[0]), 43);
+  EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(values)));
+}
+
+TEST_F(X11ModuleEditor, AHostThatDestroysItsWindowFirstOrLosesItsDisplayCausesNoError) {
+  const uint32_t editor = Attach();
+  ASSERT_NE(editor, 0u);
+  Run();
+  // Mid-drag, the host's window goes, and the editor's with it.
+  Press(editor, KnobCentreX(3), KnobCentreY());
+  host->Destroy(container);
+  container = 0;
+  Automate(3, 0.0);  // a repaint to send to a window that is gone
+  Run();
+  EXPECT_FALSE(host->GeometryOf(editor).exists);
+  EXPECT_EQ(view->removed(), kResultTrue);
+  Release();
+  EXPECT_EQ(loop->HandlerCount(), 0);
+  EXPECT_EQ(loop->TimerCount(), 0);
+  EXPECT_EQ(Host::GestureFault(Calls()), "");
+  // The display goes away under the editor (its connection shut from the
+  // server's side): the handlers leave the run loop and nothing fails.
+  container = host->CreateChild(0, 0, 440, 160);
+  ASSERT_NE(Attach(), 0u);
+  Run();
+  ASSERT_EQ(loop->HandlerCount(), 1);
+  ASSERT_EQ(shutdown(loop->HandlerFd(0), SHUT_RDWR), 0);
+  Automate(1, 1.0);
+  Run();
+  EXPECT_EQ(loop->HandlerCount(), 0);
+  EXPECT_EQ(loop->TimerCount(), 0);
+  EXPECT_EQ(view->removed(), kResultTrue);
+  host->Destroy(container);
+
+  // A fresh window of the host's still gets a working editor.
+  container = host->CreateChild(0, 0, 440, 160);
+  const uint32_t again = Attach();
+  ASSERT_NE(again, 0u);
+  EXPECT_TRUE(ShowsOnceRepainted(again, reference.Render(KnobValues())));
+}
+
+}  // namespace
