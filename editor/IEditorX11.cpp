@@ -330,7 +330,9 @@ void IEditorX11::CloseEditorWindow() {
     if (window && !lost) {
       xcb_free_gc(connection, gc);
       xcb_destroy_window(connection, window);
-      xcb_flush(connection);
+      // One round trip to the server (not to the host): the window is gone
+      // before the host goes on, whichever connection it looks through.
+      std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     }
     xcb_disconnect(connection);
     connection = nullptr;
