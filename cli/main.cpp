@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cstdio>
 #include <iostream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "cli/AudioFile.h"
@@ -128,9 +129,11 @@ int Run(Options o) {
   if (!o.saveStatePath.empty()) {
     for (const FileTask& t : tasks) {
       if (SameFile(o.saveStatePath, t.input)) throw FileError(o.saveStatePath, "would replace the input " + t.input);
-      if (o.saveStatePath == t.output || o.saveStatePath == t.plot)
+      if (SameFile(o.saveStatePath, t.output) || (!t.plot.empty() && SameFile(o.saveStatePath, t.plot)))
         throw FileError(o.saveStatePath, "would replace the output of " + t.input);
     }
+    if (tasks.empty() && !o.plotPath.empty() && SameFile(o.saveStatePath, o.plotPath))
+      throw FileError(o.saveStatePath, "would replace the plot");
   }
 
   ExpanderState effective;
@@ -145,6 +148,8 @@ int Run(Options o) {
     if (::mkdir(o.output.c_str(), 0777) != 0)
       return Fail(o.output + ": cannot create folder: " + std::strerror(errno), kExitFailure);
     madeFolder = true;
+    // An interrupt before anything was written takes the folder away again.
+    TempRegistry::SetMadeFolder(o.output);
   }
 
   int code = kExitOk;
@@ -153,6 +158,9 @@ int Run(Options o) {
     const auto reports = ProcessAll(tasks, setup, effective, o.force, *factory, o.jobs,
                                     [&](std::int64_t done, std::int64_t total) { bar.Show(done, total); });
     bar.Clear();
+    TempRegistry::SetMadeFolder("");
+    for (const FileReport& r : reports)
+      for (const std::string& w : r.warnings) std::cerr << "oru-expand: warning: " << Printable(w) << '\n';
     for (const FileReport& r : reports) {
       if (r.done) {
         if (!o.quiet) std::cout << Printable(SummaryLine(r)) << '\n';
@@ -191,6 +199,12 @@ int Run(Options o) {
 int main(int argc, char** argv) {
   using namespace OruCli;
   TempRegistry::InstallSignalCleanup();
+  // Every input stays open from planning to processing.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
   try {
     Options o = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
     return Run(std::move(o));

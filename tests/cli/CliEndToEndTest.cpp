@@ -161,7 +161,7 @@ TEST(OruExpand, StereoChannelsRunThroughSeparateInstances) {
   // The summary names the file and reports the reduction.
   EXPECT_NE(r.out.find(dir / "st.flac"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("2 ch, 44100 Hz"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("gain reduction mean"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(", 50 ms frames reduced by median "), std::string::npos) << r.out;
 }
 
 TEST(OruExpand, StateFilesBypassAndSeveralFiles) {

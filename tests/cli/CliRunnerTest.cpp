@@ -62,8 +62,10 @@ TEST(CliRunner, EachChannelRunsThroughItsOwnInstanceAcrossBlocks) {
       ASSERT_EQ(out.channels[c][k], expected[k]) << "channel " << c << " sample " << k;
   }
   // The quiet tone is pushed down hard; both channels count.
-  EXPECT_GT(r.stats.MaxDb(), 40.0);
-  EXPECT_GT(r.stats.MeanDb(), 1.0);
+  double change = 0.0;
+  ASSERT_TRUE(r.stats.LevelChangeDb(change));
+  EXPECT_LT(change, -0.1);
+  EXPECT_GT(r.stats.Percentile95Db(), 40.0);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.wav", "out.wav"}));
 }
 
@@ -249,9 +251,10 @@ TEST(CliCurve, FollowsTheGainTableAtSteadyLevels) {
 
 TEST(CliPlot, AFileNameStaysWellFormedText) {
   TimeOverview overview(100, 1, 48000.0, 10);
-  for (int k = 0; k < 100; ++k) overview.Add(k, 0, 0.5, 0.25);
-  GainStats stats;
-  stats.Add(0.5, 0.25);
+  const std::vector<double> in(100, 0.5), out(100, 0.25);
+  overview.Add(0, 0, in.data(), out.data(), 100);
+  LevelStats stats;
+  stats.AddFrame(25.0, 6.25, 100);
   PlotInput plot;
   plot.overview = &overview;
   plot.stats = &stats;
