@@ -249,10 +249,12 @@ AudioReader::AudioReader(const std::string& p, double streamWaitSeconds) : path(
         if (ready >= 0 || errno != EINTR) break;
       }
       // A writer that came and went without a byte leaves only a hang-up.
-      if (ready <= 0 || !(pf.revents & POLLIN))
-        throw FileError(path, ready == 0 ? "no data (nothing arrived within " +
-                                               std::to_string(static_cast<int>(streamWaitSeconds)) + " s)"
-                                         : std::string("no data"));
+      if (ready < 0 || (ready > 0 && !(pf.revents & POLLIN))) throw FileError(path, "no data");
+      if (ready == 0) {
+        char why[80];
+        std::snprintf(why, sizeof why, "no data (nothing arrived within %g s)", streamWaitSeconds);
+        throw FileError(path, why);
+      }
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     Decode();

@@ -128,20 +128,23 @@ std::vector<FileTask> PlanTasks(const Options& o) {
   return tasks;
 }
 
-std::int64_t ChunkFrames(int block) {
+std::int64_t ChunkFrames(int block, int channels) {
+  // Large enough that handing chunks between threads costs little, small
+  // enough that a file with many channels stays modest.
   const std::int64_t b = std::max(1, block);
-  return b * std::max<std::int64_t>(1, 131072 / b);
+  const std::int64_t target = std::clamp<std::int64_t>(262144 / std::max(1, channels), 4096, 131072);
+  return b * std::max<std::int64_t>(1, target / b);
 }
 
 std::int64_t FileMemory(int channels, int block) {
   // Measured on the built module: an instance with its gain table takes
-  // about 0.6 MB, and its host and plug-in buffers about 40 bytes a frame of block.
+  // about 0.6 MB, and its plug-in buffers about 56 bytes a frame of block.
   constexpr std::int64_t kInstance = 640 * 1024;
-  constexpr std::int64_t kPerBlockFrame = 40;
+  constexpr std::int64_t kPerBlockFrame = 56;
   // The tool: two interleaved input chunks, two output chunks, a lane in and out.
   constexpr std::int64_t kPerChunkFrame = 6 * sizeof(double);
   const std::int64_t c = std::max(1, channels);
-  return c * (kInstance + kPerBlockFrame * block + kPerChunkFrame * ChunkFrames(block));
+  return c * (kInstance + kPerBlockFrame * block + kPerChunkFrame * ChunkFrames(block, channels));
 }
 
 namespace {
@@ -263,7 +266,7 @@ FileReport ProcessFile(const FileTask& task, const InstanceSetup& setup, const E
 
     const auto width = static_cast<std::size_t>(channels);
     const int block = setup.block;
-    const std::int64_t chunk = ChunkFrames(block);
+    const std::int64_t chunk = ChunkFrames(block, channels);
     std::vector<Lane> lanes;
     lanes.reserve(width);
     for (int c = 0; c < channels; ++c) {

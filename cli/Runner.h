@@ -65,8 +65,8 @@ struct FileReport {
 constexpr std::int64_t kMemoryCeiling = std::int64_t{1} << 30;
 // Bytes one file holds while it runs (instances, their blocks, the tool's buffers).
 std::int64_t FileMemory(int channels, int block);
-// Frames read and written at once.
-std::int64_t ChunkFrames(int block);
+// Frames read and written at once: a whole number of blocks.
+std::int64_t ChunkFrames(int block, int channels);
 
 // Checks inputs and outputs and returns the work; throws FileError or UsageError.
 // Creates nothing: an output folder that does not exist yet is only named.
