@@ -393,25 +393,43 @@ AudioWriter::AudioWriter(const std::string& target, int format, int sampleRate, 
   info.format = format;
   info.samplerate = sampleRate;
   info.channels = channels;
-  file = sf_open(pending.TempPath().c_str(), SFM_WRITE, &info);
-  if (!file) throw FileError(target, std::string("cannot write: ") + sf_strerror(nullptr));
+  fd = ::open(pending.TempPath().c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) throw FileError(target, "cannot write: " + SystemReason());
+  file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+  if (!file) {
+    ::close(fd);
+    fd = -1;
+    throw FileError(target, std::string("cannot write: ") + sf_strerror(nullptr));
+  }
   // Integer formats clip rather than wrap a sample at full scale.
   sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
 AudioWriter::~AudioWriter() {
   if (file) sf_close(file);
+  if (fd >= 0) ::close(fd);
 }
 
 void AudioWriter::Write(const double* interleaved, std::int64_t frames) {
   if (sf_writef_double(file, interleaved, frames) != frames)
     throw FileError(pending.Target(), std::string("write error: ") + sf_strerror(file));
+  // The disk starts on what is written while the rest is processed, so the
+  // final sync has little left to wait for.
+  constexpr std::int64_t kFlushBytes = 8 << 20;
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at - flushed >= kFlushBytes) {
+    ::sync_file_range(fd, flushed, at - flushed, SYNC_FILE_RANGE_WRITE);
+    flushed = at;
+  }
 }
 
 void AudioWriter::Commit() {
   const int err = sf_close(file);
   file = nullptr;
   if (err != 0) throw FileError(pending.Target(), std::string("write error: ") + sf_error_number(err));
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) throw FileError(pending.Target(), "write error: " + SystemReason());
   pending.Commit();
 }
 

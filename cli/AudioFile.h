@@ -96,7 +96,9 @@ public:
 
 private:
   PendingFile pending;
+  int fd = -1;
   SNDFILE* file = nullptr;
+  std::int64_t flushed = 0;  // bytes handed to the disk so far
 };
 
 // Writes bytes to path as it is (for a PendingFile's temporary); throws FileError.

@@ -1,5 +1,6 @@
 // oru-expand: applies the OruExpander plug-in to audio files by loading the
 // built VST3 module, exactly as a host would.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -199,6 +200,9 @@ int Run(Options o) {
 int main(int argc, char** argv) {
   using namespace OruCli;
   TempRegistry::InstallSignalCleanup();
+  // Large buffers go back to the system when a file is done; otherwise each
+  // worker thread's heap would keep its peak and the memory ceiling mean little.
+  ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   // Every input stays open from planning to processing.
   rlimit files{};
   if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
