@@ -141,7 +141,7 @@ std::int64_t FileMemory(int channels, int block) {
   // about 0.6 MB, and its plug-in buffers about 56 bytes a frame of block.
   constexpr std::int64_t kInstance = 640 * 1024;
   constexpr std::int64_t kPerBlockFrame = 56;
-  // The tool: two interleaved input chunks, two output chunks, a lane in and out.
+  // The tool: two interleaved input chunks, one output chunk, a lane in and two outs.
   constexpr std::int64_t kPerChunkFrame = 6 * sizeof(double);
   const std::int64_t c = std::max(1, channels);
   return c * (kInstance + kPerBlockFrame * block + kPerChunkFrame * ChunkFrames(block, channels));
@@ -218,7 +218,7 @@ private:
 
 struct Lane {
   std::unique_ptr<MonoExpander> instance;
-  std::vector<double> in, out;
+  std::vector<double> in, out[2];  // one output is processed while the other is written
   ChannelEnergy energy;
   explicit Lane(int frameLength) : energy(frameLength) {}
 };
@@ -274,28 +274,29 @@ FileReport ProcessFile(const FileTask& task, const InstanceSetup& setup, const E
       lanes.back().instance = factory.Create();
       ConfigureInstance(*lanes.back().instance, setup, static_cast<double>(info.samplerate));
       lanes.back().in.resize(static_cast<std::size_t>(chunk));
-      lanes.back().out.resize(static_cast<std::size_t>(chunk));
+      for (auto& o : lanes.back().out) o.resize(static_cast<std::size_t>(chunk));
     }
 
     AudioWriter writer(task.output, task.format, info.samplerate, channels, replace);
     std::vector<double> inputs[2] = {std::vector<double>(static_cast<std::size_t>(chunk) * width),
                                      std::vector<double>(static_cast<std::size_t>(chunk) * width)};
-    std::vector<double> outputs[2] = {std::vector<double>(static_cast<std::size_t>(chunk) * width),
-                                      std::vector<double>(static_cast<std::size_t>(chunk) * width)};
+    std::vector<double> output(static_cast<std::size_t>(chunk) * width);
     std::optional<TimeOverview> overview;
     if (!task.plot.empty()) overview.emplace(info.frames, channels, static_cast<double>(info.samplerate));
 
     const double* current = nullptr;
     std::int64_t currentFrames = 0;
+    int side = 0;
     auto runLane = [&](std::size_t c) {
       Lane& l = lanes[c];
+      double* out = l.out[side].data();
       const auto n = static_cast<std::size_t>(currentFrames);
       for (std::size_t k = 0; k < n; ++k) l.in[k] = current[k * width + c];
       for (std::size_t at = 0; at < n; at += static_cast<std::size_t>(block)) {
         const auto len = std::min(n - at, static_cast<std::size_t>(block));
-        l.instance->Process(l.in.data() + at, l.out.data() + at, static_cast<int>(len));
+        l.instance->Process(l.in.data() + at, out + at, static_cast<int>(len));
       }
-      l.energy.Add(l.in.data(), l.out.data(), currentFrames);
+      l.energy.Add(l.in.data(), out, currentFrames);
     };
     // The reading and writing thread keeps the helpers fed; a single core does it all.
     const int helpers = channelThreads > 1 ? std::min(channels, channelThreads) : 0;
@@ -304,16 +305,22 @@ FileReport ProcessFile(const FileTask& task, const InstanceSetup& setup, const E
         runLane(c);
     });
 
-    // Writing has a thread of its own too, so reading, processing and writing overlap.
-    std::vector<double>* toWrite = nullptr;
-    std::int64_t toWriteFrames = 0;
+    // Writing (interleaving included) has a thread of its own too, so reading,
+    // processing and writing overlap.
+    int writeSide = 0;
+    std::int64_t toWrite = 0;
     ChannelCrew writing(channelThreads > 1 ? 1 : 0, [&](int) {
-      writer.Write(toWrite->data(), toWriteFrames);
-      framesDone += toWriteFrames;
+      const auto n = static_cast<std::size_t>(toWrite);
+      for (std::size_t c = 0; c < width; ++c) {
+        const double* out = lanes[c].out[writeSide].data();
+        for (std::size_t k = 0; k < n; ++k) output[k * width + c] = out[k];
+      }
+      writer.Write(output.data(), toWrite);
+      framesDone += toWrite;
     });
 
     std::int64_t position = 0;
-    int which = 0, side = 0;
+    int which = 0;
     std::int64_t got = reader.Read(inputs[0].data(), chunk);
     while (got > 0) {
       current = inputs[which].data();
@@ -321,17 +328,13 @@ FileReport ProcessFile(const FileTask& task, const InstanceSetup& setup, const E
       crew.Start();
       const std::int64_t next = reader.Read(inputs[1 - which].data(), chunk);
       crew.Wait();
-      const auto n = static_cast<std::size_t>(got);
-      std::vector<double>& output = outputs[side];
-      for (std::size_t c = 0; c < width; ++c) {
-        const double* out = lanes[c].out.data();
-        for (std::size_t k = 0; k < n; ++k) output[k * width + c] = out[k];
-        if (overview) overview->Add(position, static_cast<int>(c), lanes[c].in.data(), out, got);
-      }
+      if (overview)
+        for (std::size_t c = 0; c < width; ++c)
+          overview->Add(position, static_cast<int>(c), lanes[c].in.data(), lanes[c].out[side].data(), got);
       CollectFrames(lanes, report.stats);
       writing.Wait();
-      toWrite = &output;
-      toWriteFrames = got;
+      writeSide = side;
+      toWrite = got;
       writing.Start();
       position += got;
       which = 1 - which;
