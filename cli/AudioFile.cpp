@@ -225,7 +225,73 @@ std::int64_t HeaderFrames(int fd, const SF_INFO& info) {
   return -1;
 }
 
+// The first bytes of a pipe, read without taking them out of it.
+std::string PeekPipe(int fd, std::size_t n) {
+  int scratch[2];
+  if (::pipe2(scratch, O_CLOEXEC) != 0) return {};
+  std::string bytes;
+  const ssize_t copied = ::tee(fd, scratch[1], n, 0);
+  if (copied > 0) {
+    bytes.resize(static_cast<std::size_t>(copied));
+    if (::read(scratch[0], &bytes[0], bytes.size()) != copied) bytes.clear();
+  }
+  ::close(scratch[0]);
+  ::close(scratch[1]);
+  return bytes;
+}
+
 }  // namespace
+
+// libsndfile's FLAC decoder steps back over the header it has just read, which
+// a pipe cannot do; this keeps the first megabyte so it can, and lets go of
+// the rest once read.
+struct AudioReader::Rewindable {
+  static constexpr sf_count_t kWindow = 1 << 20;
+  int fd = -1;
+  std::vector<unsigned char> bytes;
+  sf_count_t base = 0;  // stream offset of bytes[0]
+  sf_count_t pos = 0;
+  bool ended = false;
+
+  void Fill(sf_count_t upto) {
+    while (!ended && base + static_cast<sf_count_t>(bytes.size()) < upto) {
+      unsigned char buf[65536];
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ended = true;
+        break;
+      }
+      bytes.insert(bytes.end(), buf, buf + n);
+    }
+  }
+  static sf_count_t Length(void*) { return -1; }
+  static sf_count_t Seek(sf_count_t offset, int whence, void* self) {
+    auto& r = *static_cast<Rewindable*>(self);
+    const sf_count_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? r.pos + offset : -1;
+    if (to < r.base) return -1;
+    r.Fill(to);
+    if (to > r.base + static_cast<sf_count_t>(r.bytes.size())) return -1;
+    r.pos = to;
+    return to;
+  }
+  static sf_count_t Read(void* out, sf_count_t n, void* self) {
+    auto& r = *static_cast<Rewindable*>(self);
+    r.Fill(r.pos + n);
+    const sf_count_t at = r.pos - r.base;
+    const sf_count_t got = std::clamp<sf_count_t>(static_cast<sf_count_t>(r.bytes.size()) - at, 0, n);
+    std::memcpy(out, r.bytes.data() + at, static_cast<std::size_t>(got));
+    r.pos += got;
+    // Past the window, what was read is not needed again.
+    if (r.pos > kWindow && r.pos - r.base > kWindow) {
+      const sf_count_t drop = r.pos - r.base;
+      r.bytes.erase(r.bytes.begin(), r.bytes.begin() + drop);
+      r.base += drop;
+    }
+    return got;
+  }
+  static sf_count_t Tell(void* self) { return static_cast<Rewindable*>(self)->pos; }
+};
 
 AudioReader::AudioReader(const std::string& p, double streamWaitSeconds) : path(p) {
   struct stat st{};
@@ -268,7 +334,14 @@ AudioReader::AudioReader(const std::string& p, double streamWaitSeconds) : path(
 
 void AudioReader::Decode() {
   info = SF_INFO{};
-  file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+  if (stream && PeekPipe(fd, 4) == "fLaC") {
+    rewindable = std::make_shared<Rewindable>();
+    rewindable->fd = fd;
+    static SF_VIRTUAL_IO io = {Rewindable::Length, Rewindable::Seek, Rewindable::Read, nullptr, Rewindable::Tell};
+    file = sf_open_virtual(&io, SFM_READ, &info, rewindable.get());
+  } else {
+    file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+  }
   if (!file) {
     if (stream)
       throw FileError(path, std::string("cannot be read as a stream (") + sf_strerror(nullptr) +

@@ -7,6 +7,7 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -48,9 +49,12 @@ public:
   void Rewind();
   void Close();
 
+  struct Rewindable;  // a stream that can step back over its first bytes
+
 private:
   void Decode();
   std::string path;
+  std::shared_ptr<Rewindable> rewindable;  // FLAC from a pipe
   SF_INFO info{};
   int fd = -1;
   bool stream = false;

@@ -268,15 +268,19 @@ TEST(CliFiles, PipesAreReadAsStreamsAndNeverHang) {
       ::close(fd);
     });
   };
-  {
-    std::thread writer = feed(wavBytes, 50);
+  // WAV is read straight from the pipe; FLAC's decoder needs to step back over its header.
+  for (const std::string* bytes : {&wavBytes, &flacBytes}) {
+    std::thread writer = feed(*bytes, 50);
     AudioReader reader(fifo, 5.0);
     EXPECT_TRUE(reader.IsStream());
     EXPECT_EQ(reader.ClaimedFrames(), -1);
     std::vector<double> buf(4000);
     std::int64_t total = 0;
     reader.Suspend();  // a stream keeps its place
-    for (std::int64_t got; (got = reader.Read(buf.data(), 1000)) > 0;) total += got;
+    for (std::int64_t got; (got = reader.Read(buf.data(), 1000)) > 0;) {
+      for (std::int64_t k = 0; k < got; ++k) ASSERT_EQ(buf[static_cast<std::size_t>(k)], 0.25);
+      total += got;
+    }
     EXPECT_EQ(total, 3000);
     writer.join();
   }
@@ -288,7 +292,7 @@ TEST(CliFiles, PipesAreReadAsStreamsAndNeverHang) {
   } refused[] = {
       {"", false, fifo + ": no data (nothing arrived within 0.2 s)"},
       {"", true, fifo + ": no data"},
-      {flacBytes, true, fifo + ": cannot be read as a stream ("},
+      {"not audio at all", true, fifo + ": cannot be read as a stream ("},
   };
   for (const auto& c : refused) {
     std::thread writer;
