@@ -451,7 +451,7 @@ TEST(CliRunner, MemoryCeilingLowersParallelism) {
   std::vector<std::string> args;
   for (int i = 0; i < 6; ++i) {
     const std::string name = dir / ("in" + std::to_string(i) + ".wav");
-    ::link((dir / "a.wav").c_str(), name.c_str());
+    ASSERT_EQ(::link((dir / "a.wav").c_str(), name.c_str()), 0) << name;
     args.push_back(name);
   }
   args.insert(args.end(), {"-o", dir / "out", "-f"});
