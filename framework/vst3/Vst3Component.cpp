@@ -42,7 +42,7 @@ IVst3Plugin::IVst3Plugin(int32_t paramCount, const char* channelIO, int32_t pres
   SetInputConnections(0, nIn, true);
   SetOutputConnections(0, nOut, true);
   if (nIn > 0) latencyDelay = std::make_unique<DelayLine>(nIn, nOut, latency);
-  SetInputBusLabel(0, "Main Input");
+  // The plug-in names its main input and output bus (its identity).
   if (sidechainChannels != 0) SetInputBusLabel(1, "Aux Input");
   if (isInstrument) {
     for (int32_t k = 0; 2 * k < nOut; ++k) {
@@ -50,8 +50,6 @@ IVst3Plugin::IVst3Plugin(int32_t paramCount, const char* channelIO, int32_t pres
       std::snprintf(label, sizeof label, "Output %i", static_cast<int>(k + 1));
       SetOutputBusLabel(k, label);
     }
-  } else {
-    SetOutputBusLabel(0, "Output");
   }
   inSlice64.assign(static_cast<size_t>(nIn), nullptr);
   inSlice32.assign(static_cast<size_t>(nIn), nullptr);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -121,6 +122,15 @@ TEST(Expander, IdentityAndDeclarations) {
   EXPECT_EQ(std::memcmp(OruIdentity::kClassId, classId, 16), 0);
   ASSERT_EQ(plug.PresetCount(), 1);
   EXPECT_STREQ(plug.PresetAt(0)->name, "-");
+}
+
+// The plug-in base carries the project's version packed as major * 65536 +
+// minor * 256 + patch.
+TEST(Expander, VersionIsTheProjectVersionPacked) {
+  int major = -1, minor = 0, patch = 0;
+  ASSERT_GE(std::sscanf(ORU_PROJECT_VERSION, "%d.%d.%d", &major, &minor, &patch), 1) << ORU_PROJECT_VERSION;
+  OruExpander plug;
+  EXPECT_EQ(plug.Version(), major * 65536 + minor * 256 + patch);
 }
 
 TEST(Expander, DefaultChunkByteForByte) {
