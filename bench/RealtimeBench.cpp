@@ -98,6 +98,35 @@ struct FusedExpander {
     power = p;
     gain = g;
   }
+
+  // The same maths in two loops, split between the two recurrences: the power
+  // follower into a scratch block, then gain curve, smoother and multiplier.
+  // The least a graph that runs the recurrences in separate filters can cost.
+  template <class T>
+  void RunSplit(const T* in, T* out, int frames, double* scratch) {
+    const double m = memory, w = weight, inv = inverse, a = attack, r = release;
+    const double aw = 1.0 - a, rw = 1.0 - r;
+    const double* t = table.data();
+    double p = power, g = gain;
+    for (int k = 0; k < frames; ++k) {
+      const double x = static_cast<double>(in[k]);
+      double q = ((x * w) * x) + (m * p);
+      if (!(q <= 1.7976931348623157e308)) q = w + (m * p);
+      p = q;
+      scratch[k] = p;
+    }
+    for (int k = 0; k < frames; ++k) {
+      const double x = static_cast<double>(in[k]);
+      const double target = t[Oru::GainExpanderFilter::TableIndex((scratch[k] * inv) * 1024.0)];
+      if (g > target)
+        g = (rw * target) + (r * g);
+      else
+        g = (aw * target) + (a * g);
+      out[k] = static_cast<T>(std::isfinite(x) ? x * g : 0.0);
+    }
+    power = p;
+    gain = g;
+  }
 };
 
 // Gate-like settings used throughout: attack 1 ms, release 60 ms, threshold
@@ -164,11 +193,13 @@ void CompareThroughput(Host::Module& module, Host::Module* baseline, const std::
   for (int block : {32, 64, 512, 4096}) {
     FusedExpander select(kState[0], kState[1], kState[2], kState[3], kState[4]);
     FusedExpander branches(kState[0], kState[1], kState[2], kState[3], kState[4]);
+    FusedExpander split(kState[0], kState[1], kState[2], kState[3], kState[4]);
+    std::vector<double> scratch(static_cast<size_t>(block));
     ModuleRun<T> run(module, block);
     std::unique_ptr<ModuleRun<T>> before;
     if (baseline != nullptr) before = std::make_unique<ModuleRun<T>>(*baseline, block);
     const int n = static_cast<int>(in.size()) / block * block;
-    double bestSelect = 1e9, bestBranches = 1e9, bestModule = 1e9, bestBaseline = 1e9;
+    double bestSelect = 1e9, bestBranches = 1e9, bestModule = 1e9, bestBaseline = 1e9, bestSplit = 1e9;
     for (int round = 0; round < kRounds; ++round) {
       auto t0 = Clock::now();
       {
@@ -186,15 +217,23 @@ void CompareThroughput(Host::Module& module, Host::Module* baseline, const std::
       if (before)
         for (int at = 0; at < n; at += block) before->Block(in.data() + at, outBaseline.data() + at, block);
       auto t4 = Clock::now();
+      {
+        DenormalGuard guard;
+        for (int at = 0; at < n; at += block)
+          split.RunSplit(in.data() + at, outFused.data() + at, block, scratch.data());
+      }
+      auto t5 = Clock::now();
+      bestSplit = std::min(bestSplit, Seconds(t4, t5) / n);
       bestSelect = std::min(bestSelect, Seconds(t0, t1) / n);
       bestBranches = std::min(bestBranches, Seconds(t1, t2) / n);
       bestModule = std::min(bestModule, Seconds(t2, t3) / n);
       bestBaseline = std::min(bestBaseline, Seconds(t3, t4) / n);
     }
     std::printf("  %2d bit  block %4d   fused %5.2f / %5.2f ns/sample   module %5.2f ns/sample   "
-                "module/fused %4.2f / %4.2f",
+                "module/fused %4.2f / %4.2f   two loops %5.2f ns/sample = %4.2f / %4.2f fused",
                 static_cast<int>(sizeof(T) * 8), block, bestSelect * 1e9, bestBranches * 1e9, bestModule * 1e9,
-                bestModule / bestSelect, bestModule / bestBranches);
+                bestModule / bestSelect, bestModule / bestBranches, bestSplit * 1e9, bestSplit / bestSelect,
+                bestSplit / bestBranches);
     if (before) {
       // The two modules must agree sample for sample.
       const bool same = std::memcmp(outModule.data(), outBaseline.data(), sizeof(T) * static_cast<size_t>(n)) == 0;
@@ -456,7 +495,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::printf("Signal path: fused-loop limit against the module's process, %.1f s of 48 kHz audio, best of %d "
-              "interleaved rounds\n(fused A / B: the smoother's factor selected per sample / taken by a branch)\n",
+              "interleaved rounds\n(fused A / B: the smoother's factor selected per sample / taken by a branch; two loops: the same maths "
+              "split\nbetween its two recurrences, power follower | the rest, the least a graph with them in separate "
+              "filters costs)\n",
               seconds, kRounds);
   if (baseline) std::printf("baseline: %s, run in the same rounds\n", baselinePath);
   CompareThroughput<float>(*module, baseline.get(), signal);
