@@ -109,10 +109,10 @@ protected:
 private:
   void ResetInputs();
   void ResetOutputs();
-  // New storage of history + size samples (zeroed), the history of the last block carried.
   // history + size zeroed samples, the block (after the history) placed so that blocks of
   // different ports do not share their offset modulo 4096.
   static boost::shared_array<DataType> StaggeredArray(int64_t history, int64_t size);
+  // New storage of history + size samples (zeroed), the history of the last block carried.
   static void Grow(boost::shared_array<DataType>& store, DataType*& block, int64_t& capacity, int64_t lastSize,
                    int32_t history, int64_t size);
   // Makes store/block hold history + size samples, carrying the history of the last block.
