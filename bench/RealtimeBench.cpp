@@ -127,6 +127,39 @@ struct FusedExpander {
     power = p;
     gain = g;
   }
+
+  // The same maths as the graph's four filter loops (power follower | gain
+  // curve | smoother | multiplier) over scratch blocks, with no graph around
+  // them: what the module would cost with no bookkeeping at all.
+  template <class T>
+  void RunFour(const T* in, T* out, int frames, double* powers, double* targets) {
+    const double m = memory, w = weight, inv = inverse, a = attack, r = release;
+    const double aw = 1.0 - a, rw = 1.0 - r;
+    const double* t = table.data();
+    double p = power, g = gain;
+    for (int k = 0; k < frames; ++k) {
+      const double x = static_cast<double>(in[k]);
+      double q = ((x * w) * x) + (m * p);
+      if (!(q <= 1.7976931348623157e308)) q = w + (m * p);
+      p = q;
+      powers[k] = p;
+    }
+    for (int k = 0; k < frames; ++k) targets[k] = t[Oru::GainExpanderFilter::TableIndex((powers[k] * inv) * 1024.0)];
+    for (int k = 0; k < frames; ++k) {
+      const double target = targets[k];
+      if (g > target)
+        g = (rw * target) + (r * g);
+      else
+        g = (aw * target) + (a * g);
+      powers[k] = g;
+    }
+    for (int k = 0; k < frames; ++k) {
+      const double x = static_cast<double>(in[k]);
+      out[k] = static_cast<T>(std::isfinite(x) ? x * powers[k] : 0.0);
+    }
+    power = p;
+    gain = g;
+  }
 };
 
 // Gate-like settings used throughout: attack 1 ms, release 60 ms, threshold
@@ -194,12 +227,13 @@ void CompareThroughput(Host::Module& module, Host::Module* baseline, const std::
     FusedExpander select(kState[0], kState[1], kState[2], kState[3], kState[4]);
     FusedExpander branches(kState[0], kState[1], kState[2], kState[3], kState[4]);
     FusedExpander split(kState[0], kState[1], kState[2], kState[3], kState[4]);
-    std::vector<double> scratch(static_cast<size_t>(block));
+    FusedExpander four(kState[0], kState[1], kState[2], kState[3], kState[4]);
+    std::vector<double> scratch(static_cast<size_t>(block)), scratch2(static_cast<size_t>(block));
     ModuleRun<T> run(module, block);
     std::unique_ptr<ModuleRun<T>> before;
     if (baseline != nullptr) before = std::make_unique<ModuleRun<T>>(*baseline, block);
     const int n = static_cast<int>(in.size()) / block * block;
-    double bestSelect = 1e9, bestBranches = 1e9, bestModule = 1e9, bestBaseline = 1e9, bestSplit = 1e9;
+    double bestSelect = 1e9, bestBranches = 1e9, bestModule = 1e9, bestBaseline = 1e9, bestSplit = 1e9, bestFour = 1e9;
     for (int round = 0; round < kRounds; ++round) {
       auto t0 = Clock::now();
       {
@@ -223,17 +257,24 @@ void CompareThroughput(Host::Module& module, Host::Module* baseline, const std::
           split.RunSplit(in.data() + at, outFused.data() + at, block, scratch.data());
       }
       auto t5 = Clock::now();
+      {
+        DenormalGuard guard;
+        for (int at = 0; at < n; at += block)
+          four.RunFour(in.data() + at, outFused.data() + at, block, scratch.data(), scratch2.data());
+      }
+      auto t6 = Clock::now();
       bestSplit = std::min(bestSplit, Seconds(t4, t5) / n);
+      bestFour = std::min(bestFour, Seconds(t5, t6) / n);
       bestSelect = std::min(bestSelect, Seconds(t0, t1) / n);
       bestBranches = std::min(bestBranches, Seconds(t1, t2) / n);
       bestModule = std::min(bestModule, Seconds(t2, t3) / n);
       bestBaseline = std::min(bestBaseline, Seconds(t3, t4) / n);
     }
     std::printf("  %2d bit  block %4d   fused %5.2f / %5.2f ns/sample   module %5.2f ns/sample   "
-                "module/fused %4.2f / %4.2f   two loops %5.2f ns/sample = %4.2f / %4.2f fused",
+                "module/fused %4.2f / %4.2f   two loops %5.2f = %4.2f / %4.2f fused   four loops %5.2f = %4.2f / %4.2f fused",
                 static_cast<int>(sizeof(T) * 8), block, bestSelect * 1e9, bestBranches * 1e9, bestModule * 1e9,
                 bestModule / bestSelect, bestModule / bestBranches, bestSplit * 1e9, bestSplit / bestSelect,
-                bestSplit / bestBranches);
+                bestSplit / bestBranches, bestFour * 1e9, bestFour / bestSelect, bestFour / bestBranches);
     if (before) {
       // The two modules must agree sample for sample.
       const bool same = std::memcmp(outModule.data(), outBaseline.data(), sizeof(T) * static_cast<size_t>(n)) == 0;
@@ -497,7 +538,8 @@ int main(int argc, char** argv) {
   std::printf("Signal path: fused-loop limit against the module's process, %.1f s of 48 kHz audio, best of %d "
               "interleaved rounds\n(fused A / B: the smoother's factor selected per sample / taken by a branch; two loops: the same maths "
               "split\nbetween its two recurrences, power follower | the rest, the least a graph with them in separate "
-              "filters costs)\n",
+              "filters costs;\nfour loops: the graph's four filter loops over scratch blocks, with no graph "
+              "around them)\n",
               seconds, kRounds);
   if (baseline) std::printf("baseline: %s, run in the same rounds\n", baselinePath);
   CompareThroughput<float>(*module, baseline.get(), signal);
