@@ -31,6 +31,11 @@ public:
 
   // Silences the line. [between blocks; no allocation]
   void ResetState();
+  // Port storage for blocks of up to size samples, and a line for every channel.
+  // [configuration; allocates]
+  void ReserveBlockSize(int64_t size) override;
+  // Port histories and the line back to silence. [between blocks; no allocation]
+  void ClearHistory() override;
 
 protected:
   void ComputeBlock(int64_t size) override;

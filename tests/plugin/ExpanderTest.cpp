@@ -372,3 +372,28 @@ TEST(Expander, SetUpComputesNoTableEntriesAndABlockOnlyThoseItTouches) {
   for (int i = 0; i < 10; ++i) plug.HostSetsNormalized(OruParams::kSlope, 0.1 * i);
   EXPECT_EQ(plug.GainCurve().EntriesComputed(), before);
 }
+
+// Sample-accurate Slope automation: a 512-frame block run in 128 pieces (as
+// process splits it) with a new Slope before each. Every piece starts a new
+// table generation, so it computes at least the entry of its first sample and
+// at most one per sample: 128 x (entries touched), never 128 rebuilds.
+TEST(Expander, SlopePointsInsideABlockFillOnlyWhatEachPieceTouches) {
+  HostSide plug;
+  plug.Initialize();
+  plug.SetupProcessing(48000.0, 512);
+  plug.Activate();
+  EXPECT_EQ(plug.ReadState(ChunkOf({1.0, 60.0, -42.0, 12.0, -1.0}), 0), 40);
+  std::vector<double> in = TestSignal(512), out(512);
+  constexpr int32_t piece = 4;
+  uint64_t total = 0;
+  for (int32_t at = 0; at < 512; at += piece) {
+    plug.HostSetsNormalized(OruParams::kSlope, (at / piece) % 2 ? 0.3 : 0.4);
+    const uint64_t before = plug.GainCurve().EntriesComputed();
+    plug.Block(in.data() + at, out.data() + at, piece);
+    const uint64_t computed = plug.GainCurve().EntriesComputed() - before;
+    EXPECT_GE(computed, 1u) << "piece at " << at;
+    EXPECT_LE(computed, static_cast<uint64_t>(piece)) << "piece at " << at;
+    total += computed;
+  }
+  EXPECT_LE(total, 512u);
+}
