@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "editor/EditorTypes.h"
+#include "framework/PluginEditor.h"
 
 class IPluginCore;
 class IPluginParameter;
@@ -29,11 +30,9 @@ class IPopupMenu;
 class MemBitmap;
 class SysBitmap;
 
-class IEditor {
+class IEditor : public PluginEditor {
 public:
   IEditor(IPluginCore* plug, int width, int height, int frameRate);
-  IEditor(const IEditor&) = delete;
-  IEditor& operator=(const IEditor&) = delete;
 
   // --- platform operations, in their fixed order -------------------------
 
@@ -72,15 +71,15 @@ public:
                              const char* errorText) = 0;
   // [main thread] Creates the window inside the host's parent window; answers
   // its handle or nullptr. Marks every control dirty on success.
-  virtual void* OpenEditorWindow(void* parent) = 0;
+  void* OpenEditorWindow(void* parent) override = 0;
   // [main thread]
-  virtual void CloseEditorWindow() = 0;
+  void CloseEditorWindow() override = 0;
   // [any thread] The window's handle, or nullptr.
   virtual void* WindowHandle() const = 0;
   // [main thread] Deletes the key catcher, the controls last to first, and
   // drawBitmap. A platform context closes its window in its own destructor,
   // which runs before this one. Cached pictures are not freed here.
-  virtual ~IEditor();
+  ~IEditor() override;
   virtual void HideCursor() = 0;
   virtual void RestoreCursor() = 0;
   // [main thread] Decodes a PNG resource of the plug-in module; nullptr on any
@@ -111,10 +110,10 @@ public:
   // --- plug-in side -------------------------------------------------------
 
   // [main thread] Creates drawBitmap; AttachEditor calls it once.
-  void PrepareDrawing();
+  void PrepareDrawing() override;
   // [audio or main thread, under PlugLock; never allocates, never waits]
   // Pushes a value to every control bound to paramIndex.
-  void ShowParamValue(int paramIndex, double value, bool isNormalized);
+  void ShowParamValue(int paramIndex, double value, bool isNormalized) override;
 
   // --- window side [window thread] ---------------------------------------
 
@@ -160,10 +159,12 @@ public:
   int ControlCount() const { return static_cast<int>(controls.size()); }
   IControl* ControlAt(int index) const;
   IPluginCore* Plug() const { return plug; }
+  // The plug-in's editor as this class, or none (no editor, or another kind).
+  static IEditor* Of(const IPluginCore& plug);
   const SysBitmap* DrawBitmap() const { return drawBitmap.get(); }
   const Rect& DrawArea() const { return drawArea; }
-  int Width() const { return width; }
-  int Height() const { return height; }
+  int Width() const override { return width; }
+  int Height() const override { return height; }
   int FrameRate() const { return frameRate; }
   int CaptureIndex() const { return captureIndex; }
   // The parameter whose host gesture is open, or -1.

@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "editor/IEditor.h"
-
 #if defined(__SSE2__) || defined(__x86_64__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
 #define ORU_HAVE_SSE2 1
@@ -220,7 +218,7 @@ void IPluginCore::FillTransportInfo(TransportInfo& info) { info = TransportInfo(
 void IPluginCore::ResizeEditor(int32_t, int32_t) {}
 bool IPluginCore::SendMidiMessage(const MidiMessage&) { return false; }
 
-void IPluginCore::AttachEditor(IEditor* newEditor) {
+void IPluginCore::AttachEditor(PluginEditor* newEditor) {
   if (!newEditor) return;
   {
     ScopedLock lock(PlugLock);

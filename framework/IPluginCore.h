@@ -22,12 +22,11 @@
 #include "framework/HostCode.h"
 #include "framework/IPluginParameter.h"
 #include "framework/MidiMessage.h"
+#include "framework/PluginEditor.h"
 #include "framework/PluginPreset.h"
 #include "framework/StateChunk.h"
 #include "framework/TransportInfo.h"
 #include "platform/RecursiveLock.h"
-
-class IEditor;
 
 constexpr size_t kPluginNameSize = 128;
 constexpr int32_t kBindingVst3 = 1;
@@ -96,7 +95,7 @@ public:
   // [editor thread] ask the host for a new editor size; the binding supplies it.
   virtual void ResizeEditor(int32_t width, int32_t height);
   // [main thread; takes PlugLock] hands the editor its values and takes ownership.
-  virtual void AttachEditor(IEditor* newEditor);
+  virtual void AttachEditor(PluginEditor* newEditor);
   // [main thread] stores the latency and resizes the bypass delay.
   virtual void SetLatencySamples(int32_t samples);
   // [audio thread] the binding supplies it; the default sends nothing.
@@ -175,7 +174,7 @@ public:
   double SampleRate() const { return sampleRate; }
   int32_t BlockSize() const { return blockSize; }
   int32_t LatencySamples() const { return latency; }
-  IEditor* Editor() const { return editor.get(); }
+  PluginEditor* Editor() const { return editor.get(); }
   int32_t ChannelConfigCount() const { return static_cast<int32_t>(channelConfigs.size()); }
   // The pair, or none outside 0..ChannelConfigCount()-1.
   const ChannelConfig* ChannelConfigAt(int32_t i) const {
@@ -210,7 +209,7 @@ protected:
   int32_t blockSize = 0;
   int32_t latency = 0;
   std::vector<std::string> paramGroups;
-  std::unique_ptr<IEditor> editor;
+  std::unique_ptr<PluginEditor> editor;
   std::vector<std::unique_ptr<IPluginParameter>> params;
   std::vector<std::unique_ptr<PluginPreset>> presets;
   std::vector<double*> inputPointers;

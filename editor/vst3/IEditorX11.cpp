@@ -1,4 +1,4 @@
-#include "editor/IEditorX11.h"
+#include "editor/vst3/IEditorX11.h"
 
 #ifndef _WIN32
 
