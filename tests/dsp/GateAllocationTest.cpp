@@ -1,7 +1,7 @@
 // Counts every global allocation, to show that the gate's graph, stereo, with lookahead, key
 // filters and a partial link, allocates nothing while processing once set up and past its
 // longest block, whatever settings change between blocks.
-#include "tests/dsp/GateGraph.h"
+#include "testbed/GateGraph.h"
 
 #include <gtest/gtest.h>
 
