@@ -10,7 +10,8 @@
 // the headless context of other builds) provides.
 //
 // Threads: ShowParamValue runs on the audio thread (and on the thread of a
-// preset recall or state load); everything else runs on the window thread.
+// preset recall or state load); everything else runs on the main thread,
+// where the window lives.
 // The hand-over goes through the controls' atomic value and flag fields, so
 // the context itself takes no lock.
 #pragma once
@@ -36,37 +37,37 @@ public:
 
   // --- platform operations, in their fixed order -------------------------
 
-  // [window thread] Copies that rectangle of drawBitmap to the window.
+  // [main thread] Copies that rectangle of drawBitmap to the window.
   virtual bool PresentArea(const Rect& rect) = 0;
-  // [window thread] Measures a text without drawing it; nothing here calls it.
+  // [main thread] Measures a text without drawing it; nothing here calls it.
   virtual bool MeasureText(const TextStyle& style, const char* text, Rect& rect);
-  // [window thread] Ends an open text entry without committing it.
+  // [main thread] Ends an open text entry without committing it.
   virtual void CancelTextEntry();
-  // [window thread] Not used: the editor keeps its size.
+  // [main thread] Not used: the editor keeps its size.
   virtual void Resize(int newWidth, int newHeight);
-  // [window thread]
+  // [main thread]
   virtual bool HasWindow() const = 0;
-  // [window thread] Message box; answers the button pressed (0 when none).
+  // [main thread] Message box; answers the button pressed (0 when none).
   virtual int ShowMessage(const char* text, const char* caption, int type) = 0;
-  // [window thread] Pop-up menu below rect. Answers the (sub-)menu whose
+  // [main thread] Pop-up menu below rect. Answers the (sub-)menu whose
   // chosenItem was picked, or nullptr when nothing was chosen.
   virtual IPopupMenu* ShowPopupMenu(IPopupMenu* menu, const Rect& rect) = 0;
-  // [window thread] One-line text box over a control; the window commits it
+  // [main thread] One-line text box over a control; the window commits it
   // later through CommitTextEntry.
   virtual void ShowTextEntry(IControl* control, const TextStyle& style, const Rect& rect,
                              const char* text, IPluginParameter* param) = 0;
-  // [window thread] Folder paths; empty when unknown.
+  // [main thread] Folder paths; empty when unknown.
   virtual std::string HostFolder() = 0;
   virtual std::string ModuleFolder() = 0;
   virtual std::string DesktopFolder() = 0;
   virtual std::string LocalAppDataFolder() = 0;
-  // [window thread] Open or save dialog. extensions is space separated
+  // [main thread] Open or save dialog. extensions is space separated
   // ("fxp fxb"); startFolder may be null. Fills file and folder on success.
   virtual bool ChooseFile(bool saveDialog, const char* extensions, const char* startFolder,
                           std::string& chosenFile, std::string& chosenFolder) = 0;
-  // [window thread] Colour chooser starting at colour; false when cancelled.
+  // [main thread] Colour chooser starting at colour; false when cancelled.
   virtual bool ChooseColour(Colour& colour, const char* caption) = 0;
-  // [window thread] Optional confirmation, then the default browser.
+  // [main thread] Optional confirmation, then the default browser.
   virtual bool OpenInBrowser(const char* url, const char* confirmText, const char* caption,
                              const char* errorText) = 0;
   // [main thread] Creates the window inside the host's parent window; answers
@@ -91,7 +92,7 @@ public:
   // [main thread] Host services the window needs before it opens (a Linux
   // host's run loop, as its FUnknown); false when the context cannot use them.
   virtual bool SetHostServices(void* hostRunLoop);
-  // [window thread] Milliseconds of a steady clock; wheel bursts are timed by it.
+  // [main thread] Milliseconds of a steady clock; wheel bursts are timed by it.
   virtual int64_t NowMilliseconds() const;
 
   // --- building the editor [main thread, plug-in constructor] ------------
@@ -111,11 +112,11 @@ public:
 
   // [main thread] Creates drawBitmap; AttachEditor calls it once.
   void PrepareDrawing() override;
-  // [audio or main thread, under PlugLock; never allocates, never waits]
+  // [main or audio thread, under PlugLock; never allocates, never waits]
   // Pushes a value to every control bound to paramIndex.
   void ShowParamValue(int paramIndex, double value, bool isNormalized) override;
 
-  // --- window side [window thread] ---------------------------------------
+  // --- window side [main thread] ---------------------------------------
 
   // area starts empty; becomes the union of the dirty controls' rectangles.
   bool CollectDirtyArea(Rect& area);
@@ -138,7 +139,7 @@ public:
   // or, without a parameter, as text to the control's TextEntered.
   void CommitTextEntry(IControl* control, IPluginParameter* param, const char* text);
 
-  // --- control side [window thread] --------------------------------------
+  // --- control side [main thread] --------------------------------------
 
   // A control's own edit of its parameter. It lies inside the open gesture of
   // that parameter, or inside one opened here for the handler in progress.

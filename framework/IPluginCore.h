@@ -73,12 +73,12 @@ public:
   virtual void EditorResized() {}
   // [main thread] after SetHost.
   virtual void HostIdentified() {}
-  // [editor thread] the host's context menu for a parameter at editor coordinates.
+  // [main thread] the host's context menu for a parameter at editor coordinates.
   virtual void ShowHostParamMenu(int32_t index, int32_t x, int32_t y);
-  // [editor thread; takes PlugLock] set from a normalised value, report exactly
+  // [main thread; takes PlugLock] set from a normalised value, report exactly
   // that value to the host, then ParamChanged.
   virtual void SetParamFromEditor(int32_t index, double normalized);
-  // [editor thread] host edit gestures and reports; the binding supplies them.
+  // [main thread] host edit gestures and reports; the binding supplies them.
   virtual void BeginParamEdit(int32_t index);
   virtual void ReportParamEdit(int32_t index, double normalized);
   virtual void EndParamEdit(int32_t index);
@@ -92,7 +92,7 @@ public:
   // [any thread]
   virtual HostCode GetHostCode() { return hostCode; }
   virtual int32_t BindingKind() { return bindingKind; }
-  // [editor thread] ask the host for a new editor size; the binding supplies it.
+  // [main thread] ask the host for a new editor size; the binding supplies it.
   virtual void ResizeEditor(int32_t width, int32_t height);
   // [main thread; takes PlugLock] hands the editor its values and takes ownership.
   virtual void AttachEditor(PluginEditor* newEditor);
@@ -153,7 +153,7 @@ public:
   // [audio thread, under PlugLock; no allocation] ProcessBlock on the channel
   // arrays, then the outputs back to the host's float arrays.
   void RunBlockSingle(int32_t frames);
-  // [audio thread or main thread; no allocation]
+  // [main or audio thread; no allocation]
   void ClearScratch();
   // Frames that may be run without passing the end of a scratch array that a
   // slot points at: `frames`, cut to blockSize in that case.
@@ -185,8 +185,10 @@ public:
 
 protected:
   // Points a channel's slot at its scratch (none while the scratch is empty).
-  static void PointAtScratch(InputChannel& channel);
-  static void PointAtScratch(OutputChannel& channel);
+  template <typename Channel>
+  static void PointAtScratch(Channel& channel) {
+    *channel.slot = channel.scratch.empty() ? nullptr : channel.scratch.data();
+  }
   // Output channels' double arrays to their single-precision destinations.
   void ConvertOutputsToSingle(int32_t frames);
 

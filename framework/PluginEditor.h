@@ -13,7 +13,7 @@ public:
 
   // [main thread] Creates the off-screen drawing surface; AttachEditor calls it once.
   virtual void PrepareDrawing() = 0;
-  // [audio or main thread, under PlugLock; never allocates, never waits]
+  // [main or audio thread, under PlugLock; never allocates, never waits]
   // Pushes a value to every control bound to paramIndex.
   virtual void ShowParamValue(int paramIndex, double value, bool isNormalized) = 0;
   // [main thread] The window inside the host's parent window, or nullptr.

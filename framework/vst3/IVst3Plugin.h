@@ -98,7 +98,7 @@ public:
                                                  Vst3::IBStream* data) override;
 
   // ---- IPluginCore operations the binding supplies ----
-  // [editor thread]
+  // [main thread]
   void ShowHostParamMenu(int32_t index, int32_t x, int32_t y) override;
   void BeginParamEdit(int32_t index) override;
   void ReportParamEdit(int32_t index, double normalized) override;
