@@ -77,6 +77,13 @@ private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK TextEntryProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  // One group of messages each: true when the message was answered (with
+  // result, where it has one); false leaves it to the next group.
+  bool OnWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LRESULT& result);
+  bool OnMouseMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  bool OnKeyMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+  bool OnTooltipMessage(UINT msg, LPARAM lParam, LRESULT& result);
+  bool OnTextEntryMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
   void OnTimer();
   void FinishTextEntry();
   void RemoveTextEntry();
