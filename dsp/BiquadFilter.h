@@ -36,7 +36,7 @@ public:
 
   // Cutoff in Hz, 20 ... 20000, otherwise std::out_of_range and nothing changes. Above 0.49 of
   // the rate the design uses 0.49 of the rate, so the filter stays stable at any rate.
-  // [configuration or between blocks; no allocation]
+  // [main or audio thread, between blocks; no allocation]
   void SetFrequency(double hz);
   double GetFrequency() const { return frequency; }
   Shape GetShape() const { return shape; }

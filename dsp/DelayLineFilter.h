@@ -20,7 +20,7 @@ public:
   DelayLineFilter(int32_t channelCount, int64_t maximumDelay);
 
   // Re-sizes the line, which starts silent again; a longer delay is shortened to fit.
-  // Refuses a negative size with std::out_of_range. [configuration; allocates]
+  // Refuses a negative size with std::out_of_range. [main thread; allocates]
   void SetMaximumDelay(int64_t samples);
   int64_t GetMaximumDelay() const { return maximumDelay; }
 

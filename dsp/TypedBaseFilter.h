@@ -92,7 +92,7 @@ public:
 
 protected:
   void ComputeBlock(int64_t) override {}
-  // [processing thread; allocates only when size exceeds the port's capacity]
+  // [audio thread; allocates only when size exceeds the port's capacity]
   void GatherInputs(int64_t size) override;
   void ReadyOutputs(int64_t size) override;
 

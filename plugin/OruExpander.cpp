@@ -6,6 +6,7 @@
 #include "editor/EditorFactory.h"
 #include "editor/IEditor.h"
 #include "editor/IFilmstripKnob.h"
+#include "editor/vst3/IVst3EditorView.h"
 #include "plugin/ExpanderParams.h"
 #include "plugin/PluginIdentity.h"
 #include "platform/ModuleResources.h"
@@ -67,8 +68,10 @@ OruExpander::OruExpander()
   }
 
   // The editor (background and five knobs) is built here and handed to
-  // AttachEditor, before the default preset is captured.
+  // AttachEditor, before the default preset is captured; the host's view of it
+  // comes from the editor library.
   AttachEditor(BuildEditor(this));
+  SetEditorViewFactory(&IVst3EditorView::Create);
 
   CaptureDefaultPreset(OruIdentity::kDefaultPresetName);
 

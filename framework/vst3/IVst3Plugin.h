@@ -17,7 +17,13 @@
 #include "framework/vst3/helpers/SingleComponentEffect.h"
 #include "framework/vst3/sdk/Vst3.h"
 
-class IVst3EditorView;
+namespace Vst3 {
+class CPluginView;
+}
+
+class IVst3Plugin;
+// Makes the view createView("editor") answers; the editor library supplies it.
+using EditorViewFactory = Vst3::CPluginView* (*)(IVst3Plugin* plug);
 
 // Host parameter IDs beside the plug-in's own (whose IDs are their indexes).
 constexpr Vst3::ParamID BypassParamId = 0x62706173;  // "bpas"
@@ -92,7 +98,7 @@ public:
                                                  Vst3::IBStream* data) override;
 
   // ---- IPluginCore operations the binding supplies ----
-  // [editor thread]
+  // [main thread]
   void ShowHostParamMenu(int32_t index, int32_t x, int32_t y) override;
   void BeginParamEdit(int32_t index) override;
   void ReportParamEdit(int32_t index, double normalized) override;
@@ -111,10 +117,12 @@ public:
   bool SendMidiMessage(const MidiMessage&) override { return false; }
 
   // ---- Editor views [main thread] ----
-  void AddView(IVst3EditorView* view);
-  void RemoveView(IVst3EditorView* view);
+  // Without a factory createView gives none.
+  void SetEditorViewFactory(EditorViewFactory factory) { viewFactory = factory; }
+  void AddView(Vst3::CPluginView* view);
+  void RemoveView(Vst3::CPluginView* view);
   int32_t ViewCount() const { return static_cast<int32_t>(views.size()); }
-  IVst3EditorView* ViewAt(int32_t i) const;
+  Vst3::CPluginView* ViewAt(int32_t i) const;
   // [main thread; takes PlugLock] the editor's window inside the host's parent
   // (only when openWindow), then EditorOpened; false without an editor.
   bool OpenEditorView(void* parent, bool openWindow);
@@ -136,7 +144,8 @@ protected:
   bool sidechainActive = false;
   bool processingOn = false;
   Vst3::ProcessContext processContext{};
-  std::vector<IVst3EditorView*> views;
+  std::vector<Vst3::CPluginView*> views;
+  EditorViewFactory viewFactory = nullptr;
 
 private:
   // One parameter point of the current block.

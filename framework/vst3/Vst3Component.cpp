@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "editor/IVst3EditorView.h"
 #include "framework/vst3/IVst3Plugin.h"
 #include "framework/vst3/helpers/Vst3Support.h"
 

@@ -12,8 +12,12 @@
 #include "plugin/OruExpander.h"
 #include "plugin/PluginIdentity.h"
 #include "tests/plugin/HostSide.h"
+#include "tests/support/ExpanderReference.h"
 
 namespace {
+
+using OruTest::ExpanderReference;
+using Settings = OruTest::ExpanderSettings;
 
 std::vector<double> Values(const IPluginCore& plug) {
   std::vector<double> v;
@@ -26,41 +30,6 @@ StateChunk ChunkOf(const std::vector<double>& values) {
   for (double v : values) chunk.PutDouble(v);
   return chunk;
 }
-
-// ---- An independent, sample-by-sample computation of the expander ----
-
-struct Settings {
-  double attackMs = 10, releaseMs = 10, thresholdDb = 0, slope = 2, softness = -2;
-};
-
-class Reference {
-public:
-  explicit Reference(double fs) : rate(fs) {}
-  void Set(const Settings& s) { settings = s; }
-  double Step(double x) {
-    const double m = std::exp(-1000.0 / rate);  // 1 ms power average
-    power = ((x * (1.0 - m)) * x) + m * power;
-    const double v = power / std::pow(10.0, settings.thresholdDb / 10.0) * 1024.0;
-    const double i = (v >= 0.0 && v < 65536.0) ? std::floor(v) : 65535.0;
-    double target = 0.0;
-    if (i > 0.0) {
-      const double belowDb = -10.0 * std::log10(i / 1024.0);
-      const double soft = std::pow(10.0, settings.softness);
-      const double gainDb = -(settings.slope - 1.0) * (belowDb + std::sqrt(belowDb * belowDb + soft)) / 2.0;
-      target = std::pow(10.0, gainDb / 20.0);
-    }
-    const double ms = target < gain ? settings.releaseMs : settings.attackMs;
-    const double f = std::exp(-1.0 / (ms * 0.001 * rate));
-    gain = (1.0 - f) * target + f * gain;
-    return x * gain;
-  }
-
-private:
-  double rate;
-  Settings settings;
-  double power = 0.0;
-  double gain = 0.0;
-};
 
 // Bursts of a tone at levels from well above to far below the thresholds
 // used, with silence and a low noise floor between them.
@@ -215,9 +184,8 @@ void RunAndCompare(double fs, bool singlePrecision) {
   };
   const Settings fromChunk{3.0, 40.0, -30.0, 4.0, -1.0};
 
-  Reference ref(fs);
   Settings s;
-  ref.Set(s);
+  ExpanderReference ref(s, fs);
   std::vector<double> expected(signal.size()), actual(signal.size());
   std::vector<bool> bypassedAt(signal.size());
   bool bypass = false;
@@ -250,7 +218,7 @@ void RunAndCompare(double fs, bool singlePrecision) {
       for (size_t k = 0; k < n; ++k) {
         actual[pos + k] = out[k];
         const double x = in[k];
-        expected[pos + k] = bypass ? x : ref.Step(x);
+        expected[pos + k] = bypass ? x : ref.Process(x);
       }
     } else {
       std::vector<double> in(signal.begin() + static_cast<long>(pos),
@@ -259,7 +227,7 @@ void RunAndCompare(double fs, bool singlePrecision) {
       plug.Block(in.data(), out.data(), static_cast<int32_t>(n));
       for (size_t k = 0; k < n; ++k) {
         actual[pos + k] = out[k];
-        expected[pos + k] = bypass ? in[k] : ref.Step(in[k]);
+        expected[pos + k] = bypass ? in[k] : ref.Process(in[k]);
       }
     }
     for (size_t k = 0; k < n; ++k) bypassedAt[pos + k] = bypass;
