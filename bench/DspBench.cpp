@@ -1,6 +1,6 @@
 // Cost of the expander's six-filter graph per sample at several block sizes, and of a gain
 // table rebuild.
-#include "testbed/ExpanderGraph.h"
+#include "tools/testbed/ExpanderGraph.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Cost of the gate's graph per sample at 512-frame blocks, mono and stereo, with lookahead 0
 // and 5 ms and the key filters off and on, printed beside the expander's graph in one run.
-#include "testbed/ExpanderGraph.h"
-#include "testbed/GateGraph.h"
+#include "tools/testbed/ExpanderGraph.h"
+#include "tools/testbed/GateGraph.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Counts every global allocation, to show that pulling the expander graph stops allocating
 // once its longest block has passed, and that rebuilding the gain table never allocates.
-#include "testbed/ExpanderGraph.h"
+#include "tools/testbed/ExpanderGraph.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The six-filter expander graph against a plain computation of the same recurrences.
-#include "testbed/ExpanderGraph.h"
+#include "tools/testbed/ExpanderGraph.h"
 #include "tests/support/ExpanderReference.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // longest block, whatever settings change between blocks; and that with every filter's
 // ReserveBlockSize it allocates nothing from the very first block, and ClearHistory returns it
 // to the state of a new graph.
-#include "testbed/GateGraph.h"
+#include "tools/testbed/GateGraph.h"
 
 #include <gtest/gtest.h>
 

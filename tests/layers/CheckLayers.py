@@ -25,7 +25,7 @@ ALLOWED = {
     "editor/vst3": {"editor", "framework", "framework/vst3", "platform", SDK},
     "plugin": {"dsp", "platform", "framework", "framework/vst3", "editor", "editor/vst3", SDK},
     "tools/host": {SDK},
-    "testbed": {"dsp"},  # what tests/ and bench/ share
+    "tools/testbed": {"dsp"},  # what tests/ and bench/ share
     "cli": {"tools/host", SDK},
 }
 SOURCES = (".h", ".hpp", ".c", ".cc", ".cpp", ".rc")

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "testbed/ExpanderSettings.h"
+#include "tools/testbed/ExpanderSettings.h"
 
 namespace OruTest {
 

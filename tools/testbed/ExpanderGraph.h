@@ -9,7 +9,7 @@
 #include "dsp/InPointerFilter.h"
 #include "dsp/OutPointerFilter.h"
 #include "dsp/PowerFilter.h"
-#include "testbed/ExpanderSettings.h"
+#include "tools/testbed/ExpanderSettings.h"
 
 #include <cmath>
 #include <cstdint>
