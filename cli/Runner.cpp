@@ -53,8 +53,7 @@ std::string PlotNameFor(const std::string& plot, const std::string& input) {
 void ConfigureInstance(MonoExpander& instance, const InstanceSetup& setup, double sampleRate) {
   instance.Prepare(sampleRate, setup.block, setup.doublePrecision);
   if (!setup.state.empty()) instance.SetState(setup.state);
-  for (int id = 0; id < kParamCount; ++id)
-    if (setup.params[static_cast<std::size_t>(id)]) instance.SetParameter(id, *setup.params[static_cast<std::size_t>(id)]);
+  for (const ParamSetting& p : setup.params) instance.SetParameter(p.id, p.value);
   if (setup.bypass) instance.SetBypass(true);
 }
 
