@@ -41,16 +41,23 @@ std::string ParameterHelp(const ToolSpec& tool, const ModuleParameter& p) {
   return what + (column + what.size() + 1 + figures.size() > kHelpWidth ? "\n" : " ") + figures;
 }
 
-std::string ParamOptionHelp(const ParameterList& params) {
+// A parameter whose option name a fixed option already has is reached through --param.
+bool Named(const ModuleParameter& p, const std::vector<OptionRow>& rows) {
+  if (!HasNamedOption(p)) return false;
+  const std::string name = OptionName(p.title);
+  return std::none_of(rows.begin(), rows.end(), [&](const OptionRow& r) { return r.name == name; });
+}
+
+std::string ParamOptionHelp(const ParameterList& params, const std::vector<OptionRow>& rows) {
   std::string help = "a parameter by title, any case";
   for (const ModuleParameter& p : params)
-    if (HasNamedOption(p)) {
+    if (Named(p, rows)) {
       help += ", e.g. --param " + OptionName(p.title) + "=" + FormatNumber(p.defaultValue);
       break;
     }
   std::string others;
   for (const ModuleParameter& p : params)
-    if (!HasNamedOption(p) && !p.readOnly) others += (others.empty() ? "" : ", ") + p.title + " " + RangeText(p);
+    if (!Named(p, rows) && !p.readOnly) others += (others.empty() ? "" : ", ") + p.title + " " + RangeText(p);
   if (!others.empty()) help += ";\nalso " + others;
   return help;
 }
@@ -205,14 +212,14 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, const ParameterL
 std::string HelpText(const ToolSpec& tool, const ParameterList& params, const std::string& moduleProblem) {
   Options unused;
   std::vector<OptionRow> rows = CommonRows(unused);
-  rows.front().help = ParamOptionHelp(params);
+  rows.front().help = ParamOptionHelp(params, rows);
   std::string s = tool.usage + "\n";
   if (!moduleProblem.empty()) {
     s += "Parameters (the module's own are not listed: " + moduleProblem + "):\n";
   } else {
     s += "Parameters (as the plug-in module reports them):\n";
     for (const ModuleParameter& p : params)
-      if (HasNamedOption(p)) s += HelpLine("  --" + OptionName(p.title) + " " + Metavar(tool, p), ParameterHelp(tool, p));
+      if (Named(p, rows)) s += HelpLine("  --" + OptionName(p.title) + " " + Metavar(tool, p), ParameterHelp(tool, p));
   }
   s += HelpLines(rows, kParameters) + "\n" + kOutput + ":\n" + HelpLines(rows, kOutput) + "\n" + kProcessing + ":\n" +
        HelpLines(rows, kProcessing) +

@@ -40,6 +40,7 @@ ParameterList OtherModule() {
   ModuleParameter meter{7, "Gain Reduction", "dB", 0.0, 60.0, 0.0, 0, "0.0"};
   meter.readOnly = true;
   return {{10, "Hold Time", "ms", 0.0, 500.0, 50.0, 0, "50"},
+          {13, "Block", "", 0.0, 1.0, 0.0, 0, "0"},  // the fixed option keeps its name
           {11, "Side-chain HPF", "Hz", 20.0, 2000.0, 20.0, 0, "20"},
           {12, "Mode", "", 0.0, 2.0, 0.0, 2, "Gate"},
           meter};
@@ -147,9 +148,11 @@ TEST(CliOptions, ParamByTitleAnyCaseAlongsideTheNamedOptions) {
 
 TEST(CliOptions, ParameterOptionsFollowTheModule) {
   const ParameterList other = OtherModule();
-  const OruCli::CommandLine c =
-      ParseWith(other, {"in.wav", "-o", "x.wav", "--hold-time", "120", "--side-chain-hpf=80", "--param", "mode=2"});
+  const OruCli::CommandLine c = ParseWith(other, {"in.wav", "-o", "x.wav", "--hold-time", "120", "--side-chain-hpf=80",
+                                                  "--param", "mode=2", "--block", "64", "--param", "block=1"});
   ASSERT_EQ(c.status, OruCli::kExitOk) << c.error;
+  EXPECT_EQ(c.options.block, 64);
+  EXPECT_DOUBLE_EQ(*c.options.Param(13), 1.0);
   EXPECT_DOUBLE_EQ(*c.options.Param(10), 120.0);
   EXPECT_DOUBLE_EQ(*c.options.Param(11), 80.0);
   EXPECT_DOUBLE_EQ(*c.options.Param(12), 2.0);
@@ -158,7 +161,7 @@ TEST(CliOptions, ParameterOptionsFollowTheModule) {
             "--hold-time: 501 is out of range 0..500 ms");
   EXPECT_EQ(ErrorOf({"in.wav", "-o", "x.wav", "--hold-time"}, other), "--hold-time needs a value");
   EXPECT_EQ(ErrorOf({"in.wav", "-o", "x.wav", "--param", "gain reduction=3"}, other),
-            "--param: the module has no parameter 'gain reduction' (it has Hold Time, Side-chain HPF, Mode)");
+            "--param: the module has no parameter 'gain reduction' (it has Hold Time, Block, Side-chain HPF, Mode)");
   // Without a module only the fixed options are known.
   EXPECT_EQ(ErrorOf({"in.wav", "-o", "x.wav", "--threshold", "-20"}, {}), "unknown option '--threshold' (see --help)");
   EXPECT_EQ(ErrorOf({"in.wav", "-o", "x.wav", "--block", "64"}, {}), "(accepted)");
@@ -167,6 +170,8 @@ TEST(CliOptions, ParameterOptionsFollowTheModule) {
   EXPECT_NE(help.find("  --hold-time MS      Hold Time (0..500 ms, default 50 ms)\n"), std::string::npos) << help;
   EXPECT_NE(help.find("  --side-chain-hpf HZ  Side-chain HPF (20..2000 Hz, default 20 Hz)\n"), std::string::npos);
   EXPECT_NE(help.find("  --mode N  "), std::string::npos);
+  EXPECT_EQ(help.find("  --block N  "), help.rfind("  --block N  "));  // listed once, as the fixed option
+  EXPECT_NE(help.find("also Block 0..1\n"), std::string::npos) << help;
   EXPECT_EQ(help.find("gain-reduction"), std::string::npos);
   EXPECT_EQ(help.find("--attack"), std::string::npos);
 }
