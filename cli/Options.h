@@ -3,8 +3,8 @@
 // the help text. Parsing reports every mistake as a UsageError whose text is
 // the one-line message shown.
 //
-// Parsing takes two steps because the parameters' options come from the
-// module and the module's path from the command line: ParseArguments reads the
+// Parsing takes steps because the parameters' options come from the module
+// and the module's path from the command line: ParseArguments reads the
 // fixed options and keeps the rest as requests, ResolveParameters binds those
 // to the module's parameters, CheckOptions judges the whole. ParseCommandLine
 // does all three.

@@ -6,7 +6,7 @@
 #include "cli/ModulePath.h"
 #include "cli/MonoExpander.h"
 #include "cli/Options.h"
-#include "tests/cli/CliTestSupport.h"
+#include "tests/cli/ExpanderParameters.h"
 
 using OruCli::ModuleParameter;
 using OruCli::Options;

@@ -1,6 +1,5 @@
 // Test fixtures for the command-line tool: a scratch folder that is removed
-// afterwards, reading and writing audio files with libsndfile directly, and
-// parameter lists as a module describes them.
+// afterwards, and reading and writing audio files with libsndfile directly.
 #pragma once
 
 #include <dirent.h>
@@ -15,25 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/Parameters.h"
-
 namespace OruTest {
-
-// The expander's parameters as the built module reports them to a host (the
-// end-to-end tests check the same messages against the module itself).
-inline OruCli::ParameterList ExpanderParameters() {
-  OruCli::ModuleParameter preset{1886548852, "Preset", "", 0.0, 1.0, 0.0, 1, "-"};
-  preset.programChange = true;
-  OruCli::ModuleParameter bypass{1651532147, "Bypass", "", 0.0, 1.0, 0.0, 1, "Off"};
-  bypass.bypass = true;
-  return {preset,
-          bypass,
-          {0, "Attack", "ms", 1.0, 100.0, 10.0, 0, "10.0"},
-          {1, "Release", "ms", 1.0, 100.0, 10.0, 0, "10.0"},
-          {2, "Threshold", "dB", -60.0, 0.0, 0.0, 0, "0.0"},
-          {3, "Slope", "", 1.0, 100.0, 2.0, 0, "2"},
-          {4, "Softness", "", -4.0, 0.0, -2.0, 0, "-2.0"}};
-}
 
 class ScratchDir {
 public:
