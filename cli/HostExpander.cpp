@@ -1,6 +1,7 @@
 #include "cli/HostExpander.h"
 
-#include <sys/stat.h>
+#include <limits.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -11,28 +12,37 @@
 #ifndef ORU_BUILT_MODULE
 #define ORU_BUILT_MODULE ""
 #endif
+#ifndef ORU_BUILD_TREE
+#define ORU_BUILD_TREE ""
+#endif
 
 namespace OruCli {
 
 namespace {
 
-const char* const kClassName = "OruExpander";
-const char* const kBundleLibrary = "/Contents/x86_64-linux/OruExpander.so";
-
-bool IsFile(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool IsFolder(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::string Code(Vst3::tresult r) { return "result " + std::to_string(r); }
 
-// The names the plug-in gives its parameters; a host finds them by title.
-const char* const kParameterTitles[kParamCount] = {"Attack", "Release", "Threshold", "Slope", "Softness"};
+// What a host shows for a parameter, read through the controller.
+ModuleParameter Describe(Host::Plugin& plugin, const Vst3::ParameterInfo& info) {
+  Vst3::IEditController& c = *plugin.Controller();
+  ModuleParameter p;
+  p.id = info.id;
+  p.title = Host::ToString(info.title);
+  p.unit = Host::ToString(info.units);
+  // The plug-in writes "-" for a value without a unit.
+  if (p.unit == "-") p.unit.clear();
+  p.minValue = c.normalizedParamToPlain(info.id, 0.0);
+  p.maxValue = c.normalizedParamToPlain(info.id, 1.0);
+  // A curve may run downwards; the range is the same.
+  if (p.maxValue < p.minValue) std::swap(p.minValue, p.maxValue);
+  p.defaultValue = c.normalizedParamToPlain(info.id, info.defaultNormalizedValue);
+  p.stepCount = info.stepCount;
+  p.defaultText = plugin.ValueText(info.id, info.defaultNormalizedValue);
+  p.bypass = (info.flags & Vst3::ParameterInfo::kIsBypass) != 0;
+  p.programChange = (info.flags & Vst3::ParameterInfo::kIsProgramChange) != 0;
+  p.readOnly = (info.flags & Vst3::ParameterInfo::kIsReadOnly) != 0;
+  return p;
+}
 
 class HostMonoExpander : public MonoExpander {
 public:
@@ -41,24 +51,23 @@ public:
     Check(plugin->Initialize(), "initialize");
     if (!plugin->Controller()) Fail("offers no edit controller");
     Check(plugin->SetBusArrangements({Vst3::SpeakerArr::kMono}, {Vst3::SpeakerArr::kMono}), "setBusArrangements(mono, mono)");
-    bool found[kParamCount] = {};
     for (Vst3::int32 i = 0; i < plugin->ParameterCount(); ++i) {
       Vst3::ParameterInfo info{};
-      if (!plugin->ParameterInfo(i, info)) continue;
-      if (info.flags & Vst3::ParameterInfo::kIsBypass) {
+      if (plugin->ParameterInfo(i, info) && (info.flags & Vst3::ParameterInfo::kIsBypass)) {
         bypassId = info.id;
         hasBypass = true;
       }
-      const std::string title = Host::ToString(info.title);
-      for (int k = 0; k < kParamCount; ++k) {
-        if (!found[k] && title == kParameterTitles[k]) {
-          ids[k] = info.id;
-          found[k] = true;
-        }
-      }
     }
-    for (int k = 0; k < kParamCount; ++k)
-      if (!found[k]) Fail(std::string("has no parameter \"") + kParameterTitles[k] + "\"");
+  }
+
+  // The parameters as this instance describes them.
+  ParameterList Parameters() const {
+    ParameterList list;
+    for (Vst3::int32 i = 0; i < plugin->ParameterCount(); ++i) {
+      Vst3::ParameterInfo info{};
+      if (plugin->ParameterInfo(i, info)) list.push_back(Describe(*plugin, info));
+    }
+    return list;
   }
 
   ~HostMonoExpander() override {
@@ -95,10 +104,9 @@ public:
     return bytes;
   }
 
-  void SetParameter(int id, double plainValue) override {
-    const Vst3::ParamID pid = ids[id];
+  void SetParameter(std::uint32_t id, double plainValue) override {
     // The plug-in knows its own curve from plain to normalised values.
-    changes->Add(pid, 0, plugin->Controller()->plainParamToNormalized(pid, plainValue));
+    changes->Add(id, 0, plugin->Controller()->plainParamToNormalized(id, plainValue));
     pending = true;
   }
 
@@ -162,7 +170,6 @@ private:
   std::string origin;
   Host::Ref<Host::ParameterChanges> changes;
   bool pending = false;
-  Vst3::ParamID ids[kParamCount] = {};
   Vst3::ParamID bypassId = 0;
   bool hasBypass = false;
   bool prepared = false;
@@ -173,7 +180,11 @@ private:
 
 class HostExpanderFactory : public ExpanderFactory {
 public:
-  HostExpanderFactory(std::unique_ptr<Host::Module> m, int index) : module(std::move(m)), classIndex(index) {}
+  HostExpanderFactory(std::unique_ptr<Host::Module> m, int index) : module(std::move(m)), classIndex(index) {
+    // Read once from a first instance, as a host lists them when it loads a plug-in.
+    auto probe = Create();
+    parameters = static_cast<HostMonoExpander&>(*probe).Parameters();
+  }
 
   std::unique_ptr<MonoExpander> Create() override {
     std::unique_ptr<Host::Plugin> plugin;
@@ -188,45 +199,34 @@ public:
   }
 
   std::string Description() const override { return module->Path(); }
+  ParameterList Parameters() const override { return parameters; }
 
 private:
   std::unique_ptr<Host::Module> module;
   int classIndex;
   std::mutex lock;
+  ParameterList parameters;
 };
 
 }  // namespace
 
-std::string ResolveModulePath(const std::string& requested) {
-  if (!requested.empty()) {
-    std::string path = requested;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    // A bundle folder stands for the library inside it.
-    if (IsFolder(path)) {
-      const auto slash = path.find_last_of('/');
-      std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-      const auto dot = name.rfind(".vst3");
-      if (dot != std::string::npos) name = name.substr(0, dot);
-      path += "/Contents/x86_64-linux/" + name + ".so";
-    }
-    if (!IsFile(path)) throw ModuleError(requested + ": no module file there");
-    return path;
+ModuleSearch ThisProgramSearch(const std::string& moduleName) {
+  ModuleSearch search;
+  search.moduleName = moduleName;
+  char exe[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) search.executable.assign(exe, static_cast<std::size_t>(n));
+  // Compared as real paths: the build folder may have been named through a link.
+  if (char* tree = ::realpath(ORU_BUILD_TREE, nullptr)) {
+    search.buildTree = tree;
+    std::free(tree);
   }
-  std::vector<std::string> candidates;
-  if (std::strlen(ORU_BUILT_MODULE) > 0) candidates.push_back(ORU_BUILT_MODULE);
-  if (const char* home = std::getenv("HOME"))
-    candidates.push_back(std::string(home) + "/.vst3/OruExpander.vst3" + kBundleLibrary);
-  candidates.push_back(std::string("/usr/lib/vst3/OruExpander.vst3") + kBundleLibrary);
-  candidates.push_back(std::string("/usr/local/lib/vst3/OruExpander.vst3") + kBundleLibrary);
-  std::string tried;
-  for (const std::string& c : candidates) {
-    if (IsFile(c)) return c;
-    tried += (tried.empty() ? "" : ", ") + c;
-  }
-  throw ModuleError("no OruExpander module found (tried " + tried + "); use --module PATH");
+  search.builtModule = ORU_BUILT_MODULE;
+  if (const char* home = std::getenv("HOME")) search.home = home;
+  return search;
 }
 
-std::unique_ptr<ExpanderFactory> LoadExpanderModule(const std::string& path) {
+std::unique_ptr<ExpanderFactory> LoadExpanderModule(const std::string& path, const std::string& className) {
   std::string error;
   std::unique_ptr<Host::Module> module = Host::Module::Load(path, &error);
   if (!module) throw ModuleError(path + ": cannot load module: " + error);
@@ -235,10 +235,10 @@ std::unique_ptr<ExpanderFactory> LoadExpanderModule(const std::string& path) {
     Vst3::PClassInfo info{};
     if (factory->getClassInfo(i, &info) != Vst3::kResultOk) continue;
     if (std::strncmp(info.category, "Audio Module Class", sizeof info.category) == 0 &&
-        std::strncmp(info.name, kClassName, sizeof info.name) == 0)
+        std::strncmp(info.name, className.c_str(), sizeof info.name) == 0)
       return std::make_unique<HostExpanderFactory>(std::move(module), i);
   }
-  throw ModuleError(path + ": the module offers no " + kClassName + " effect");
+  throw ModuleError(path + ": the module offers no " + className + " effect");
 }
 
 }  // namespace OruCli

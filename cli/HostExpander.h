@@ -8,16 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "cli/ModulePath.h"
 #include "cli/MonoExpander.h"
 
 namespace OruCli {
 
-// The module to use: the given path (a .vst3 bundle or the library inside it),
-// else the one the build produced, else the standard VST3 folders. Throws
-// ModuleError listing what was tried.
-std::string ResolveModulePath(const std::string& requested);
+// Where this program looks for a module (see ModuleCandidates): beside its
+// installed place, or first in its build tree when it runs from there.
+ModuleSearch ThisProgramSearch(const std::string& moduleName);
 
-// Loads the module and checks that it offers the expander; throws ModuleError.
-std::unique_ptr<ExpanderFactory> LoadExpanderModule(const std::string& path);
+// Loads the module and checks that it offers the class (an audio effect);
+// reads its parameters. Throws ModuleError.
+std::unique_ptr<ExpanderFactory> LoadExpanderModule(const std::string& path, const std::string& className);
 
 }  // namespace OruCli

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/Parameters.h"
+
 namespace OruCli {
 
-// Parameter IDs as the plug-in exposes them to a host (its parameter indices).
+// The parameters in the order of the saved state (also the IDs the plug-in
+// gives them; the command line takes IDs from the module itself).
 enum ParamId : int { kAttack = 0, kRelease = 1, kThreshold = 2, kSlope = 3, kSoftness = 4 };
 constexpr int kParamCount = 5;
 
@@ -47,9 +50,9 @@ public:
   // [owning thread; may allocate]
   virtual void SetState(const std::vector<std::uint8_t>& bytes) = 0;
   virtual std::vector<std::uint8_t> GetState() = 0;  // [owning thread; may allocate]
-  // Queues a plain parameter value; it reaches the plug-in with the next block.
-  // [owning thread]
-  virtual void SetParameter(int id, double plainValue) = 0;
+  // Queues a plain value for the parameter with the module's ID; it reaches
+  // the plug-in with the next block. [owning thread]
+  virtual void SetParameter(std::uint32_t id, double plainValue) = 0;
   // Queues the bypass switch for the next block. [owning thread]
   virtual void SetBypass(bool bypassed) = 0;
   // Processes frames (at most maxBlock) samples; frames may be 0 to deliver
@@ -66,6 +69,9 @@ public:
   virtual std::unique_ptr<MonoExpander> Create() = 0;  // [any thread]
   // What was loaded, for messages (e.g. the module's path).
   virtual std::string Description() const = 0;
+  // The parameters as the plug-in describes them; none when the instances do
+  // not come from a module.
+  virtual ParameterList Parameters() const { return {}; }
 };
 
 }  // namespace OruCli

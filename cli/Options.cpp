@@ -1,174 +1,190 @@
 #include "cli/Options.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <sstream>
+#include <algorithm>
+#include <cctype>
 
 namespace OruCli {
 
-const std::array<ParameterOption, kParamCount> kParameterOptions = {{
-    {"attack", "MS", "Attack", "ms", 1.0, 100.0, kAttack, "how fast the gain rises again"},
-    {"release", "MS", "Release", "ms", 1.0, 100.0, kRelease, "how fast the gain falls"},
-    {"threshold", "DB", "Threshold", "dB", -60.0, 0.0, kThreshold, "level below which the signal is expanded"},
-    {"slope", "N", "Slope", "", 1.0, 100.0, kSlope, "expansion ratio; large values gate"},
-    {"softness", "K", "Softness", "", -4.0, 0.0, kSoftness, "knee width as a power of ten"},
-}};
-
 namespace {
 
-std::string FormatNumber(double v) {
-  std::ostringstream s;
-  s << v;
-  return s.str();
+const char* const kParameters = "Parameters";
+const char* const kOutput = "Output";
+const char* const kProcessing = "Processing";
+
+constexpr std::size_t kHelpWidth = 79;
+
+const ToolSpec::Note* NoteFor(const ToolSpec& tool, const std::string& title) {
+  for (const ToolSpec::Note& n : tool.notes)
+    if (n.title == title) return &n;
+  return nullptr;
 }
 
-double ParseNumber(const std::string& option, const std::string& text) {
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(begin, &end);
-  if (text.empty() || end == begin || *end != '\0' || errno == ERANGE || !std::isfinite(v))
-    throw UsageError("--" + option + ": '" + text + "' is not a number");
-  return v;
+std::string Metavar(const ToolSpec& tool, const ModuleParameter& p) {
+  if (const ToolSpec::Note* n = NoteFor(tool, p.title)) return n->metavar;
+  std::string m;
+  for (char c : p.unit) {
+    if (!std::isalpha(static_cast<unsigned char>(c))) return "N";
+    m += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return m.empty() ? "N" : m;
 }
 
-int ParseInteger(const std::string& option, const std::string& text, int lo, int hi) {
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(begin, &end, 10);
-  if (text.empty() || end == begin || *end != '\0' || errno == ERANGE)
-    throw UsageError("--" + option + ": '" + text + "' is not a whole number");
-  if (v < lo || v > hi)
-    throw UsageError("--" + option + ": " + text + " is out of range " + std::to_string(lo) + ".." +
-                     std::to_string(hi));
-  return static_cast<int>(v);
+std::string ParameterHelp(const ToolSpec& tool, const ModuleParameter& p) {
+  const ToolSpec::Note* n = NoteFor(tool, p.title);
+  std::string what = n ? n->help : p.title;
+  std::string figures = "(" + RangeText(p);
+  if (!p.defaultText.empty()) figures += ", default " + p.defaultText + (p.unit.empty() ? "" : " " + p.unit);
+  figures += ")";
+  const std::string left = "  --" + OptionName(p.title) + " " + Metavar(tool, p);
+  const std::size_t column = std::max<std::size_t>(22, left.size() + 2);
+  // The figures go on a line of their own when both would not fit.
+  return what + (column + what.size() + 1 + figures.size() > kHelpWidth ? "\n" : " ") + figures;
+}
+
+// A parameter whose option name a fixed option already has is reached through --param.
+bool Named(const ModuleParameter& p, const std::vector<OptionRow>& rows) {
+  if (!HasNamedOption(p)) return false;
+  const std::string name = OptionName(p.title);
+  return std::none_of(rows.begin(), rows.end(), [&](const OptionRow& r) { return r.name == name; });
+}
+
+std::string ParamOptionHelp(const ParameterList& params, const std::vector<OptionRow>& rows) {
+  std::string help = "a parameter by title, any case";
+  for (const ModuleParameter& p : params)
+    if (Named(p, rows)) {
+      help += ", e.g. --param " + OptionName(p.title) + "=" + FormatNumber(p.defaultValue);
+      break;
+    }
+  std::string others;
+  for (const ModuleParameter& p : params)
+    if (!Named(p, rows) && !p.readOnly) others += (others.empty() ? "" : ", ") + p.title + " " + RangeText(p);
+  if (!others.empty()) help += ";\nalso " + others;
+  return help;
+}
+
+std::string ParameterNames(const ParameterList& params) {
+  std::string names;
+  for (const ModuleParameter& p : params)
+    if (!p.readOnly) names += (names.empty() ? "" : ", ") + p.title;
+  return names;
+}
+
+void Bind(Options& o, const ParameterList& params, const ParamRequest& r) {
+  if (r.generic) {
+    const ModuleParameter* p = FindParameter(params, r.name);
+    if (!p || p->readOnly)
+      throw UsageError("--param: the module has no parameter '" + r.name + "' (it has " + ParameterNames(params) + ")");
+    o.SetParam(p->id, CheckedValue(*p, "param " + r.name, *r.value));
+    return;
+  }
+  for (const ModuleParameter& p : params) {
+    if (!HasNamedOption(p) || OptionName(p.title) != r.name) continue;
+    if (!r.value) throw UsageError("--" + r.name + " needs a value");
+    o.SetParam(p.id, CheckedValue(p, r.name, *r.value));
+    return;
+  }
+  throw UsageError("unknown option '--" + r.name + "' (see --help)");
 }
 
 }  // namespace
 
+const ToolSpec& ExpanderTool() {
+  static const ToolSpec tool{
+      "oru-expand",
+      "Usage: oru-expand [options] INPUT -o OUTPUT\n"
+      "       oru-expand [options] INPUT... -o FOLDER\n"
+      "       oru-expand --demo FOLDER\n"
+      "\n"
+      "Runs audio files through the OruExpander plug-in (a downward expander and\n"
+      "noise gate). Each channel is processed by its own mono plug-in instance.\n"
+      "WAV, AIFF, FLAC and Ogg files are read and written; the output keeps the\n"
+      "input's sample rate, channels and sample format unless told otherwise.\n",
+      "OruExpander",
+      {
+          {"Attack", "MS", "how fast the gain rises again"},
+          {"Release", "MS", "how fast the gain falls"},
+          {"Threshold", "DB", "level below which the signal is expanded"},
+          {"Slope", "N", "expansion ratio; large values gate"},
+          {"Softness", "K", "knee width as a power of ten"},
+      }};
+  return tool;
+}
+
+std::optional<double> Options::Param(std::uint32_t id) const {
+  for (const ParamSetting& s : params)
+    if (s.id == id) return s.value;
+  return std::nullopt;
+}
+
+void Options::SetParam(std::uint32_t id, double value) {
+  for (ParamSetting& s : params)
+    if (s.id == id) {
+      s.value = value;
+      return;
+    }
+  params.push_back({id, value});
+}
+
+std::vector<OptionRow> CommonRows(Options& o) {
+  return {
+      {"param", 0, "NAME=VALUE", kParameters, "", [&o](const std::string& v) {
+         const auto eq = v.find('=');
+         if (eq == std::string::npos || eq == 0) throw UsageError("--param: '" + v + "' must be NAME=VALUE");
+         o.requests.push_back({v.substr(0, eq), v.substr(eq + 1), true});
+       }},
+      Switch("bypass", 0, kParameters, "pass the audio through unchanged", o.bypass),
+      Text("state", 0, "FILE", kParameters, "start from a saved 44-byte plug-in state", o.statePath),
+      Text("save-state", 0, "FILE", kParameters, "write the resulting plug-in state", o.saveStatePath),
+
+      Text("output", 'o', "PATH", kOutput, "output file, or folder when there are several inputs", o.output),
+      Choice("format", "F", kOutput, "wav, aiff, flac or ogg (default: from the output name,\nelse the input's)",
+             o.format, {"wav", "aiff", "flac", "ogg"}),
+      Choice("subtype", "S", kOutput, "pcm8, pcm16, pcm24, pcm32, float, double, vorbis, opus", o.subtype,
+             {"pcm8", "pcm16", "pcm24", "pcm32", "float", "double", "vorbis", "opus"}),
+      Text("plot", 0, "FILE.svg", kOutput, "draw the transfer curve and the gain reduction", o.plotPath),
+      Switch("force", 'f', kOutput, "replace existing output files", o.force),
+
+      Integer("block", "N", kProcessing, "block size handed to the plug-in (default 512)", o.block, 1, 65536),
+      {"precision", 0, "32|64", kProcessing, "sample precision of the plug-in's processing (default 64)",
+       [&o](const std::string& v) {
+         if (v != "32" && v != "64") throw UsageError("--precision: '" + v + "' must be 32 or 64");
+         o.doublePrecision = v == "64";
+       }},
+      Text("module", 0, "PATH", kProcessing,
+           "plug-in module (.vst3 bundle or .so); default: the one\n"
+           "installed beside the tool, or the build's own for a tool\n"
+           "in its build tree; then ~/.vst3, /usr/lib/vst3,\n"
+           "/usr/local/lib/vst3",
+           o.modulePath),
+      Integer("jobs", "N", kProcessing, "files processed at once (default: one per core)", o.jobs, 1, 1024),
+      Switch("quiet", 'q', kProcessing, "no progress bar and no summary", o.quiet),
+      Text("demo", 0, "FOLDER", kProcessing, "write a generated test signal, process it and plot it", o.demoDir),
+      Switch("help", 'h', kProcessing, "show this help", o.help),
+      Switch("version", 'V', kProcessing, "show the version", o.version),
+  };
+}
+
+void ParseArguments(const std::vector<std::string>& args, const std::vector<OptionRow>& rows, Options& o) {
+  o.inputs = ParseWithTable(args, rows, [&o](const std::string& name, const std::optional<std::string>& value) {
+    o.requests.push_back({name, value, false});
+  });
+}
+
 Options ParseArguments(const std::vector<std::string>& args) {
   Options o;
-  bool onlyFiles = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
-      o.inputs.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      onlyFiles = true;
-      continue;
-    }
-    // --name=value or --name value; short flags are aliases.
-    std::string name;
-    std::optional<std::string> inlineValue;
-    if (arg.rfind("--", 0) == 0) {
-      name = arg.substr(2);
-      const auto eq = name.find('=');
-      if (eq != std::string::npos) {
-        inlineValue = name.substr(eq + 1);
-        name = name.substr(0, eq);
-      }
-    } else if (arg == "-o") {
-      name = "output";
-    } else if (arg == "-f") {
-      name = "force";
-    } else if (arg == "-q") {
-      name = "quiet";
-    } else if (arg == "-h") {
-      name = "help";
-    } else if (arg == "-V") {
-      name = "version";
-    } else if (arg.size() > 1 && (std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.')) {
-      throw UsageError("unexpected value '" + arg + "'");
-    } else {
-      throw UsageError("unknown option '" + arg + "' (see --help)");
-    }
+  ParseArguments(args, CommonRows(o), o);
+  return o;
+}
 
-    auto flag = [&](bool& target) {
-      if (inlineValue) throw UsageError("--" + name + " takes no value");
-      target = true;
-    };
-    auto value = [&]() -> std::string {
-      if (inlineValue) return *inlineValue;
-      if (i + 1 >= args.size()) throw UsageError("--" + name + " needs a value");
-      return args[++i];
-    };
+void ResolveParameters(Options& o, const ParameterList& params) {
+  for (const ParamRequest& r : o.requests) Bind(o, params, r);
+}
 
-    bool matched = false;
-    for (const ParameterOption& p : kParameterOptions) {
-      if (name != p.option) continue;
-      const std::string text = value();
-      const double v = ParseNumber(name, text);
-      if (!(v >= p.minValue && v <= p.maxValue)) {
-        std::string unit = p.unit[0] ? std::string(" ") + p.unit : std::string();
-        // The value as typed: rounded for display, 100.0000001 would read "100".
-        throw UsageError("--" + name + ": " + text + " is out of range " + FormatNumber(p.minValue) +
-                         ".." + FormatNumber(p.maxValue) + unit);
-      }
-      o.params[static_cast<std::size_t>(p.id)] = v;
-      matched = true;
-    }
-    if (matched) continue;
-
-    if (name == "output") {
-      o.output = value();
-    } else if (name == "bypass") {
-      flag(o.bypass);
-    } else if (name == "state") {
-      o.statePath = value();
-    } else if (name == "save-state") {
-      o.saveStatePath = value();
-    } else if (name == "block") {
-      o.block = ParseInteger(name, value(), 1, 65536);
-    } else if (name == "precision") {
-      const std::string v = value();
-      if (v == "32") {
-        o.doublePrecision = false;
-      } else if (v == "64") {
-        o.doublePrecision = true;
-      } else {
-        throw UsageError("--precision: '" + v + "' must be 32 or 64");
-      }
-    } else if (name == "module") {
-      o.modulePath = value();
-    } else if (name == "format") {
-      o.format = value();
-      if (o.format != "wav" && o.format != "aiff" && o.format != "flac" && o.format != "ogg")
-        throw UsageError("--format: '" + o.format + "' must be one of wav, aiff, flac, ogg");
-    } else if (name == "subtype") {
-      o.subtype = value();
-      static const char* const known[] = {"pcm8", "pcm16", "pcm24", "pcm32", "float", "double", "vorbis", "opus"};
-      bool ok = false;
-      for (const char* k : known) ok = ok || o.subtype == k;
-      if (!ok)
-        throw UsageError("--subtype: '" + o.subtype +
-                         "' must be one of pcm8, pcm16, pcm24, pcm32, float, double, vorbis, opus");
-    } else if (name == "plot") {
-      o.plotPath = value();
-    } else if (name == "demo") {
-      o.demoDir = value();
-    } else if (name == "jobs") {
-      o.jobs = ParseInteger(name, value(), 1, 1024);
-    } else if (name == "force") {
-      flag(o.force);
-    } else if (name == "quiet") {
-      flag(o.quiet);
-    } else if (name == "help") {
-      flag(o.help);
-    } else if (name == "version") {
-      flag(o.version);
-    } else {
-      throw UsageError("unknown option '--" + name + "' (see --help)");
-    }
-  }
-
-  if (o.help || o.version) return o;
+void CheckOptions(const Options& o) {
+  if (o.help || o.version) return;
   if (!o.demoDir.empty()) {
     if (!o.inputs.empty() || !o.output.empty()) throw UsageError("--demo takes no input or output files");
-    return o;
+    return;
   }
   if (o.inputs.empty()) {
     if (!o.output.empty()) throw UsageError("no input file given");
@@ -177,54 +193,39 @@ Options ParseArguments(const std::vector<std::string>& args) {
   } else if (o.output.empty()) {
     throw UsageError("no output given: use -o OUTPUT");
   }
-  return o;
 }
 
-std::string HelpText() {
-  std::ostringstream s;
-  s << "Usage: oru-expand [options] INPUT -o OUTPUT\n"
-       "       oru-expand [options] INPUT... -o FOLDER\n"
-       "       oru-expand --demo FOLDER\n"
-       "\n"
-       "Runs audio files through the OruExpander plug-in (a downward expander and\n"
-       "noise gate). Each channel is processed by its own mono plug-in instance.\n"
-       "WAV, AIFF, FLAC and Ogg files are read and written; the output keeps the\n"
-       "input's sample rate, channels and sample format unless told otherwise.\n"
-       "\n"
-       "Parameters:\n";
-  for (const ParameterOption& p : kParameterOptions) {
-    std::ostringstream left;
-    left << "  --" << p.option << ' ' << p.metavar;
-    std::string l = left.str();
-    l.resize(22, ' ');
-    s << l << p.help << " (" << FormatNumber(p.minValue) << ".." << FormatNumber(p.maxValue)
-      << (p.unit[0] ? std::string(" ") + p.unit : std::string()) << ")\n";
+CommandLine ParseCommandLine(int argc, const char* const* argv, const ParameterList& params) {
+  CommandLine result;
+  try {
+    const std::vector<std::string> args(argv + std::min(argc, 1), argv + std::max(argc, 0));
+    result.options = ParseArguments(args);
+    ResolveParameters(result.options, params);
+    CheckOptions(result.options);
+  } catch (const UsageError& e) {
+    result.error = e.what();
+    result.status = kExitUsage;
   }
-  s << "  --bypass            pass the audio through unchanged\n"
-       "  --state FILE        start from a saved 44-byte plug-in state\n"
-       "  --save-state FILE   write the resulting plug-in state\n"
-       "\n"
-       "Output:\n"
-       "  -o, --output PATH   output file, or folder when there are several inputs\n"
-       "  --format F          wav, aiff, flac or ogg (default: from the output name,\n"
-       "                      else the input's)\n"
-       "  --subtype S         pcm8, pcm16, pcm24, pcm32, float, double, vorbis, opus\n"
-       "  --plot FILE.svg     draw the transfer curve and the gain reduction\n"
-       "  -f, --force         replace existing output files\n"
-       "\n"
-       "Processing:\n"
-       "  --block N           block size handed to the plug-in (default 512)\n"
-       "  --precision 32|64   sample precision of the plug-in's processing (default 64)\n"
-       "  --module PATH       plug-in module (.vst3 bundle or .so); default: the built\n"
-       "                      one, then ~/.vst3, /usr/lib/vst3, /usr/local/lib/vst3\n"
-       "  --jobs N            files processed at once (default: one per core)\n"
-       "  -q, --quiet         no progress bar and no summary\n"
-       "  --demo FOLDER       write a generated test signal, process it and plot it\n"
-       "  -h, --help          show this help\n"
-       "  -V, --version       show the version\n"
+  return result;
+}
+
+std::string HelpText(const ToolSpec& tool, const ParameterList& params, const std::string& moduleProblem) {
+  Options unused;
+  std::vector<OptionRow> rows = CommonRows(unused);
+  rows.front().help = ParamOptionHelp(params, rows);
+  std::string s = tool.usage + "\n";
+  if (!moduleProblem.empty()) {
+    s += "Parameters (the module's own are not listed: " + moduleProblem + "):\n";
+  } else {
+    s += "Parameters (as the plug-in module reports them):\n";
+    for (const ModuleParameter& p : params)
+      if (Named(p, rows)) s += HelpLine("  --" + OptionName(p.title) + " " + Metavar(tool, p), ParameterHelp(tool, p));
+  }
+  s += HelpLines(rows, kParameters) + "\n" + kOutput + ":\n" + HelpLines(rows, kOutput) + "\n" + kProcessing + ":\n" +
+       HelpLines(rows, kProcessing) +
        "\n"
        "Exit status: 0 success, 1 a file failed, 2 bad command line, 3 module failure.\n";
-  return s.str();
+  return s;
 }
 
 }  // namespace OruCli

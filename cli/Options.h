@@ -1,40 +1,58 @@
-// Command-line options of oru-expand: the parameter table with units and
-// ranges, parsing into an Options record, and the help text. Parsing reports
-// every mistake as a UsageError whose text is the one-line message shown.
+// Command-line options of oru-expand: its option table, parsing into an
+// Options record, the parameters bound to what the loaded module reports, and
+// the help text. Parsing reports every mistake as a UsageError whose text is
+// the one-line message shown.
+//
+// Parsing takes steps because the parameters' options come from the module
+// and the module's path from the command line: ParseArguments reads the
+// fixed options and keeps the rest as requests, ResolveParameters binds those
+// to the module's parameters, CheckOptions judges the whole. ParseCommandLine
+// does all three.
 #pragma once
 
-#include <array>
+#include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "cli/MonoExpander.h"
+#include "cli/CommandLine.h"
+#include "cli/Parameters.h"
 
 namespace OruCli {
 
-struct ParameterOption {
-  const char* option;   // long option without the dashes
-  const char* metavar;  // shown in the help
-  const char* name;     // the plug-in's name for it
-  const char* unit;     // empty when unitless
-  double minValue;
-  double maxValue;
-  int id;
-  const char* help;
+// What one tool of the family says about itself; the rest of the command line
+// is shared.
+struct ToolSpec {
+  std::string name;         // "oru-expand": in usage, messages and --version
+  std::string usage;        // the usage lines and the paragraph after them
+  std::string moduleName;   // the module's bundle and the class it must offer
+  // What the module cannot say about a parameter: its metavar and a line of
+  // meaning, by title. Parameters without a note still get an option.
+  struct Note {
+    std::string title, metavar, help;
+  };
+  std::vector<Note> notes;
 };
 
-extern const std::array<ParameterOption, kParamCount> kParameterOptions;
+const ToolSpec& ExpanderTool();
 
-class UsageError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
+// A parameter option as given, bound to a parameter once the module is known.
+struct ParamRequest {
+  std::string name;                  // the option's name, or --param's NAME
+  std::optional<std::string> value;  // none: the option was the last argument
+  bool generic = false;              // given as --param NAME=VALUE
+};
+
+struct ParamSetting {
+  std::uint32_t id;  // the module's parameter ID
+  double value;      // plain, in the parameter's unit
 };
 
 struct Options {
   std::vector<std::string> inputs;
   std::string output;
-  std::array<std::optional<double>, kParamCount> params;
+  std::vector<ParamRequest> requests;  // in command-line order
+  std::vector<ParamSetting> params;    // one per parameter, the last value given
   bool bypass = false;
   std::string statePath;
   std::string saveStatePath;
@@ -50,12 +68,39 @@ struct Options {
   bool quiet = false;
   bool help = false;
   bool version = false;
+
+  std::optional<double> Param(std::uint32_t id) const;
+  void SetParam(std::uint32_t id, double value);
 };
 
-// args excludes the program name. Throws UsageError.
-Options ParseArguments(const std::vector<std::string>& args);
+// The rows every tool of the family shares, writing into o. A tool with more
+// options appends its own rows bound to its own record.
+std::vector<OptionRow> CommonRows(Options& o);
 
-std::string HelpText();
+// Step one: the fixed options (args excludes the program name). Options the
+// table does not know become requests. Throws UsageError.
+Options ParseArguments(const std::vector<std::string>& args);
+// The same with a tool's own table, built with CommonRows(o) and its rows.
+void ParseArguments(const std::vector<std::string>& args, const std::vector<OptionRow>& rows, Options& o);
+// Step two: every request bound to one of the module's parameters and checked
+// against its range. Throws UsageError.
+void ResolveParameters(Options& o, const ParameterList& params);
+// Step three: inputs and outputs fit together. Throws UsageError.
+void CheckOptions(const Options& o);
+
+struct CommandLine {
+  Options options;    // valid when status is kExitOk
+  std::string error;  // the usage message otherwise
+  int status = 0;     // kExitOk or kExitUsage
+};
+
+// The whole command line (argv[0] is the program) against the module's
+// parameters, in one call that never throws.
+CommandLine ParseCommandLine(int argc, const char* const* argv, const ParameterList& params);
+
+// The help, with the parameters the module reports; when none could be read,
+// moduleProblem says why in a line and only the fixed options are listed.
+std::string HelpText(const ToolSpec& tool, const ParameterList& params, const std::string& moduleProblem = "");
 
 // Process exit codes.
 constexpr int kExitOk = 0;

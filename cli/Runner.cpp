@@ -53,8 +53,7 @@ std::string PlotNameFor(const std::string& plot, const std::string& input) {
 void ConfigureInstance(MonoExpander& instance, const InstanceSetup& setup, double sampleRate) {
   instance.Prepare(sampleRate, setup.block, setup.doublePrecision);
   if (!setup.state.empty()) instance.SetState(setup.state);
-  for (int id = 0; id < kParamCount; ++id)
-    if (setup.params[static_cast<std::size_t>(id)]) instance.SetParameter(id, *setup.params[static_cast<std::size_t>(id)]);
+  for (const ParamSetting& p : setup.params) instance.SetParameter(p.id, p.value);
   if (setup.bypass) instance.SetBypass(true);
 }
 
@@ -242,6 +241,125 @@ void CollectFrames(std::vector<Lane>& lanes, LevelStats& stats) {
 
 std::string Count(std::int64_t n) { return std::to_string(n); }
 
+// One configured instance per channel, with its buffers.
+std::vector<Lane> MakeLanes(const SF_INFO& info, const InstanceSetup& setup, ExpanderFactory& factory,
+                            std::int64_t chunk) {
+  std::vector<Lane> lanes;
+  lanes.reserve(static_cast<std::size_t>(info.channels));
+  for (int c = 0; c < info.channels; ++c) {
+    lanes.emplace_back(FrameLength(info.samplerate));
+    lanes.back().instance = factory.Create();
+    ConfigureInstance(*lanes.back().instance, setup, static_cast<double>(info.samplerate));
+    lanes.back().in.resize(static_cast<std::size_t>(chunk));
+    for (auto& o : lanes.back().out) o.resize(static_cast<std::size_t>(chunk));
+  }
+  return lanes;
+}
+
+// Streams the file through its lanes chunk by chunk; returns the frames read.
+// Reading, processing and writing overlap: the lanes run on helper threads
+// while the next chunk is read, and the previous chunk is written meanwhile.
+std::int64_t Stream(AudioReader& reader, AudioWriter& writer, std::vector<Lane>& lanes, int block, std::int64_t chunk,
+                    int channelThreads, std::optional<TimeOverview>& overview, LevelStats& stats,
+                    std::atomic<std::int64_t>& framesDone) {
+  const std::size_t width = lanes.size();
+  const int channels = static_cast<int>(width);
+  std::vector<double> inputs[2] = {std::vector<double>(static_cast<std::size_t>(chunk) * width),
+                                   std::vector<double>(static_cast<std::size_t>(chunk) * width)};
+  std::vector<double> output(static_cast<std::size_t>(chunk) * width);
+
+  const double* current = nullptr;
+  std::int64_t currentFrames = 0;
+  int side = 0;
+  auto runLane = [&](std::size_t c) {
+    Lane& l = lanes[c];
+    double* out = l.out[side].data();
+    const auto n = static_cast<std::size_t>(currentFrames);
+    for (std::size_t k = 0; k < n; ++k) l.in[k] = current[k * width + c];
+    for (std::size_t at = 0; at < n; at += static_cast<std::size_t>(block)) {
+      const auto len = std::min(n - at, static_cast<std::size_t>(block));
+      l.instance->Process(l.in.data() + at, out + at, static_cast<int>(len));
+    }
+    l.energy.Add(l.in.data(), out, currentFrames);
+  };
+  // The reading and writing thread keeps the helpers fed; a single core does it all.
+  const int helpers = channelThreads > 1 ? std::min(channels, channelThreads) : 0;
+  ChannelCrew crew(helpers, [&](int index) {
+    for (std::size_t c = static_cast<std::size_t>(index); c < width; c += static_cast<std::size_t>(std::max(1, helpers)))
+      runLane(c);
+  });
+
+  // Writing (interleaving included) has a thread of its own too, so reading,
+  // processing and writing overlap.
+  int writeSide = 0;
+  std::int64_t toWrite = 0;
+  ChannelCrew writing(channelThreads > 1 ? 1 : 0, [&](int) {
+    const auto n = static_cast<std::size_t>(toWrite);
+    for (std::size_t c = 0; c < width; ++c) {
+      const double* out = lanes[c].out[writeSide].data();
+      for (std::size_t k = 0; k < n; ++k) output[k * width + c] = out[k];
+    }
+    writer.Write(output.data(), toWrite);
+    framesDone += toWrite;
+  });
+
+  std::int64_t position = 0;
+  int which = 0;
+  std::int64_t got = reader.Read(inputs[0].data(), chunk);
+  while (got > 0) {
+    current = inputs[which].data();
+    currentFrames = got;
+    crew.Start();
+    const std::int64_t next = reader.Read(inputs[1 - which].data(), chunk);
+    crew.Wait();
+    if (overview)
+      for (std::size_t c = 0; c < width; ++c)
+        overview->Add(position, static_cast<int>(c), lanes[c].in.data(), lanes[c].out[side].data(), got);
+    CollectFrames(lanes, stats);
+    writing.Wait();
+    writeSide = side;
+    toWrite = got;
+    writing.Start();
+    position += got;
+    which = 1 - which;
+    side = 1 - side;
+    got = next;
+  }
+  writing.Wait();
+  return position;
+}
+
+// The file's totals once every frame went through.
+void Conclude(std::vector<Lane>& lanes, LevelStats& stats) {
+  for (Lane& l : lanes) l.energy.Finish();
+  CollectFrames(lanes, stats);
+  double inTotal = 0.0, outTotal = 0.0;
+  for (const Lane& l : lanes) {
+    inTotal += l.energy.InputEnergy();
+    outTotal += l.energy.OutputEnergy();
+    stats.nonFinite += l.energy.NonFinite();
+  }
+  stats.SetTotals(inTotal, outTotal);
+}
+
+// The plot is written before the audio is committed, so a failure leaves neither.
+void CommitOutputs(const FileTask& task, AudioWriter& writer, const std::optional<TimeOverview>& overview,
+                   const ExpanderState& effective, const LevelStats& stats, bool replace) {
+  if (!overview) {
+    writer.Commit();
+    return;
+  }
+  PlotInput plot;
+  plot.state = effective;
+  plot.overview = &*overview;
+  plot.fileName = BaseName(task.input);
+  plot.stats = &stats;
+  PendingFile pendingPlot(task.plot, replace);
+  pendingPlot.Write(RenderPlot(plot));
+  writer.Commit();
+  pendingPlot.Commit();
+}
+
 }  // namespace
 
 FileReport ProcessFile(const FileTask& task, const InstanceSetup& setup, const ExpanderState& effective,
@@ -260,97 +378,18 @@ FileReport ProcessFile(const FileTask& task, const InstanceSetup& setup, const E
     AudioReader& reader = *source;
     reader.Rewind();
     const SF_INFO info = reader.Info();
-    const int channels = info.channels;
-    report.channels = channels;
+    report.channels = info.channels;
     report.sampleRate = info.samplerate;
 
-    const auto width = static_cast<std::size_t>(channels);
-    const int block = setup.block;
-    const std::int64_t chunk = ChunkFrames(block, channels);
-    std::vector<Lane> lanes;
-    lanes.reserve(width);
-    for (int c = 0; c < channels; ++c) {
-      lanes.emplace_back(FrameLength(info.samplerate));
-      lanes.back().instance = factory.Create();
-      ConfigureInstance(*lanes.back().instance, setup, static_cast<double>(info.samplerate));
-      lanes.back().in.resize(static_cast<std::size_t>(chunk));
-      for (auto& o : lanes.back().out) o.resize(static_cast<std::size_t>(chunk));
-    }
-
-    AudioWriter writer(task.output, task.format, info.samplerate, channels, replace);
-    std::vector<double> inputs[2] = {std::vector<double>(static_cast<std::size_t>(chunk) * width),
-                                     std::vector<double>(static_cast<std::size_t>(chunk) * width)};
-    std::vector<double> output(static_cast<std::size_t>(chunk) * width);
+    const std::int64_t chunk = ChunkFrames(setup.block, info.channels);
+    std::vector<Lane> lanes = MakeLanes(info, setup, factory, chunk);
+    AudioWriter writer(task.output, task.format, info.samplerate, info.channels, replace);
     std::optional<TimeOverview> overview;
-    if (!task.plot.empty()) overview.emplace(info.frames, channels, static_cast<double>(info.samplerate));
+    if (!task.plot.empty()) overview.emplace(info.frames, info.channels, static_cast<double>(info.samplerate));
 
-    const double* current = nullptr;
-    std::int64_t currentFrames = 0;
-    int side = 0;
-    auto runLane = [&](std::size_t c) {
-      Lane& l = lanes[c];
-      double* out = l.out[side].data();
-      const auto n = static_cast<std::size_t>(currentFrames);
-      for (std::size_t k = 0; k < n; ++k) l.in[k] = current[k * width + c];
-      for (std::size_t at = 0; at < n; at += static_cast<std::size_t>(block)) {
-        const auto len = std::min(n - at, static_cast<std::size_t>(block));
-        l.instance->Process(l.in.data() + at, out + at, static_cast<int>(len));
-      }
-      l.energy.Add(l.in.data(), out, currentFrames);
-    };
-    // The reading and writing thread keeps the helpers fed; a single core does it all.
-    const int helpers = channelThreads > 1 ? std::min(channels, channelThreads) : 0;
-    ChannelCrew crew(helpers, [&](int index) {
-      for (std::size_t c = static_cast<std::size_t>(index); c < width; c += static_cast<std::size_t>(std::max(1, helpers)))
-        runLane(c);
-    });
-
-    // Writing (interleaving included) has a thread of its own too, so reading,
-    // processing and writing overlap.
-    int writeSide = 0;
-    std::int64_t toWrite = 0;
-    ChannelCrew writing(channelThreads > 1 ? 1 : 0, [&](int) {
-      const auto n = static_cast<std::size_t>(toWrite);
-      for (std::size_t c = 0; c < width; ++c) {
-        const double* out = lanes[c].out[writeSide].data();
-        for (std::size_t k = 0; k < n; ++k) output[k * width + c] = out[k];
-      }
-      writer.Write(output.data(), toWrite);
-      framesDone += toWrite;
-    });
-
-    std::int64_t position = 0;
-    int which = 0;
-    std::int64_t got = reader.Read(inputs[0].data(), chunk);
-    while (got > 0) {
-      current = inputs[which].data();
-      currentFrames = got;
-      crew.Start();
-      const std::int64_t next = reader.Read(inputs[1 - which].data(), chunk);
-      crew.Wait();
-      if (overview)
-        for (std::size_t c = 0; c < width; ++c)
-          overview->Add(position, static_cast<int>(c), lanes[c].in.data(), lanes[c].out[side].data(), got);
-      CollectFrames(lanes, report.stats);
-      writing.Wait();
-      writeSide = side;
-      toWrite = got;
-      writing.Start();
-      position += got;
-      which = 1 - which;
-      side = 1 - side;
-      got = next;
-    }
-    writing.Wait();
-    for (Lane& l : lanes) l.energy.Finish();
-    CollectFrames(lanes, report.stats);
-    double inTotal = 0.0, outTotal = 0.0;
-    for (const Lane& l : lanes) {
-      inTotal += l.energy.InputEnergy();
-      outTotal += l.energy.OutputEnergy();
-      report.stats.nonFinite += l.energy.NonFinite();
-    }
-    report.stats.SetTotals(inTotal, outTotal);
+    const std::int64_t position =
+        Stream(reader, writer, lanes, setup.block, chunk, channelThreads, overview, report.stats, framesDone);
+    Conclude(lanes, report.stats);
     report.audioSeconds = static_cast<double>(position) / info.samplerate;
 
     const std::int64_t expected = reader.ClaimedFrames();
@@ -360,21 +399,7 @@ FileReport ProcessFile(const FileTask& task, const InstanceSetup& setup, const E
       report.warnings.push_back(task.input + ": data ends early: " + Count(expected) + " frames expected, " +
                                 Count(position) + " read");
     }
-
-    if (overview) {
-      // The plot is written before the audio is committed, so a failure leaves neither.
-      PlotInput plot;
-      plot.state = effective;
-      plot.overview = &*overview;
-      plot.fileName = BaseName(task.input);
-      plot.stats = &report.stats;
-      PendingFile pendingPlot(task.plot, replace);
-      pendingPlot.Write(RenderPlot(plot));
-      writer.Commit();
-      pendingPlot.Commit();
-    } else {
-      writer.Commit();
-    }
+    CommitOutputs(task, writer, overview, effective, report.stats, replace);
     report.done = true;
   } catch (const ModuleError& e) {
     report.error = task.input + ": plug-in failed: " + e.what();

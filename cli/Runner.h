@@ -23,7 +23,7 @@ namespace OruCli {
 // parameters given on the command line, then the bypass switch.
 struct InstanceSetup {
   std::vector<std::uint8_t> state;  // empty: the plug-in's defaults
-  std::array<std::optional<double>, kParamCount> params;
+  std::vector<ParamSetting> params;  // applied in this order
   bool bypass = false;
   int block = 512;
   bool doublePrecision = true;

@@ -82,116 +82,171 @@ InstanceSetup SetupFrom(const Options& o) {
   return setup;
 }
 
-int Run(Options o) {
-  if (o.help) {
-    std::cout << HelpText();
-    return kExitOk;
-  }
-  if (o.version) {
-    std::cout << "oru-expand " ORU_VERSION "\n";
-    return kExitOk;
-  }
+// The demo is an ordinary run on a generated file with gate-like settings;
+// what the command line sets wins.
+void PrepareDemo(Options& o, const ParameterList& params) {
+  if (!MakeFolders(o.demoDir)) throw FileError(o.demoDir, std::string("cannot create folder: ") + std::strerror(errno));
+  o.inputs = {o.demoDir + "/speech.wav"};
+  o.output = o.demoDir + "/speech-gated.wav";
+  o.plotPath = o.demoDir + "/speech-gated.svg";
+  const std::pair<const char*, double> settings[] = {
+      {"Attack", 1.0}, {"Release", 60.0}, {"Threshold", -42.0}, {"Slope", 12.0}, {"Softness", -1.0}};
+  for (const auto& s : settings)
+    if (const ModuleParameter* p = FindParameter(params, s.first))
+      if (!o.Param(p->id)) o.SetParam(p->id, s.second);
+  o.force = true;  // the demo's own files are rewritten on every run
+}
 
-  std::string demoInput;
-  if (!o.demoDir.empty()) {
-    // The demo is an ordinary run on a generated file with gate-like settings.
-    if (!MakeFolders(o.demoDir)) return Fail(o.demoDir + ": cannot create folder: " + std::strerror(errno), kExitFailure);
-    demoInput = o.demoDir + "/speech.wav";
-    o.inputs = {demoInput};
-    o.output = o.demoDir + "/speech-gated.wav";
-    o.plotPath = o.demoDir + "/speech-gated.svg";
-    const double demo[kParamCount] = {1.0, 60.0, -42.0, 12.0, -1.0};
-    for (int i = 0; i < kParamCount; ++i)
-      if (!o.params[static_cast<std::size_t>(i)]) o.params[static_cast<std::size_t>(i)] = demo[i];
-    o.force = true;  // the demo's own files are rewritten on every run
-  }
+void WriteDemoInput(const std::string& path, bool quiet) {
+  SpeechLikeShape shape;
+  const std::vector<double> signal = SpeechLike(shape);
+  AudioWriter writer(path, SF_FORMAT_WAV | SF_FORMAT_PCM_24, static_cast<int>(shape.sampleRate), 1, true);
+  writer.Write(signal.data(), static_cast<std::int64_t>(signal.size()));
+  writer.Commit();
+  if (!quiet) std::cout << "demo: wrote " << Printable(path) << " (speech-like bursts over a -60 dBFS noise floor)\n";
+}
 
-  InstanceSetup setup = SetupFrom(o);
+// Everything a run does, checked before any output is written.
+struct RunPlan {
+  Options options;
+  InstanceSetup setup;
+  std::vector<FileTask> tasks;
+  ExpanderState effective;  // as the plug-in reports it back
+};
 
-  std::unique_ptr<ExpanderFactory> factory;
-  try {
-    factory = LoadExpanderModule(ResolveModulePath(o.modulePath));
-  } catch (const ModuleError& e) {
-    return Fail(e.what(), kExitModule);
-  }
-
-  if (!demoInput.empty()) {
-    SpeechLikeShape shape;
-    const std::vector<double> signal = SpeechLike(shape);
-    AudioWriter writer(demoInput, SF_FORMAT_WAV | SF_FORMAT_PCM_24, static_cast<int>(shape.sampleRate), 1, true);
-    writer.Write(signal.data(), static_cast<std::int64_t>(signal.size()));
-    writer.Commit();
-    if (!o.quiet) std::cout << "demo: wrote " << Printable(demoInput) << " (speech-like bursts over a -60 dBFS noise floor)\n";
-  }
-
-  const std::vector<FileTask> tasks = PlanTasks(o);
-  if (!o.saveStatePath.empty() && !o.force && PathExists(o.saveStatePath))
-    throw FileError(o.saveStatePath, "already exists (use --force to replace it)");
+RunPlan Plan(Options o, ExpanderFactory& factory, const ParameterList& params) {
+  RunPlan plan;
+  const bool demo = !o.demoDir.empty();
+  if (demo) PrepareDemo(o, params);
+  plan.setup = SetupFrom(o);
+  if (demo) WriteDemoInput(o.inputs.front(), o.quiet);
+  plan.tasks = PlanTasks(o);
   if (!o.saveStatePath.empty()) {
-    for (const FileTask& t : tasks) {
+    if (!o.force && PathExists(o.saveStatePath))
+      throw FileError(o.saveStatePath, "already exists (use --force to replace it)");
+    for (const FileTask& t : plan.tasks) {
       if (SameFile(o.saveStatePath, t.input)) throw FileError(o.saveStatePath, "would replace the input " + t.input);
       if (SameFile(o.saveStatePath, t.output) || (!t.plot.empty() && SameFile(o.saveStatePath, t.plot)))
         throw FileError(o.saveStatePath, "would replace the output of " + t.input);
     }
-    if (tasks.empty() && !o.plotPath.empty() && SameFile(o.saveStatePath, o.plotPath))
+    if (plan.tasks.empty() && !o.plotPath.empty() && SameFile(o.saveStatePath, o.plotPath))
       throw FileError(o.saveStatePath, "would replace the plot");
   }
-
-  ExpanderState effective;
   try {
-    effective = EffectiveState(*factory, setup);
+    plan.effective = EffectiveState(factory, plan.setup);
   } catch (const ModuleError& e) {
-    return Fail(factory->Description() + ": " + e.what(), kExitModule);
+    throw ModuleError(factory.Description() + ": " + e.what());
   }
+  plan.options = std::move(o);
+  return plan;
+}
 
-  bool madeFolder = false;
-  if (tasks.size() > 1 && !IsDirectory(o.output)) {
+struct RunResult {
+  std::vector<FileReport> reports;
+  bool madeFolder = false;  // the output folder was made by this run
+};
+
+RunResult RunFiles(const RunPlan& plan, ExpanderFactory& factory) {
+  const Options& o = plan.options;
+  RunResult result;
+  if (plan.tasks.empty()) return result;
+  if (plan.tasks.size() > 1 && !IsDirectory(o.output)) {
     if (::mkdir(o.output.c_str(), 0777) != 0)
-      return Fail(o.output + ": cannot create folder: " + std::strerror(errno), kExitFailure);
-    madeFolder = true;
+      throw FileError(o.output, std::string("cannot create folder: ") + std::strerror(errno));
+    result.madeFolder = true;
     // An interrupt before anything was written takes the folder away again.
     TempRegistry::SetMadeFolder(o.output);
   }
+  ProgressBar bar(!o.quiet);
+  result.reports = ProcessAll(plan.tasks, plan.setup, plan.effective, o.force, factory, o.jobs,
+                              [&](std::int64_t done, std::int64_t total) { bar.Show(done, total); });
+  bar.Clear();
+  TempRegistry::SetMadeFolder("");
+  return result;
+}
 
+// Warnings, then a summary per file done; the exit status of the files.
+int ReportFiles(const RunPlan& plan, const RunResult& result) {
   int code = kExitOk;
-  if (!tasks.empty()) {
-    ProgressBar bar(!o.quiet);
-    const auto reports = ProcessAll(tasks, setup, effective, o.force, *factory, o.jobs,
-                                    [&](std::int64_t done, std::int64_t total) { bar.Show(done, total); });
-    bar.Clear();
-    TempRegistry::SetMadeFolder("");
-    for (const FileReport& r : reports)
-      for (const std::string& w : r.warnings) std::cerr << "oru-expand: warning: " << Printable(w) << '\n';
-    for (const FileReport& r : reports) {
-      if (r.done) {
-        if (!o.quiet) std::cout << Printable(SummaryLine(r)) << '\n';
-      } else if (!r.error.empty() && code == kExitOk) {
-        // One line: workers already running when the first file failed may
-        // fail the same way.
-        std::cerr << "oru-expand: " << Printable(r.error) << '\n';
-        code = r.moduleFault ? kExitModule : kExitFailure;
-      }
+  for (const FileReport& r : result.reports)
+    for (const std::string& w : r.warnings) std::cerr << "oru-expand: warning: " << Printable(w) << '\n';
+  for (const FileReport& r : result.reports) {
+    if (r.done) {
+      if (!plan.options.quiet) std::cout << Printable(SummaryLine(r)) << '\n';
+    } else if (!r.error.empty() && code == kExitOk) {
+      // One line: workers already running when the first file failed may
+      // fail the same way.
+      std::cerr << "oru-expand: " << Printable(r.error) << '\n';
+      code = r.moduleFault ? kExitModule : kExitFailure;
     }
-    if (code != kExitOk) {
-      // A folder made for this run goes again when nothing was written into it.
-      if (madeFolder) ::rmdir(o.output.c_str());
-      return code;
-    }
-  } else if (!o.plotPath.empty()) {
+  }
+  return code;
+}
+
+// What comes after the files: a plot of the curve alone, the state file.
+void WriteTheRest(const RunPlan& plan) {
+  const Options& o = plan.options;
+  if (plan.tasks.empty() && !o.plotPath.empty()) {
     PlotInput plot;
-    plot.state = effective;
+    plot.state = plan.effective;
     WriteFileAtomically(o.plotPath, RenderPlot(plot), o.force);
   }
-
   if (!o.saveStatePath.empty()) {
-    const auto bytes = EncodeState(effective);
+    const auto bytes = EncodeState(plan.effective);
     WriteFileAtomically(o.saveStatePath, std::string(bytes.begin(), bytes.end()), o.force);
   }
   if (!o.quiet) {
-    if (!o.plotPath.empty() && tasks.size() <= 1) std::cout << "plot: " << Printable(o.plotPath) << '\n';
+    if (!o.plotPath.empty() && plan.tasks.size() <= 1) std::cout << "plot: " << Printable(o.plotPath) << '\n';
     if (!o.saveStatePath.empty()) std::cout << "state: " << Printable(o.saveStatePath) << '\n';
   }
-  return code;
+}
+
+int Run(Options o, ExpanderFactory& factory, const ParameterList& params) {
+  const RunPlan plan = Plan(std::move(o), factory, params);
+  const RunResult result = RunFiles(plan, factory);
+  const int code = ReportFiles(plan, result);
+  if (code != kExitOk) {
+    // A folder made for this run goes again when nothing was written into it.
+    if (result.madeFolder) ::rmdir(plan.options.output.c_str());
+    return code;
+  }
+  WriteTheRest(plan);
+  return kExitOk;
+}
+
+// The module is loaded before the parameters are checked: their options,
+// ranges and help come from it.
+int Main(const std::vector<std::string>& args) {
+  const ToolSpec& tool = ExpanderTool();
+  Options o = ParseArguments(args);
+  if (o.version) {
+    std::cout << tool.name << " " ORU_VERSION "\n";
+    return kExitOk;
+  }
+  std::unique_ptr<ExpanderFactory> factory;
+  std::string problem;
+  try {
+    factory = LoadExpanderModule(ResolveModulePath(o.modulePath, ThisProgramSearch(tool.moduleName)), tool.moduleName);
+  } catch (const ModuleError& e) {
+    problem = e.what();
+  }
+  if (!factory) {
+    if (o.help) {
+      std::cout << HelpText(tool, {}, Printable(problem));
+      return kExitOk;
+    }
+    // A mistake that needs no module to be seen comes first.
+    if (o.requests.empty()) CheckOptions(o);
+    return Fail(problem, kExitModule);
+  }
+  const ParameterList params = factory->Parameters();
+  ResolveParameters(o, params);
+  if (o.help) {
+    std::cout << HelpText(tool, params);
+    return kExitOk;
+  }
+  CheckOptions(o);
+  return Run(std::move(o), *factory, params);
 }
 
 }  // namespace
@@ -210,8 +265,7 @@ int main(int argc, char** argv) {
     ::setrlimit(RLIMIT_NOFILE, &files);
   }
   try {
-    Options o = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
-    return Run(std::move(o));
+    return Main(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const UsageError& e) {
     return Fail(e.what(), kExitUsage);
   } catch (const FileError& e) {

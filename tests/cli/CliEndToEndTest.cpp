@@ -295,6 +295,95 @@ TEST(OruExpand, HelpAndVersion) {
   EXPECT_EQ(version.out, "oru-expand " ORU_VERSION "\n");
 }
 
+TEST(OruExpand, ParametersTheirRangesAndHelpComeFromTheModule) {
+  ScratchDir dir;
+  OruTest::WriteAudio(dir / "in.wav", Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_24, {Speech(48000, 0.5, 9)}});
+  std::ofstream(dir / "broken.so") << "not a shared library";
+
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } mistakes[] = {
+      {{"--attack", "0.5"}, "--attack: 0.5 is out of range 1..100 ms"},
+      {{"--release", "101"}, "--release: 101 is out of range 1..100 ms"},
+      {{"--threshold", "3"}, "--threshold: 3 is out of range -60..0 dB"},
+      {{"--slope", "0"}, "--slope: 0 is out of range 1..100"},
+      {{"--softness", "-4.5"}, "--softness: -4.5 is out of range -4..0"},
+      {{"--param", "THRESHOLD=-70"}, "--param THRESHOLD: -70 is out of range -60..0 dB"},
+      {{"--param", "loud=1"},
+       "--param: the module has no parameter 'loud' (it has Preset, Bypass, Attack, Release, Threshold, Slope, "
+       "Softness)"},
+  };
+  for (const auto& m : mistakes) {
+    std::vector<std::string> args = {dir / "in.wav", "-o", dir / "out.wav"};
+    args.insert(args.end(), m.args.begin(), m.args.end());
+    const Result r = RunTool(WithModule(args));
+    EXPECT_EQ(r.code, 2) << m.message;
+    EXPECT_EQ(r.err, "oru-expand: " + m.message + "\n");
+  }
+
+  // --param by title in any case does what the named options do, bypass included.
+  Result r = RunTool(WithModule({dir / "in.wav", "-o", dir / "named.wav", "--threshold", "-30", "--slope", "8", "-q"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = RunTool(WithModule({dir / "in.wav", "-o", dir / "generic.wav", "--param", "Threshold=-30", "--param", "SLOPE=8", "-q"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Slurp(dir / "generic.wav"), Slurp(dir / "named.wav"));
+  EXPECT_NE(OruTest::ReadAudio(dir / "named.wav").channels, OruTest::ReadAudio(dir / "in.wav").channels);
+  r = RunTool(WithModule({dir / "in.wav", "-o", dir / "bypassed.wav", "--threshold", "-30", "--param", "bypass=1", "-q"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(OruTest::ReadAudio(dir / "bypassed.wav").channels, OruTest::ReadAudio(dir / "in.wav").channels);
+
+  const Result help = RunTool(WithModule({"--help"}));
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("  --threshold DB      level below which the signal is expanded\n"
+                          "                      (-60..0 dB, default 0.0 dB)\n"),
+            std::string::npos)
+      << help.out;
+  EXPECT_NE(help.out.find("  --softness K        knee width as a power of ten (-4..0, default -2.0)\n"),
+            std::string::npos);
+  EXPECT_NE(help.out.find("also Preset 0..1, Bypass 0..1\n"), std::string::npos);
+
+  // Without a module the help still comes, says why in a line and lists the fixed options.
+  const Result bare = RunTool({"--help", "--module", dir / "broken.so"});
+  EXPECT_EQ(bare.code, 0);
+  EXPECT_NE(bare.out.find("Parameters (the module's own are not listed: " + (dir / "broken.so") + ": cannot load module"),
+            std::string::npos)
+      << bare.out;
+  EXPECT_EQ(bare.out.find("--attack"), std::string::npos);
+  EXPECT_NE(bare.out.find("  -o, --output PATH   "), std::string::npos);
+  // A mistake seen without the module comes before the module's failure.
+  EXPECT_EQ(RunTool({dir / "in.wav", "--module", dir / "broken.so"}).code, 2);
+  EXPECT_EQ(RunTool({dir / "in.wav", "-o", dir / "x.wav", "--slope", "3", "--module", dir / "broken.so"}).code, 3);
+}
+
+TEST(OruExpand, AnInstalledCopyTakesTheModuleBesideItNotTheBuildTrees) {
+  ScratchDir dir;
+  OruTest::WriteAudio(dir / "in.wav", Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {Speech(48000, 0.2, 4)}});
+  const std::string lib = dir / "usr/lib/vst3/OruExpander.vst3/Contents/x86_64-linux";
+  ASSERT_TRUE(OruCli::MakeFolders(dir / "usr/bin") && OruCli::MakeFolders(dir / "home") && OruCli::MakeFolders(lib));
+  const std::string env = "cd '" + dir.path + "' && HOME='" + (dir / "home") + "' ";
+  ASSERT_EQ(RunShell("cp \"$T\" '" + (dir / "usr/bin/oru-expand") + "'").code, 0);
+
+  // Nothing beside it: the build tree's module is not among the places tried.
+  Result r = RunShell(env + "usr/bin/oru-expand in.wav -o a.wav");
+  if (r.code == 3) {
+    EXPECT_NE(r.err.find(lib + "/OruExpander.so, "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(ORU_MODULE), std::string::npos) << r.err;
+  }
+  // What lies beside it is what it loads.
+  std::ofstream(lib + "/OruExpander.so") << "not a shared library";
+  r = RunShell(env + "usr/bin/oru-expand in.wav -o b.wav");
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.err.rfind("oru-expand: " + lib + "/OruExpander.so: cannot load module", 0), 0u) << r.err;
+  ASSERT_EQ(RunShell("cp \"$M\" '" + lib + "/OruExpander.so'").code, 0);
+  r = RunShell(env + "usr/bin/oru-expand -q in.wav -o c.wav");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(OruCli::PathExists(dir / "c.wav"));
+  // The tool in its build tree finds that build's module by itself.
+  r = RunShell(env + "\"$T\" --help");
+  EXPECT_NE(r.out.find("  --attack MS "), std::string::npos) << r.out;
+}
+
 TEST(OruExpand, DemoWritesTheSignalTheResultAndThePlot) {
   ScratchDir dir;
   const Result r = RunTool(WithModule({"--demo", dir / "demo/nested"}));

@@ -25,7 +25,7 @@ Options OptionsFor(std::vector<std::string> args) { return ParseArguments(args);
 
 InstanceSetup GateSetup(int block) {
   InstanceSetup s;
-  s.params = {2.0, 40.0, -30.0, 8.0, -1.0};
+  s.params = {{kAttack, 2.0}, {kRelease, 40.0}, {kThreshold, -30.0}, {kSlope, 8.0}, {kSoftness, -1.0}};
   s.block = block;
   return s;
 }

@@ -23,7 +23,7 @@ public:
     dirty = true;
   }
   std::vector<std::uint8_t> GetState() override { return OruCli::EncodeState(state); }
-  void SetParameter(int id, double plain) override {
+  void SetParameter(std::uint32_t id, double plain) override {
     state.values[id] = plain;
     dirty = true;
   }
