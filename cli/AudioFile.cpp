@@ -460,10 +460,42 @@ void PendingFile::Commit() {
 
 // ---- writing ----
 
-AudioWriter::AudioWriter(const std::string& target, int format, int sampleRate, int channels, bool replace)
+namespace {
+
+int BytesPerSample(int subtype) {
+  switch (subtype) {
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_S8: return 1;
+    case SF_FORMAT_PCM_16: return 2;
+    case SF_FORMAT_PCM_24: return 3;
+    case SF_FORMAT_DOUBLE: return 8;
+    default: return 4;
+  }
+}
+
+}  // namespace
+
+int FormatForSize(int format, std::int64_t frames, int channels, std::int64_t limit) {
+  const int major = format & SF_FORMAT_TYPEMASK;
+  if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) return format;
+  // The headers and metadata before the data take a few kilobytes at most.
+  constexpr std::int64_t kHeaderRoom = 1 << 20;
+  const std::int64_t bytes = frames * channels * BytesPerSample(format & SF_FORMAT_SUBMASK);
+  if (frames >= 0 && bytes + kHeaderRoom < limit) return format;
+  return SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK);
+}
+
+void ConfigureOpened(SNDFILE* file, int format) {
+  if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64) sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  // Integer formats clip rather than wrap a sample at full scale.
+  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+}
+
+AudioWriter::AudioWriter(const std::string& target, int format, int sampleRate, int channels, bool replace,
+                         const WriteSettings& settings)
     : pending(target, replace) {
   SF_INFO info{};
-  info.format = format;
+  info.format = FormatForSize(format, settings.expectedFrames, channels);
   info.samplerate = sampleRate;
   info.channels = channels;
   fd = ::open(pending.TempPath().c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
@@ -474,8 +506,7 @@ AudioWriter::AudioWriter(const std::string& target, int format, int sampleRate, 
     fd = -1;
     throw FileError(target, std::string("cannot write: ") + sf_strerror(nullptr));
   }
-  // Integer formats clip rather than wrap a sample at full scale.
-  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  ConfigureOpened(file, info.format);
 }
 
 AudioWriter::~AudioWriter() {

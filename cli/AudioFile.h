@@ -87,10 +87,26 @@ private:
   bool committed = false;
 };
 
+// Plain WAV counts its sizes in 32 bits; an output that may pass this is written
+// as RF64, which libsndfile writes back as plain WAV on close when it stayed below.
+constexpr std::int64_t kWavLimit = std::int64_t{0xFFFFFFFF};
+
+// The format to open for an output of about frames frames (-1: unknown, as from
+// a stream): a WAV that could pass limit bytes becomes RF64. Other formats pass.
+int FormatForSize(int format, std::int64_t frames, int channels, std::int64_t limit = kWavLimit);
+// What an opened output needs besides its format (RF64's downgrade when small).
+void ConfigureOpened(SNDFILE* file, int format);
+
+// What an output takes besides its format.
+struct WriteSettings {
+  std::int64_t expectedFrames = -1;  // -1: unknown
+};
+
 class AudioWriter {
 public:
   // format is a complete libsndfile format (major | subtype).
-  AudioWriter(const std::string& target, int format, int sampleRate, int channels, bool replace);
+  AudioWriter(const std::string& target, int format, int sampleRate, int channels, bool replace,
+              const WriteSettings& settings = {});
   ~AudioWriter();
   AudioWriter(const AudioWriter&) = delete;
   AudioWriter& operator=(const AudioWriter&) = delete;

@@ -383,7 +383,9 @@ FileReport ProcessFile(const FileTask& task, const InstanceSetup& setup, const E
 
     const std::int64_t chunk = ChunkFrames(setup.block, info.channels);
     std::vector<Lane> lanes = MakeLanes(info, setup, factory, chunk);
-    AudioWriter writer(task.output, task.format, info.samplerate, info.channels, replace);
+    WriteSettings settings;
+    settings.expectedFrames = reader.IsStream() ? -1 : reader.ClaimedFrames();
+    AudioWriter writer(task.output, task.format, info.samplerate, info.channels, replace, settings);
     std::optional<TimeOverview> overview;
     if (!task.plot.empty()) overview.emplace(info.frames, info.channels, static_cast<double>(info.samplerate));
 

@@ -100,7 +100,9 @@ void PrepareDemo(Options& o, const ParameterList& params) {
 void WriteDemoInput(const std::string& path, bool quiet) {
   SpeechLikeShape shape;
   const std::vector<double> signal = SpeechLike(shape);
-  AudioWriter writer(path, SF_FORMAT_WAV | SF_FORMAT_PCM_24, static_cast<int>(shape.sampleRate), 1, true);
+  WriteSettings settings;
+  settings.expectedFrames = static_cast<std::int64_t>(signal.size());
+  AudioWriter writer(path, SF_FORMAT_WAV | SF_FORMAT_PCM_24, static_cast<int>(shape.sampleRate), 1, true, settings);
   writer.Write(signal.data(), static_cast<std::int64_t>(signal.size()));
   writer.Commit();
   if (!quiet) std::cout << "demo: wrote " << Printable(path) << " (speech-like bursts over a -60 dBFS noise floor)\n";
