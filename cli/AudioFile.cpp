@@ -360,6 +360,9 @@ void AudioReader::Decode() {
   }
   // A stream of unknown length says so in its own way.
   if (stream && info.frames == SF_COUNT_MAX) info.frames = 0;
+  // Read once: a stream cannot give it again, and a file gives the same.
+  if (!rewound) meta = ReadMetadata(file, fd, info.format);
+  rewound = true;
 }
 
 AudioReader::~AudioReader() { Close(); }
@@ -507,6 +510,13 @@ AudioWriter::AudioWriter(const std::string& target, int format, int sampleRate, 
     throw FileError(target, std::string("cannot write: ") + sf_strerror(nullptr));
   }
   ConfigureOpened(file, info.format);
+  if (settings.keepMetadata && settings.metadata) {
+    notCarried = WriteMetadata(file, info.format, *settings.metadata);
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    if (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX)
+      for (const SF_CUE_POINT& c : settings.metadata->cues)
+        if (c.name[0] != '\0') labelled = settings.metadata->cues;
+  }
 }
 
 AudioWriter::~AudioWriter() {
@@ -531,6 +541,8 @@ void AudioWriter::Commit() {
   const int err = sf_close(file);
   file = nullptr;
   if (err != 0) throw FileError(pending.Target(), std::string("write error: ") + sf_error_number(err));
+  // libsndfile writes cue points without their labels.
+  if (!labelled.empty() && !AppendCueLabels(fd, labelled)) notCarried.push_back("cue labels");
   const int closed = ::close(fd);
   fd = -1;
   if (closed != 0) throw FileError(pending.Target(), "write error: " + SystemReason());
@@ -616,6 +628,8 @@ std::string ExtensionFor(int format) {
     default: return "wav";
   }
 }
+
+std::string ContainerName(int format) { return MajorName(format & SF_FORMAT_TYPEMASK); }
 
 std::string DescribeFormat(int format) {
   return MajorName(format & SF_FORMAT_TYPEMASK) + " " + SubtypeName(format & SF_FORMAT_SUBMASK);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/Metadata.h"
+
 namespace OruCli {
 
 // A failure tied to one file; what() is "PATH: reason".
@@ -36,6 +38,8 @@ public:
   AudioReader& operator=(const AudioReader&) = delete;
 
   const SF_INFO& Info() const { return info; }
+  // What the input says about itself besides its samples, as first opened.
+  const Metadata& Meta() const { return meta; }
   const std::string& Path() const { return path; }
   bool IsStream() const { return stream; }
   // Frames the file's header claims, which may be more than the data holds;
@@ -56,8 +60,10 @@ private:
   std::string path;
   std::shared_ptr<Rewindable> rewindable;  // FLAC from a pipe
   SF_INFO info{};
+  Metadata meta;
   int fd = -1;
   bool stream = false;
+  bool rewound = false;  // decoded before: the metadata is read
   std::int64_t claimed = -1;
   SNDFILE* file = nullptr;
 };
@@ -100,6 +106,8 @@ void ConfigureOpened(SNDFILE* file, int format);
 // What an output takes besides its format.
 struct WriteSettings {
   std::int64_t expectedFrames = -1;  // -1: unknown
+  bool keepMetadata = true;
+  const Metadata* metadata = nullptr;  // the input's; null: none
 };
 
 class AudioWriter {
@@ -113,9 +121,13 @@ public:
 
   void Write(const double* interleaved, std::int64_t frames);  // throws FileError
   void Commit();                                                // throws FileError
+  // The input's metadata the output could not take (see WriteMetadata).
+  const std::vector<std::string>& NotCarried() const { return notCarried; }
 
 private:
   PendingFile pending;
+  std::vector<SF_CUE_POINT> labelled;  // cue labels to add once libsndfile is done
+  std::vector<std::string> notCarried;
   int fd = -1;
   SNDFILE* file = nullptr;
   std::int64_t flushed = 0;  // bytes handed to the disk so far
@@ -135,6 +147,8 @@ int ChooseOutputFormat(int inputFormat, const std::string& container, const std:
 // The container's usual file extension ("wav", "aiff", "flac", "ogg").
 std::string ExtensionFor(int format);
 std::string DescribeFormat(int format);
+// The container alone: "WAV", "FLAC".
+std::string ContainerName(int format);
 
 bool PathExists(const std::string& path);
 // Creates the folder and any missing parents; false when that fails.

@@ -143,6 +143,7 @@ std::vector<OptionRow> CommonRows(Options& o) {
              {"pcm8", "pcm16", "pcm24", "pcm32", "float", "double", "vorbis", "opus"}),
       Text("plot", 0, "FILE.svg", kOutput, "draw the transfer curve and the gain reduction", o.plotPath),
       Switch("force", 'f', kOutput, "replace existing output files", o.force),
+      Switch("strip-metadata", 0, kOutput, "write no metadata (default: the input's, as far as the\noutput format takes it)", o.stripMetadata),
 
       Integer("block", "N", kProcessing, "block size handed to the plug-in (default 512)", o.block, 1, 65536),
       {"precision", 0, "32|64", kProcessing, "sample precision of the plug-in's processing (default 64)",

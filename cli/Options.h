@@ -62,6 +62,7 @@ struct Options {
   std::string format;   // "" keeps the input's container
   std::string subtype;  // "" keeps the input's sample format
   std::string plotPath;
+  bool stripMetadata = false;
   std::string demoDir;
   int jobs = 0;  // 0: one per core
   bool force = false;

@@ -111,6 +111,7 @@ std::vector<FileTask> PlanTasks(const Options& o) {
       task.output = o.output;
     }
     task.format = ChooseOutputFormat(info.format, o.format, o.subtype, task.output, info.channels, info.samplerate);
+    task.write.keepMetadata = !o.stripMetadata;
     claim(task.output, input, false);
     if (!o.force && PathExists(task.output))
       throw FileError(task.output, "already exists (use --force to replace it)");
@@ -383,7 +384,8 @@ FileReport ProcessFile(const FileTask& task, const InstanceSetup& setup, const E
 
     const std::int64_t chunk = ChunkFrames(setup.block, info.channels);
     std::vector<Lane> lanes = MakeLanes(info, setup, factory, chunk);
-    WriteSettings settings;
+    WriteSettings settings = task.write;
+    settings.metadata = &reader.Meta();
     settings.expectedFrames = reader.IsStream() ? -1 : reader.ClaimedFrames();
     AudioWriter writer(task.output, task.format, info.samplerate, info.channels, replace, settings);
     std::optional<TimeOverview> overview;
@@ -402,6 +404,8 @@ FileReport ProcessFile(const FileTask& task, const InstanceSetup& setup, const E
                                 Count(position) + " read");
     }
     CommitOutputs(task, writer, overview, effective, report.stats, replace);
+    if (!writer.NotCarried().empty())
+      report.warnings.push_back(task.input + ": " + NotCarriedLine(writer.NotCarried(), ContainerName(task.format)));
     report.done = true;
   } catch (const ModuleError& e) {
     report.error = task.input + ": plug-in failed: " + e.what();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/Analysis.h"
+#include "cli/AudioFile.h"
 #include "cli/MonoExpander.h"
 #include "cli/Options.h"
 
@@ -44,6 +45,7 @@ struct FileTask {
   std::string output;
   std::string plot;  // empty: none
   int format = 0;    // libsndfile output format
+  WriteSettings write;  // from the options; the input's length and metadata are added when it runs
   std::int64_t frames = 0;
 };
 

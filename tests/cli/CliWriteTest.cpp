@@ -2,10 +2,15 @@
 // switch, metadata, clipping counts and dither.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "cli/AudioFile.h"
 #include "tests/cli/CliTestSupport.h"
@@ -23,6 +28,24 @@ std::uint32_t Le32(const std::string& b, std::size_t at) {
 
 std::uint64_t Le64(const std::string& b, std::size_t at) {
   return Le32(b, at) | (static_cast<std::uint64_t>(Le32(b, at + 4)) << 32);
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The chunks of a RIFF file by id, read by hand (LIST chunks by their list type: "LIST/adtl").
+std::map<std::string, std::string> Chunks(const std::string& b) {
+  std::map<std::string, std::string> chunks;
+  for (std::size_t at = 12; at + 8 <= b.size();) {
+    const std::uint32_t size = Le32(b, at + 4);
+    std::string id = b.substr(at, 4);
+    if (id == "LIST") id += "/" + b.substr(at + 8, 4);
+    chunks[id] = b.substr(at + 8, size);
+    at += 8 + size + (size & 1);
+  }
+  return chunks;
 }
 
 // An output that keeps only its first bytes and counts the rest: libsndfile
@@ -149,4 +172,173 @@ TEST(CliWav, FullSizeOutputReadsBackWhole) {
   EXPECT_EQ(sf_readf_float(f, last, 1), 1);
   EXPECT_EQ(last[1], 0.125f);
   sf_close(f);
+}
+
+namespace {
+
+using BroadcastInfo = SF_BROADCAST_INFO_VAR(1024);
+using CartInfo = SF_CART_INFO_VAR(1024);
+
+// A WAV with every field libsndfile writes, labels on its cue points and an
+// iXML chunk it cannot write, as a recorder leaves them.
+void WriteTaggedWav(const std::string& path) {
+  SF_INFO info{};
+  info.samplerate = 48000;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr);
+  sf_set_string(f, SF_STR_TITLE, "Take 3");
+  sf_set_string(f, SF_STR_ARTIST, "Field unit");
+  sf_set_string(f, SF_STR_COMMENT, "wind from the left");
+  sf_set_string(f, SF_STR_DATE, "2026-05-01");
+  BroadcastInfo bext{};
+  std::strcpy(bext.description, "scene 12");
+  std::strcpy(bext.originator, "Recorder");
+  std::memcpy(bext.origination_date, "2026-05-01", 10);
+  bext.time_reference_low = 0x89ABCDEFu;  // past 2^32 samples: the high word must survive too
+  bext.time_reference_high = 0x2u;
+  bext.version = 1;
+  ASSERT_EQ(sf_command(f, SFC_SET_BROADCAST_INFO, &bext, sizeof bext), SF_TRUE);
+  SF_CUES cues{};
+  cues.cue_count = 2;
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    cues.cue_points[i].indx = static_cast<std::int32_t>(i + 1);
+    cues.cue_points[i].fcc_chunk = 0x61746164;  // "data"
+    cues.cue_points[i].sample_offset = 1000 * (i + 1);
+    cues.cue_points[i].position = 1000 * (i + 1);
+  }
+  ASSERT_EQ(sf_command(f, SFC_SET_CUE, &cues, sizeof cues), SF_TRUE);
+  SF_INSTRUMENT inst{};
+  inst.basenote = 57;
+  inst.loop_count = 1;
+  inst.loops[0] = {SF_LOOP_FORWARD, 500, 2500, 0};
+  ASSERT_EQ(sf_command(f, SFC_SET_INSTRUMENT, &inst, sizeof inst), SF_TRUE);
+  CartInfo cart{};
+  std::memcpy(cart.version, "0101", 4);
+  std::strcpy(cart.title, "Promo");
+  std::strcpy(cart.cut_id, "C-17");
+  ASSERT_EQ(sf_command(f, SFC_SET_CART_INFO, &cart, sizeof cart), SF_TRUE);
+  std::vector<double> tone(4800);
+  for (std::size_t k = 0; k < tone.size(); ++k) tone[k] = 0.1 * std::sin(0.05 * static_cast<double>(k));
+  sf_write_double(f, tone.data(), static_cast<sf_count_t>(tone.size()));
+  sf_close(f);
+  // What libsndfile does not write, added by hand: labels and an iXML chunk.
+  const int fd = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  std::vector<SF_CUE_POINT> labelled(cues.cue_points, cues.cue_points + 2);
+  std::strcpy(labelled[0].name, "clap");
+  std::strcpy(labelled[1].name, "line 4");
+  ASSERT_TRUE(AppendCueLabels(fd, labelled));
+  ::close(fd);
+  std::string b = Bytes(path);
+  const std::string ixml = "<BWFXML/>";
+  b += "iXML";
+  for (int i = 0; i < 4; ++i) b += static_cast<char>((ixml.size() >> (8 * i)) & 0xFF);
+  b += ixml + std::string(ixml.size() & 1, '\0');
+  const std::uint32_t riff = static_cast<std::uint32_t>(b.size() - 8);
+  for (int i = 0; i < 4; ++i) b[4 + static_cast<std::size_t>(i)] = static_cast<char>((riff >> (8 * i)) & 0xFF);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << b;
+}
+
+// The input through the tool's reader and writer, as a run copies it.
+std::vector<std::string> Copy(const std::string& from, const std::string& to, int format, bool keep) {
+  AudioReader reader(from);
+  WriteSettings settings;
+  settings.expectedFrames = reader.ClaimedFrames();
+  settings.keepMetadata = keep;
+  settings.metadata = &reader.Meta();
+  AudioWriter writer(to, format, reader.Info().samplerate, reader.Info().channels, false, settings);
+  std::vector<double> buf(8192);
+  for (std::int64_t got; (got = reader.Read(buf.data(), 8192)) > 0;) writer.Write(buf.data(), got);
+  writer.Commit();
+  return writer.NotCarried();
+}
+
+struct Read {
+  SF_INFO info{};
+  SNDFILE* f = nullptr;
+  explicit Read(const std::string& path) : f(sf_open(path.c_str(), SFM_READ, &info)) {}
+  ~Read() {
+    if (f) sf_close(f);
+  }
+  std::string Str(int type) const {
+    const char* s = sf_get_string(f, type);
+    return s ? s : "";
+  }
+};
+
+}  // namespace
+
+TEST(CliMetadata, WavToWavCarriesEveryField) {
+  ScratchDir dir;
+  WriteTaggedWav(dir / "in.wav");
+  const std::vector<std::string> lost = Copy(dir / "in.wav", dir / "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, true);
+  EXPECT_EQ(lost, std::vector<std::string>{"iXML chunk"});
+
+  Read out(dir / "out.wav");
+  ASSERT_NE(out.f, nullptr);
+  EXPECT_EQ(out.Str(SF_STR_TITLE), "Take 3");
+  EXPECT_EQ(out.Str(SF_STR_ARTIST), "Field unit");
+  EXPECT_EQ(out.Str(SF_STR_COMMENT), "wind from the left");
+  EXPECT_EQ(out.Str(SF_STR_DATE), "2026-05-01");
+  BroadcastInfo bext{};
+  ASSERT_EQ(sf_command(out.f, SFC_GET_BROADCAST_INFO, &bext, sizeof bext), SF_TRUE);
+  EXPECT_STREQ(bext.description, "scene 12");
+  EXPECT_STREQ(bext.originator, "Recorder");
+  EXPECT_EQ(bext.time_reference_low, 0x89ABCDEFu);
+  EXPECT_EQ(bext.time_reference_high, 0x2u);
+  SF_CUES cues{};
+  ASSERT_EQ(sf_command(out.f, SFC_GET_CUE, &cues, sizeof cues), SF_TRUE);
+  ASSERT_EQ(cues.cue_count, 2u);
+  EXPECT_EQ(cues.cue_points[1].sample_offset, 2000u);
+  EXPECT_STREQ(cues.cue_points[0].name, "clap");
+  EXPECT_STREQ(cues.cue_points[1].name, "line 4");
+  SF_INSTRUMENT inst{};
+  ASSERT_EQ(sf_command(out.f, SFC_GET_INSTRUMENT, &inst, sizeof inst), SF_TRUE);
+  EXPECT_EQ(inst.basenote, 57);
+  ASSERT_EQ(inst.loop_count, 1);
+  EXPECT_EQ(inst.loops[0].start, 500u);
+  EXPECT_EQ(inst.loops[0].end, 2500u);
+  CartInfo cart{};
+  ASSERT_EQ(sf_command(out.f, SFC_GET_CART_INFO, &cart, sizeof cart), SF_TRUE);
+  EXPECT_STREQ(cart.title, "Promo");
+  EXPECT_STREQ(cart.cut_id, "C-17");
+
+  // The same in the chunks themselves, not only as libsndfile reads them back.
+  const auto chunks = Chunks(Bytes(dir / "out.wav"));
+  for (const char* id : {"fmt ", "data", "bext", "cue ", "smpl", "cart", "LIST/INFO", "LIST/adtl"})
+    EXPECT_EQ(chunks.count(id), 1u) << id;
+  EXPECT_EQ(chunks.count("iXML"), 0u);
+  const std::string& b = chunks.at("bext");
+  EXPECT_EQ(b.substr(0, 8), "scene 12");
+  EXPECT_EQ(Le32(b, 338), 0x89ABCDEFu);  // after description, originator, reference, date, time
+  EXPECT_EQ(Le32(b, 342), 0x2u);
+  EXPECT_NE(chunks.at("LIST/INFO").find("INAM"), std::string::npos);
+  EXPECT_NE(chunks.at("LIST/INFO").find("Take 3"), std::string::npos);
+  const std::string& adtl = chunks.at("LIST/adtl");
+  EXPECT_EQ(adtl.substr(4, 4), "labl");
+  EXPECT_EQ(Le32(adtl, 12), 1u);
+  EXPECT_EQ(adtl.substr(16, 5), std::string("clap\0", 5));
+  EXPECT_EQ(Le32(Bytes(dir / "out.wav"), 4), Bytes(dir / "out.wav").size() - 8);
+}
+
+TEST(CliMetadata, WhatTheOutputCannotTakeIsNamedAndStripWritesNone) {
+  ScratchDir dir;
+  WriteTaggedWav(dir / "in.wav");
+  const std::vector<std::string> lost = Copy(dir / "in.wav", dir / "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, true);
+  EXPECT_EQ(lost, (std::vector<std::string>{"broadcast info (bext)", "cue points", "instrument and loops",
+                                            "cart chunk", "iXML chunk"}));
+  Read flac(dir / "out.flac");
+  EXPECT_EQ(flac.Str(SF_STR_TITLE), "Take 3");  // as a Vorbis comment
+  EXPECT_EQ(flac.Str(SF_STR_COMMENT), "wind from the left");
+  EXPECT_EQ(NotCarriedLine(lost, "FLAC"),
+            "metadata not carried into FLAC: broadcast info (bext), cue points, instrument and loops, cart chunk, "
+            "iXML chunk");
+
+  EXPECT_TRUE(Copy(dir / "in.wav", dir / "bare.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, false).empty());
+  const auto chunks = Chunks(Bytes(dir / "bare.wav"));
+  for (const char* id : {"bext", "cue ", "smpl", "cart", "LIST/INFO", "LIST/adtl"}) EXPECT_EQ(chunks.count(id), 0u) << id;
+  Read bare(dir / "bare.wav");
+  EXPECT_EQ(bare.Str(SF_STR_TITLE), "");
 }
