@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -478,6 +479,45 @@ int BytesPerSample(int subtype) {
 
 }  // namespace
 
+int IntegerBits(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_S8: return 8;
+    case SF_FORMAT_PCM_16: return 16;
+    case SF_FORMAT_PCM_24: return 24;
+    case SF_FORMAT_PCM_32: return 32;
+    default: return 0;
+  }
+}
+
+bool DitherApplies(int outputFormat, int inputFormat) {
+  const int out = IntegerBits(outputFormat);
+  if (out == 0) return false;
+  // Float and decoded lossy inputs have more resolution than any integer output.
+  const int in = IntegerBits(inputFormat) ? IntegerBits(inputFormat) : 64;
+  return out <= 16 || out < in;
+}
+
+std::uint64_t SeedFor(const std::string& name) {
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+namespace {
+
+// splitmix64: small, fast and the same everywhere.
+std::uint64_t NextRandom(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+double Uniform(std::uint64_t& state) { return static_cast<double>(NextRandom(state) >> 11) * 0x1.0p-53; }
+
+}  // namespace
+
 int FormatForSize(int format, std::int64_t frames, int channels, std::int64_t limit) {
   const int major = format & SF_FORMAT_TYPEMASK;
   if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) return format;
@@ -510,6 +550,9 @@ AudioWriter::AudioWriter(const std::string& target, int format, int sampleRate, 
     throw FileError(target, std::string("cannot write: ") + sf_strerror(nullptr));
   }
   ConfigureOpened(file, info.format);
+  bits = IntegerBits(info.format);
+  dither = settings.dither && DitherApplies(info.format, settings.inputFormat);
+  for (int c = 0; c < channels; ++c) noise.push_back(settings.ditherSeed ^ (0x632BE59BD9B4E019ull * (c + 1)));
   if (settings.keepMetadata && settings.metadata) {
     notCarried = WriteMetadata(file, info.format, *settings.metadata);
     const int major = info.format & SF_FORMAT_TYPEMASK;
@@ -525,8 +568,35 @@ AudioWriter::~AudioWriter() {
 }
 
 void AudioWriter::Write(const double* interleaved, std::int64_t frames) {
-  if (sf_writef_double(file, interleaved, frames) != frames)
-    throw FileError(pending.Target(), std::string("write error: ") + sf_strerror(file));
+  if (bits == 0) {
+    if (sf_writef_double(file, interleaved, frames) != frames)
+      throw FileError(pending.Target(), std::string("write error: ") + sf_strerror(file));
+  } else {
+    // Quantised at the output's LSB, then handed over left-aligned in 32 bits,
+    // which libsndfile shortens without rounding again.
+    const auto channels = noise.size();
+    const std::size_t n = static_cast<std::size_t>(frames) * channels;
+    quantised.resize(n);
+    const double scale = std::ldexp(1.0, bits - 1);
+    const double top = scale - 1.0, bottom = -scale;
+    const int shift = 32 - bits;
+    for (std::size_t i = 0; i < n; ++i) {
+      double v = interleaved[i] * scale;
+      if (std::isnan(v)) v = 0.0;
+      if (dither) {
+        std::uint64_t& state = noise[i % channels];
+        v += Uniform(state) - Uniform(state);  // triangular, +-1 LSB
+      }
+      v = std::nearbyint(v);
+      if (v > top || v < bottom) {
+        ++clipped;
+        v = v > top ? top : bottom;
+      }
+      quantised[i] = static_cast<int>(static_cast<std::uint32_t>(static_cast<std::int32_t>(v)) << shift);
+    }
+    if (sf_writef_int(file, quantised.data(), frames) != frames)
+      throw FileError(pending.Target(), std::string("write error: ") + sf_strerror(file));
+  }
   // The disk starts on what is written while the rest is processed, so the
   // final sync has little left to wait for.
   constexpr std::int64_t kFlushBytes = 8 << 20;

@@ -108,7 +108,19 @@ struct WriteSettings {
   std::int64_t expectedFrames = -1;  // -1: unknown
   bool keepMetadata = true;
   const Metadata* metadata = nullptr;  // the input's; null: none
+  // Integer samples of 16 bits or fewer, or fewer than the input's, get TPDF
+  // dither at their LSB unless this is off; otherwise they are rounded.
+  bool dither = true;
+  int inputFormat = 0;
+  std::uint64_t ditherSeed = 0;  // the same seed gives the same file
 };
+
+// Bits of an integer sample format; 0 for float and compressed formats.
+int IntegerBits(int format);
+// Whether an output of outputFormat from inputFormat is dithered by default.
+bool DitherApplies(int outputFormat, int inputFormat);
+// A seed that depends only on what names the file, never on the run.
+std::uint64_t SeedFor(const std::string& name);
 
 class AudioWriter {
 public:
@@ -123,11 +135,19 @@ public:
   void Commit();                                                // throws FileError
   // The input's metadata the output could not take (see WriteMetadata).
   const std::vector<std::string>& NotCarried() const { return notCarried; }
+  // Samples beyond an integer format's full scale, written at full scale.
+  std::int64_t Clipped() const { return clipped; }
 
 private:
   PendingFile pending;
   std::vector<SF_CUE_POINT> labelled;  // cue labels to add once libsndfile is done
   std::vector<std::string> notCarried;
+  // Integer outputs are quantised here: rounding or dither, and counted clipping.
+  int bits = 0;  // 0: libsndfile converts
+  bool dither = false;
+  std::vector<std::uint64_t> noise;  // one generator per channel
+  std::vector<int> quantised;
+  std::int64_t clipped = 0;
   int fd = -1;
   SNDFILE* file = nullptr;
   std::int64_t flushed = 0;  // bytes handed to the disk so far

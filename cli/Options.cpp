@@ -142,6 +142,9 @@ std::vector<OptionRow> CommonRows(Options& o) {
       Choice("subtype", "S", kOutput, "pcm8, pcm16, pcm24, pcm32, float, double, vorbis, opus", o.subtype,
              {"pcm8", "pcm16", "pcm24", "pcm32", "float", "double", "vorbis", "opus"}),
       Text("plot", 0, "FILE.svg", kOutput, "draw the transfer curve and the gain reduction", o.plotPath),
+      Switch("no-dither", 0, kOutput,
+             "round integer samples to nearest (default: TPDF dither\nat the output's LSB for 16 bits or fewer, or fewer bits\nthan the input has)",
+             o.noDither),
       Switch("force", 'f', kOutput, "replace existing output files", o.force),
       Switch("strip-metadata", 0, kOutput, "write no metadata (default: the input's, as far as the\noutput format takes it)", o.stripMetadata),
 

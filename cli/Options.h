@@ -63,6 +63,7 @@ struct Options {
   std::string subtype;  // "" keeps the input's sample format
   std::string plotPath;
   bool stripMetadata = false;
+  bool noDither = false;
   std::string demoDir;
   int jobs = 0;  // 0: one per core
   bool force = false;

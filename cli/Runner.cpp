@@ -112,6 +112,10 @@ std::vector<FileTask> PlanTasks(const Options& o) {
     }
     task.format = ChooseOutputFormat(info.format, o.format, o.subtype, task.output, info.channels, info.samplerate);
     task.write.keepMetadata = !o.stripMetadata;
+    task.write.dither = !o.noDither;
+    task.write.inputFormat = info.format;
+    // Dither noise follows the file, not the run: reruns, shards and job counts agree.
+    task.write.ditherSeed = SeedFor(BaseName(input));
     claim(task.output, input, false);
     if (!o.force && PathExists(task.output))
       throw FileError(task.output, "already exists (use --force to replace it)");
@@ -241,6 +245,16 @@ void CollectFrames(std::vector<Lane>& lanes, LevelStats& stats) {
 }
 
 std::string Count(std::int64_t n) { return std::to_string(n); }
+
+}  // namespace
+
+std::string Thousands(std::int64_t n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return (n < 0 ? "-" : "") + digits;
+}
+
+namespace {
 
 // One configured instance per channel, with its buffers.
 std::vector<Lane> MakeLanes(const SF_INFO& info, const InstanceSetup& setup, ExpanderFactory& factory,
@@ -404,6 +418,9 @@ FileReport ProcessFile(const FileTask& task, const InstanceSetup& setup, const E
                                 Count(position) + " read");
     }
     CommitOutputs(task, writer, overview, effective, report.stats, replace);
+    if (writer.Clipped() > 0)
+      report.warnings.push_back(task.input + ": " + Thousands(writer.Clipped()) + " sample" +
+                                (writer.Clipped() == 1 ? "" : "s") + " clipped");
     if (!writer.NotCarried().empty())
       report.warnings.push_back(task.input + ": " + NotCarriedLine(writer.NotCarried(), ContainerName(task.format)));
     report.done = true;

@@ -89,5 +89,7 @@ std::vector<FileReport> ProcessAll(const std::vector<FileTask>& tasks, const Ins
                                    std::int64_t memoryCeiling = kMemoryCeiling);
 
 std::string SummaryLine(const FileReport& report);
+// "1,234".
+std::string Thousands(std::int64_t n);
 
 }  // namespace OruCli

@@ -130,7 +130,8 @@ TEST(OruExpand, MonoFileMatchesTheExpanderSampleBySample) {
       {{}, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1.0 / 8388608.0},
       {{"--block", "100", "--precision", "32"}, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1.0 / 8388608.0},
       {{"--block", "1", "--subtype", "double"}, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1e-15},
-      {{"--block", "4096", "--format", "flac", "--subtype", "pcm16"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+      // Sample by sample needs the dither off: it is on by default for 16 bits.
+      {{"--block", "4096", "--format", "flac", "--subtype", "pcm16", "--no-dither"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
        1.0 / 32768.0},
   };
   int n = 0;
@@ -161,7 +162,7 @@ TEST(OruExpand, StereoChannelsRunThroughSeparateInstances) {
   const Audio stored = OruTest::ReadAudio(dir / "st.flac");
 
   auto args = WithModule(SettingsArgs(kGate));
-  args.insert(args.end(), {dir / "st.flac", "-o", dir / "out.flac"});
+  args.insert(args.end(), {dir / "st.flac", "-o", dir / "out.flac", "--no-dither"});
   const Result r = RunTool(args);
   ASSERT_EQ(r.code, 0) << r.err;
   const Audio got = OruTest::ReadAudio(dir / "out.flac");

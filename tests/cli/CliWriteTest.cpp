@@ -13,6 +13,7 @@
 #include <map>
 
 #include "cli/AudioFile.h"
+#include "cli/Runner.h"
 #include "tests/cli/CliTestSupport.h"
 
 using namespace OruCli;
@@ -341,4 +342,120 @@ TEST(CliMetadata, WhatTheOutputCannotTakeIsNamedAndStripWritesNone) {
   for (const char* id : {"bext", "cue ", "smpl", "cart", "LIST/INFO", "LIST/adtl"}) EXPECT_EQ(chunks.count(id), 0u) << id;
   Read bare(dir / "bare.wav");
   EXPECT_EQ(bare.Str(SF_STR_TITLE), "");
+}
+
+namespace {
+
+// samples through an AudioWriter as 16-bit WAV, read back.
+std::vector<double> Through16(const ScratchDir& dir, const std::string& name, const std::vector<double>& interleaved,
+                              int channels, bool dither, std::int64_t* clipped = nullptr,
+                              int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) {
+  WriteSettings settings;
+  settings.dither = dither;
+  settings.inputFormat = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+  settings.ditherSeed = SeedFor(name);
+  AudioWriter writer(dir / name, format, 48000, channels, true, settings);
+  writer.Write(interleaved.data(), static_cast<std::int64_t>(interleaved.size()) / channels);
+  writer.Commit();
+  if (clipped) *clipped = writer.Clipped();
+  const OruTest::Audio a = OruTest::ReadAudio(dir / name);
+  std::vector<double> out;
+  for (std::size_t k = 0; k < a.channels[0].size(); ++k)
+    for (const auto& ch : a.channels) out.push_back(ch[k]);
+  return out;
+}
+
+struct ErrorFigures {
+  double offsetLsb, rmsLsb, thirdDbfs, maxLsb;
+};
+
+// The error against the exact tone, in LSB of 16 bits, and the level of its
+// component at the third harmonic (a whole number of cycles: no window needed).
+ErrorFigures Measure(const std::vector<double>& exact, const std::vector<double>& got, double cycles) {
+  const double n = static_cast<double>(exact.size());
+  double sum = 0.0, squares = 0.0, re = 0.0, im = 0.0, worst = 0.0;
+  for (std::size_t k = 0; k < exact.size(); ++k) {
+    const double e = got[k] - exact[k];
+    sum += e;
+    squares += e * e;
+    worst = std::max(worst, std::abs(e));
+    const double phase = 2.0 * M_PI * 3.0 * cycles * static_cast<double>(k) / n;
+    re += got[k] * std::cos(phase);
+    im += got[k] * std::sin(phase);
+  }
+  return {sum / n * 32768.0, std::sqrt(squares / n) * 32768.0, 20.0 * std::log10(2.0 * std::hypot(re, im) / n + 1e-30),
+          worst * 32768.0};
+}
+
+}  // namespace
+
+TEST(CliDither, TpdfRemovesOffsetAndHarmonicAtTheExpectedNoise) {
+  ScratchDir dir;
+  // The reported case: a -50 dBFS 1 kHz tone on the 24-bit grid; sixteen
+  // seconds, so the dither noise in one bin (about -149 dBFS) stays well
+  // below the harmonic truncation leaves (-132 dBFS, 81 dB under the tone).
+  const double amplitude = std::pow(10.0, -50.0 / 20.0);
+  const double cycles = 16 * 1000.0;
+  std::vector<double> tone(16 * 48000);
+  for (std::size_t k = 0; k < tone.size(); ++k)
+    tone[k] = std::nearbyint(amplitude * std::sin(2.0 * M_PI * cycles * static_cast<double>(k) / tone.size()) *
+                             8388608.0) /
+              8388608.0;
+
+  // The fault as reported, for scale: truncation leaves half an LSB of offset and a harmonic.
+  std::vector<double> truncated(tone.size());
+  for (std::size_t k = 0; k < tone.size(); ++k) truncated[k] = std::floor(tone[k] * 32768.0) / 32768.0;
+  const ErrorFigures floorFigures = Measure(tone, truncated, cycles);
+  EXPECT_NEAR(floorFigures.offsetLsb, -0.5, 0.05);
+  EXPECT_GT(floorFigures.thirdDbfs, -140.0);  // -50 dBFS tone, harmonic about 80 dB below it
+
+  const ErrorFigures dithered = Measure(tone, Through16(dir, "d.wav", tone, 1, true), cycles);
+  EXPECT_LT(std::abs(dithered.offsetLsb), 0.02);
+  EXPECT_LT(dithered.thirdDbfs, -140.0);  // only the noise in that bin
+  // Rounding (1/12 LSB^2) plus triangular dither (1/6): 0.5 LSB RMS, -96.3 dBFS.
+  EXPECT_NEAR(dithered.rmsLsb, 0.5, 0.02);
+
+  const ErrorFigures rounded = Measure(tone, Through16(dir, "r.wav", tone, 1, false), cycles);
+  EXPECT_LT(std::abs(rounded.offsetLsb), 0.02);
+  EXPECT_LE(rounded.maxLsb, 0.5 + 1e-9);
+  std::printf("dither: offset %.4f LSB, error %.3f LSB RMS, third harmonic %.1f dBFS; rounding: %.4f LSB, %.3f LSB, "
+              "%.1f dBFS; truncation: %.4f LSB, %.3f LSB, %.1f dBFS\n",
+              dithered.offsetLsb, dithered.rmsLsb, dithered.thirdDbfs, rounded.offsetLsb, rounded.rmsLsb,
+              rounded.thirdDbfs, floorFigures.offsetLsb, floorFigures.rmsLsb, floorFigures.thirdDbfs);
+}
+
+TEST(CliDither, SameFileSameBytesChannelsIndependent) {
+  ScratchDir dir;
+  std::vector<double> stereo(2 * 4800, 0.001);  // both channels alike
+  const std::vector<double> a = Through16(dir, "take.wav", stereo, 2, true);
+  ScratchDir other;
+  const std::vector<double> b = Through16(other, "take.wav", stereo, 2, true);
+  EXPECT_EQ(Bytes(dir / "take.wav"), Bytes(other / "take.wav"));
+  std::size_t differ = 0;
+  for (std::size_t k = 0; k + 1 < a.size(); k += 2) differ += a[k] != a[k + 1];
+  EXPECT_GT(differ, a.size() / 8);  // each channel draws its own noise
+  EXPECT_EQ(a, b);
+  EXPECT_TRUE(DitherApplies(SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  EXPECT_TRUE(DitherApplies(SF_FORMAT_WAV | SF_FORMAT_PCM_24, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  EXPECT_FALSE(DitherApplies(SF_FORMAT_WAV | SF_FORMAT_PCM_24, SF_FORMAT_FLAC | SF_FORMAT_PCM_24));
+  EXPECT_FALSE(DitherApplies(SF_FORMAT_WAV | SF_FORMAT_FLOAT, SF_FORMAT_WAV | SF_FORMAT_PCM_24));
+}
+
+TEST(CliClipping, IntegerOutputsCountFloatOutputsKeepTheOvers) {
+  ScratchDir dir;
+  const std::vector<double> overs = {0.5, 1.25, -1.5, 0.999, -1.0, 2.0, 0.0, 1.0};
+  for (const int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_FLAC | SF_FORMAT_PCM_24}) {
+    std::int64_t clipped = -1;
+    const std::vector<double> got = Through16(dir, "c", overs, 1, false, &clipped, format);
+    EXPECT_EQ(clipped, 4) << format;  // 1.25, -1.5, 2.0 and 1.0 (one step above the largest)
+    EXPECT_EQ(got[1], got[5]);
+    EXPECT_EQ(got[2], -1.0);
+  }
+  std::int64_t clipped = -1;
+  const std::vector<double> kept = Through16(dir, "f", overs, 1, true, &clipped, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  EXPECT_EQ(clipped, 0);
+  EXPECT_EQ(kept[5], 2.0);
+  EXPECT_EQ(OruCli::Thousands(63631), "63,631");
+  EXPECT_EQ(OruCli::Thousands(1234567), "1,234,567");
+  EXPECT_EQ(OruCli::Thousands(999), "999");
 }
