@@ -30,6 +30,9 @@ constexpr std::size_t kStateBytes = 44;
 std::vector<std::uint8_t> EncodeState(const ExpanderState& state);
 // False when the bytes are not a 44-byte state.
 bool DecodeState(const std::vector<std::uint8_t>& bytes, ExpanderState& state);
+// The values of a state outside the module's ranges, which the plug-in clamps,
+// as one line ("Threshold -500 dB -> -60 dB, ..."); empty when all fit.
+std::string OutOfRange(const ExpanderState& state, const ParameterList& params);
 
 // The plug-in module could not be loaded or refused to be driven.
 class ModuleError : public std::runtime_error {

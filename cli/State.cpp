@@ -1,5 +1,8 @@
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "cli/CommandLine.h"
 #include "cli/MonoExpander.h"
 
 namespace OruCli {
@@ -39,6 +42,25 @@ bool DecodeState(const std::vector<std::uint8_t>& bytes, ExpanderState& state) {
   for (int b = 3; b >= 0; --b) word = (word << 8) | bytes[static_cast<std::size_t>(40 + b)];
   state.bypassed = word != 0;
   return true;
+}
+
+std::string OutOfRange(const ExpanderState& state, const ParameterList& params) {
+  std::string line;
+  for (int i = 0; i < kParamCount; ++i) {
+    // The state holds the values in the order of the parameters' IDs.
+    const auto p = std::find_if(params.begin(), params.end(),
+                                [&](const ModuleParameter& m) { return m.id == static_cast<std::uint32_t>(i); });
+    if (p == params.end()) continue;
+    const double v = state.values[i];
+    if (v >= p->minValue && v <= p->maxValue) continue;
+    const std::string unit = p->unit.empty() ? "" : " " + p->unit;
+    line += (line.empty() ? "" : ", ") + p->title + " ";
+    if (std::isnan(v))
+      line += "is not a number";
+    else
+      line += FormatNumber(v) + unit + " -> " + FormatNumber(std::clamp(v, p->minValue, p->maxValue)) + unit;
+  }
+  return line;
 }
 
 }  // namespace OruCli

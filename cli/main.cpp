@@ -65,7 +65,7 @@ private:
   int ticks = 0;
 };
 
-InstanceSetup SetupFrom(const Options& o) {
+InstanceSetup SetupFrom(const Options& o, const ParameterList& params) {
   InstanceSetup setup;
   setup.params = o.params;
   setup.bypass = o.bypass;
@@ -78,6 +78,9 @@ InstanceSetup SetupFrom(const Options& o) {
       throw FileError(o.statePath, "not a plug-in state (expected " + std::to_string(kStateBytes) + " bytes" +
                                        (setup.state.size() > kStateBytes ? ", file is longer)" : ", got " +
                                        std::to_string(setup.state.size()) + ")"));
+    const std::string clamped = OutOfRange(check, params);
+    if (!clamped.empty())
+      std::cerr << "oru-expand: warning: " << Printable(o.statePath + ": out of range, clamped: " + clamped) << '\n';
   }
   return setup;
 }
@@ -120,7 +123,7 @@ RunPlan Plan(Options o, ExpanderFactory& factory, const ParameterList& params) {
   RunPlan plan;
   const bool demo = !o.demoDir.empty();
   if (demo) PrepareDemo(o, params);
-  plan.setup = SetupFrom(o);
+  plan.setup = SetupFrom(o, params);
   if (demo) WriteDemoInput(o.inputs.front(), o.quiet);
   plan.tasks = PlanTasks(o);
   if (!o.saveStatePath.empty()) {

@@ -208,6 +208,23 @@ TEST(OruExpand, StateFilesBypassAndSeveralFiles) {
   r = RunTool(WithModule({"--state", dir / "gate.state", "--bypass", dir / "a.wav", "-o", dir / "bypassed.wav"}));
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(OruTest::ReadAudio(dir / "bypassed.wav").channels, OruTest::ReadAudio(dir / "a.wav").channels);
+
+  // Values outside the module's ranges are clamped by the plug-in, and said so in one line.
+  std::string wild = state;
+  const double values[] = {-500.0, 0.0};  // threshold, slope
+  std::memcpy(&wild[16], &values[0], 8);
+  std::memcpy(&wild[24], &values[1], 8);
+  std::ofstream(dir / "wild.state", std::ios::binary) << wild;
+  r = RunTool(WithModule({"--state", dir / "wild.state", "--save-state", dir / "clamped.state"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "oru-expand: warning: " + dir / "wild.state" +
+                       ": out of range, clamped: Threshold -500 dB -> -60 dB, Slope 0 -> 1\n");
+  const std::string clamped = Slurp(dir / "clamped.state");
+  ASSERT_EQ(clamped.size(), 44u);
+  std::memcpy(&threshold, clamped.data() + 16, 8);
+  EXPECT_EQ(threshold, -60.0);
+  r = RunTool(WithModule({"--state", dir / "gate.state", "--save-state", dir / "again.state"}));
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(OruExpand, ErrorsNameTheFileAndLeaveNothingBehind) {
