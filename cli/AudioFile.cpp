@@ -296,13 +296,16 @@ struct AudioReader::Rewindable {
 
 AudioReader::AudioReader(const std::string& p, double streamWaitSeconds) : path(p) {
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) throw FileError(path, "cannot open: " + SystemReason());
+  const bool standard = IsStandardStream(path);
+  if ((standard ? ::fstat(STDIN_FILENO, &st) : ::stat(path.c_str(), &st)) != 0)
+    throw FileError(path, "cannot open: " + SystemReason());
   if (S_ISDIR(st.st_mode)) throw FileError(path, "is a folder, not an audio file");
   stream = !S_ISREG(st.st_mode);
   // Opened here, not by name: the library reads standard input for a file named "-".
   // The descriptor stays ours, so it is closed exactly once on every path. A
   // FIFO without a writer would block the open, so streams open without blocking.
-  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (stream ? O_NONBLOCK : 0));
+  fd = standard ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)
+                : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (stream ? O_NONBLOCK : 0));
   if (fd < 0) throw FileError(path, "cannot open: " + SystemReason());
   try {
     if (stream) {
@@ -402,6 +405,16 @@ std::int64_t AudioReader::Read(double* interleaved, std::int64_t frames) {
 // ---- pending output ----
 
 PendingFile::PendingFile(const std::string& t, bool r) : target(t), replace(r) {
+  if (IsStandardStream(target)) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/.oru-stdout-XXXXXX";
+    const int fd = ::mkstemp(&pattern[0]);
+    if (fd < 0) throw FileError("standard output", "cannot create a temporary file: " + SystemReason());
+    ::close(fd);
+    tempPath = pattern;
+    TempRegistry::Add(tempPath);
+    return;
+  }
   if (!replace && PathExists(target)) throw FileError(target, "already exists (use --force to replace it)");
   if (IsDirectory(target)) throw FileError(target, "is a folder");
   const std::string pattern = TemporaryPattern(target);
@@ -436,6 +449,31 @@ void PendingFile::Write(const std::string& bytes) {
 }
 
 void PendingFile::Commit() {
+  if (IsStandardStream(target)) {
+    const int fd = ::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw FileError("standard output", "cannot read back: " + SystemReason());
+    char buf[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      for (ssize_t done = 0; done < n;) {
+        const ssize_t w = ::write(STDOUT_FILENO, buf + done, static_cast<std::size_t>(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+          const std::string why = SystemReason();
+          ::close(fd);
+          throw FileError("standard output", "write error: " + why);
+        }
+        done += w;
+      }
+    }
+    ::close(fd);
+    ::unlink(tempPath.c_str());
+    committed = true;
+    TempRegistry::Remove(tempPath);
+    return;
+  }
   const int fd = ::open(tempPath.c_str(), O_RDONLY);
   if (fd < 0 || ::fsync(fd) != 0) {
     const std::string why = SystemReason();

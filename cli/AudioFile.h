@@ -68,8 +68,13 @@ private:
   SNDFILE* file = nullptr;
 };
 
+// The name that stands for standard input or output.
+inline bool IsStandardStream(const std::string& path) { return path == "-"; }
+
 // A temporary file beside the target that becomes the target on Commit; the
-// destructor removes it when Commit was not reached.
+// destructor removes it when Commit was not reached. For "-" the temporary
+// file is in $TMPDIR and Commit copies it to standard output: every format's
+// header is then complete, as libsndfile cannot write most of them to a pipe.
 class PendingFile {
 public:
   // Throws FileError when the target exists and replace is false, or when the

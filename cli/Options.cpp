@@ -136,7 +136,8 @@ std::vector<OptionRow> CommonRows(Options& o) {
       Text("state", 0, "FILE", kParameters, "start from a saved 44-byte plug-in state", o.statePath),
       Text("save-state", 0, "FILE", kParameters, "write the resulting plug-in state", o.saveStatePath),
 
-      Text("output", 'o', "PATH", kOutput, "output file, or folder when there are several inputs", o.output),
+      Text("output", 'o', "PATH", kOutput,
+           "output file, or folder when there are several inputs;\n'-' writes to standard output (WAV unless --format)", o.output),
       Choice("format", "F", kOutput, "wav, aiff, flac or ogg (default: from the output name,\nelse the input's)",
              o.format, {"wav", "aiff", "flac", "ogg"}),
       Choice("subtype", "S", kOutput, "pcm8, pcm16, pcm24, pcm32, float, double, vorbis, opus", o.subtype,
@@ -197,6 +198,8 @@ void CheckOptions(const Options& o) {
   } else if (o.output.empty()) {
     throw UsageError("no output given: use -o OUTPUT");
   }
+  if (std::count_if(o.inputs.begin(), o.inputs.end(), [](const std::string& i) { return i == "-"; }) > 1)
+    throw UsageError("only one input may be '-' (standard input)");
 }
 
 CommandLine ParseCommandLine(int argc, const char* const* argv, const ParameterList& params) {

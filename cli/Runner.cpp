@@ -74,7 +74,9 @@ ExpanderState EffectiveState(ExpanderFactory& factory, const InstanceSetup& setu
 std::vector<FileTask> PlanTasks(const Options& o) {
   std::vector<FileTask> tasks;
   if (o.inputs.empty()) return tasks;
-  const bool intoFolder = o.inputs.size() > 1 || IsDirectory(o.output);
+  const bool toStdout = IsStandardStream(o.output);
+  if (toStdout && o.inputs.size() > 1) throw UsageError("several inputs cannot be written to standard output");
+  const bool intoFolder = !toStdout && (o.inputs.size() > 1 || IsDirectory(o.output));
   if (intoFolder && PathExists(o.output) && !IsDirectory(o.output))
     throw FileError(o.output, "is not a folder (several inputs are written into a folder)");
 
@@ -110,14 +112,16 @@ std::vector<FileTask> PlanTasks(const Options& o) {
     } else {
       task.output = o.output;
     }
-    task.format = ChooseOutputFormat(info.format, o.format, o.subtype, task.output, info.channels, info.samplerate);
+    // Standard output carries WAV unless told otherwise.
+    const std::string container = toStdout && o.format.empty() ? "wav" : o.format;
+    task.format = ChooseOutputFormat(info.format, container, o.subtype, task.output, info.channels, info.samplerate);
     task.write.keepMetadata = !o.stripMetadata;
     task.write.dither = !o.noDither;
     task.write.inputFormat = info.format;
     // Dither noise follows the file, not the run: reruns, shards and job counts agree.
     task.write.ditherSeed = SeedFor(BaseName(input));
-    claim(task.output, input, false);
-    if (!o.force && PathExists(task.output))
+    if (!toStdout) claim(task.output, input, false);
+    if (!toStdout && !o.force && PathExists(task.output))
       throw FileError(task.output, "already exists (use --force to replace it)");
     if (!o.plotPath.empty()) {
       task.plot = o.inputs.size() > 1 ? PlotNameFor(o.plotPath, input) : o.plotPath;

@@ -34,6 +34,10 @@ std::string Printable(std::string text) {
   return text;
 }
 
+// What the tool says: standard output, unless the audio goes there.
+std::ostream* said = &std::cout;
+std::ostream& Say() { return *said; }
+
 int Fail(const std::string& message, int code) {
   std::cerr << "oru-expand: " << Printable(message) << '\n';
   return code;
@@ -108,7 +112,7 @@ void WriteDemoInput(const std::string& path, bool quiet) {
   AudioWriter writer(path, SF_FORMAT_WAV | SF_FORMAT_PCM_24, static_cast<int>(shape.sampleRate), 1, true, settings);
   writer.Write(signal.data(), static_cast<std::int64_t>(signal.size()));
   writer.Commit();
-  if (!quiet) std::cout << "demo: wrote " << Printable(path) << " (speech-like bursts over a -60 dBFS noise floor)\n";
+  if (!quiet) Say() << "demo: wrote " << Printable(path) << " (speech-like bursts over a -60 dBFS noise floor)\n";
 }
 
 // Everything a run does, checked before any output is written.
@@ -177,7 +181,7 @@ int ReportFiles(const RunPlan& plan, const RunResult& result) {
     for (const std::string& w : r.warnings) std::cerr << "oru-expand: warning: " << Printable(w) << '\n';
   for (const FileReport& r : result.reports) {
     if (r.done) {
-      if (!plan.options.quiet) std::cout << Printable(SummaryLine(r)) << '\n';
+      if (!plan.options.quiet) Say() << Printable(SummaryLine(r)) << '\n';
     } else if (!r.error.empty() && code == kExitOk) {
       // One line: workers already running when the first file failed may
       // fail the same way.
@@ -201,8 +205,8 @@ void WriteTheRest(const RunPlan& plan) {
     WriteFileAtomically(o.saveStatePath, std::string(bytes.begin(), bytes.end()), o.force);
   }
   if (!o.quiet) {
-    if (!o.plotPath.empty() && plan.tasks.size() <= 1) std::cout << "plot: " << Printable(o.plotPath) << '\n';
-    if (!o.saveStatePath.empty()) std::cout << "state: " << Printable(o.saveStatePath) << '\n';
+    if (!o.plotPath.empty() && plan.tasks.size() <= 1) Say() << "plot: " << Printable(o.plotPath) << '\n';
+    if (!o.saveStatePath.empty()) Say() << "state: " << Printable(o.saveStatePath) << '\n';
   }
 }
 
@@ -251,6 +255,7 @@ int Main(const std::vector<std::string>& args) {
     return kExitOk;
   }
   CheckOptions(o);
+  if (IsStandardStream(o.output)) said = &std::cerr;
   return Run(std::move(o), *factory, params);
 }
 

@@ -510,3 +510,29 @@ TEST(OruExpand, FailuresNameTheUsersFileAndInterruptsTidyUp) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"f1", "f2", "in.wav"}));
 }
+
+TEST(OruExpand, StandardInputAndOutputThroughSox) {
+  ScratchDir dir;
+  OruTest::WriteAudio(dir / "in.wav", Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+                                            {Speech(48000, 1.0, 21), Speech(48000, 1.0, 22)}});
+  const std::string d = "'" + dir.path + "'/";
+  ASSERT_EQ(RunTool(WithModule({dir / "in.wav", "-o", dir / "direct.wav", "-q"})).code, 0);
+
+  // sox on both sides: the audio alone on standard output, every line on standard error.
+  Result r = RunShell("sox " + d + "in.wav -t wav - | \"$T\" --module \"$M\" - -o - 2>" + d +
+                      "err | sox -t wav - " + d + "piped.wav");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string said = Slurp(dir / "err");
+  EXPECT_EQ(said.rfind("- -> -: 1.00 s, 2 ch, 48000 Hz", 0), 0u) << said;
+  EXPECT_EQ(OruTest::ReadAudio(dir / "piped.wav").channels, OruTest::ReadAudio(dir / "direct.wav").channels);
+
+  // Another container when asked for; nothing on standard output but the file.
+  r = RunShell("\"$T\" --module \"$M\" -q --format flac - -o - < " + d + "in.wav > " + d + "out.flac");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(OruTest::ReadAudio(dir / "out.flac").format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"direct.wav", "err", "in.wav", "out.flac", "piped.wav"}));
+
+  const Result twice = RunTool(WithModule({"-", "-", "-o", dir / "x"}));
+  EXPECT_EQ(twice.code, 2);
+  EXPECT_EQ(twice.err, "oru-expand: only one input may be '-' (standard input)\n");
+}

@@ -141,9 +141,8 @@ TEST(CliOutput, ReaderNamesTheFileAndTheReason) {
   }
 }
 
-TEST(CliOutput, ReaderTakesEveryNameAsAFileName) {
-  // "-" is an ordinary file here, never standard input; stdin holds other audio
-  // so that reading it would show.
+TEST(CliOutput, DashIsStandardInputAndDotSlashDashTheFile) {
+  // stdin holds other audio than the file named "-", so which was read shows.
   ScratchDir dir;
   OruTest::WriteAudio(dir / "-", OruTest::Audio{22050, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {std::vector<double>(300, 0.25)}});
   OruTest::WriteAudio(dir / "stdin.wav", OruTest::Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {std::vector<double>(10, 0.5)}});
@@ -155,20 +154,19 @@ TEST(CliOutput, ReaderTakesEveryNameAsAFileName) {
   char cwd[4096];
   ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(::chdir(dir.path.c_str()), 0);
-  int rate = 0;
-  std::int64_t frames = 0;
-  try {
-    AudioReader reader("-");
-    rate = reader.Info().samplerate;
-    frames = reader.Info().frames;
-  } catch (const FileError& e) {
-    ADD_FAILURE() << e.what();
+  std::vector<std::pair<int, std::int64_t>> seen;
+  for (const char* name : {"-", "./-"}) {
+    try {
+      AudioReader reader(name);
+      seen.emplace_back(reader.Info().samplerate, reader.Info().frames);
+    } catch (const FileError& e) {
+      ADD_FAILURE() << e.what();
+    }
   }
   EXPECT_EQ(::chdir(cwd), 0);
   ::dup2(savedIn, 0);
   ::close(savedIn);
-  EXPECT_EQ(rate, 22050);
-  EXPECT_EQ(frames, 300);
+  EXPECT_EQ(seen, (std::vector<std::pair<int, std::int64_t>>{{48000, 10}, {22050, 300}}));
 }
 
 TEST(CliFiles, SpellingsOfOneFileAreOneFile) {
