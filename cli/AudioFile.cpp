@@ -47,12 +47,51 @@ std::string Extension(const std::string& path) {
   return dot == std::string::npos || dot == 0 ? std::string() : Lower(base.substr(dot + 1));
 }
 
+const struct {
+  const char* name;
+  int major;
+} kContainers[] = {
+    {"wav", SF_FORMAT_WAV}, {"wave", SF_FORMAT_WAV}, {"aiff", SF_FORMAT_AIFF}, {"aif", SF_FORMAT_AIFF},
+    {"aifc", SF_FORMAT_AIFF}, {"flac", SF_FORMAT_FLAC}, {"ogg", SF_FORMAT_OGG}, {"oga", SF_FORMAT_OGG},
+    {"opus", SF_FORMAT_OGG}, {"w64", SF_FORMAT_W64}, {"rf64", SF_FORMAT_RF64},
+};
+
 int MajorFromName(const std::string& name) {
-  if (name == "wav" || name == "wave") return SF_FORMAT_WAV;
-  if (name == "aiff" || name == "aif" || name == "aifc") return SF_FORMAT_AIFF;
-  if (name == "flac") return SF_FORMAT_FLAC;
-  if (name == "ogg" || name == "oga" || name == "opus") return SF_FORMAT_OGG;
+  for (const auto& c : kContainers)
+    if (name == c.name) return c.major;
   return 0;
+}
+
+// A sink that takes everything, for asking an encoder whether it starts.
+struct Discard {
+  sf_count_t pos = 0, length = 0;
+  static sf_count_t Length(void* self) { return static_cast<Discard*>(self)->length; }
+  static sf_count_t Seek(sf_count_t offset, int whence, void* self) {
+    auto& d = *static_cast<Discard*>(self);
+    d.pos = whence == SEEK_SET ? offset : whence == SEEK_CUR ? d.pos + offset : d.length + offset;
+    return d.pos;
+  }
+  static sf_count_t Read(void*, sf_count_t, void*) { return 0; }
+  static sf_count_t Write(const void*, sf_count_t n, void* self) {
+    auto& d = *static_cast<Discard*>(self);
+    d.pos += n;
+    d.length = std::max(d.length, d.pos);
+    return n;
+  }
+  static sf_count_t Tell(void* self) { return static_cast<Discard*>(self)->pos; }
+};
+
+// Encoders refuse some rates only once they start (Vorbis above 192 kHz), too
+// late to refuse before writing: a few frames into nowhere find out.
+bool EncoderStarts(const SF_INFO& wanted) {
+  SF_INFO info = wanted;
+  Discard sink;
+  SF_VIRTUAL_IO io = {Discard::Length, Discard::Seek, Discard::Read, Discard::Write, Discard::Tell};
+  SNDFILE* f = sf_open_virtual(&io, SFM_WRITE, &info, &sink);
+  if (!f) return false;
+  std::vector<float> frames(static_cast<std::size_t>(64 * info.channels));
+  const bool wrote = sf_writef_float(f, frames.data(), 64) == 64;
+  return sf_close(f) == 0 && wrote;
 }
 
 int SubtypeFromName(const std::string& name, int major) {
@@ -111,7 +150,15 @@ bool Writable(int format, int channels, int sampleRate) {
   if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS && sampleRate != 8000 && sampleRate != 12000 &&
       sampleRate != 16000 && sampleRate != 24000 && sampleRate != 48000)
     return false;
-  return sf_format_check(&info) == SF_TRUE;
+  if (sf_format_check(&info) != SF_TRUE) return false;
+  const int major = format & SF_FORMAT_TYPEMASK;
+  return (major != SF_FORMAT_OGG && major != SF_FORMAT_FLAC) || EncoderStarts(info);
+}
+
+std::string SupportedExtensions() {
+  std::string list;
+  for (const auto& c : kContainers) list += std::string(list.empty() ? "" : ", ") + "." + c.name;
+  return list;
 }
 
 }  // namespace
@@ -696,7 +743,12 @@ int ChooseOutputFormat(int inputFormat, const std::string& container, const std:
                        const std::string& outputPath, int channels, int sampleRate) {
   const int inMajor = inputFormat & SF_FORMAT_TYPEMASK;
   const int inSub = inputFormat & SF_FORMAT_SUBMASK;
-  int major = container.empty() ? MajorFromName(Extension(outputPath)) : MajorFromName(container);
+  const std::string ext = Extension(outputPath);
+  int major = container.empty() ? MajorFromName(ext) : MajorFromName(container);
+  // A name like "x.mp3" would otherwise get the input's container under it.
+  if (major == 0 && container.empty() && !ext.empty())
+    throw FileError(outputPath, "cannot write ." + ext + " files (supported: " + SupportedExtensions() +
+                                    "; or set --format)");
   if (major == 0) major = inMajor;
   // A .wav from an extensible WAV stays extensible: its header carries the channel layout.
   if (major == SF_FORMAT_WAV && inMajor == SF_FORMAT_WAVEX) major = SF_FORMAT_WAVEX;
@@ -726,6 +778,8 @@ int ChooseOutputFormat(int inputFormat, const std::string& container, const std:
                                     " Hz");
   return format;
 }
+
+bool WritableExtension(const std::string& ext) { return MajorFromName(Lower(ext)) != 0; }
 
 std::string ExtensionFor(int format) {
   switch (format & SF_FORMAT_TYPEMASK) {

@@ -169,6 +169,8 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t lim
 // Throws FileError naming outputPath when the combination cannot be written.
 int ChooseOutputFormat(int inputFormat, const std::string& container, const std::string& subtype,
                        const std::string& outputPath, int channels, int sampleRate);
+// Whether an output name ending in .ext picks a container the tool writes.
+bool WritableExtension(const std::string& ext);
 // The container's usual file extension ("wav", "aiff", "flac", "ogg").
 std::string ExtensionFor(int format);
 std::string DescribeFormat(int format);

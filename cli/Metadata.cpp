@@ -78,13 +78,15 @@ std::vector<std::string> ForeignChunks(int fd, int format) {
 
 // The layouts a format implies for its channel count, so losing them loses nothing.
 bool StandardMap(const std::vector<int>& map) {
+  enum : int {
+    FL = SF_CHANNEL_MAP_FRONT_LEFT, FR = SF_CHANNEL_MAP_FRONT_RIGHT, FC = SF_CHANNEL_MAP_FRONT_CENTER,
+    LFE = SF_CHANNEL_MAP_LFE, RL = SF_CHANNEL_MAP_REAR_LEFT, RR = SF_CHANNEL_MAP_REAR_RIGHT,
+    SL = SF_CHANNEL_MAP_SIDE_LEFT, SR = SF_CHANNEL_MAP_SIDE_RIGHT
+  };
   static const std::vector<std::vector<int>> standard = {
-      {SF_CHANNEL_MAP_MONO},
-      {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT},
-      {SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_FRONT_RIGHT},
-      {SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_FRONT_RIGHT, SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT},
-      {SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_FRONT_RIGHT, SF_CHANNEL_MAP_FRONT_CENTER, SF_CHANNEL_MAP_LFE,
-       SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT},
+      {SF_CHANNEL_MAP_MONO}, {SF_CHANNEL_MAP_CENTER}, {FC},
+      {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT}, {FL, FR},
+      {FL, FR, RL, RR}, {FL, FR, FC, LFE, RL, RR}, {FL, FR, FC, LFE, SL, SR}, {FL, FR, FC, LFE, RL, RR, SL, SR},
   };
   return std::find(standard.begin(), standard.end(), map) != standard.end();
 }

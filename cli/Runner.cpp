@@ -107,7 +107,7 @@ std::vector<FileTask> PlanTasks(const Options& o) {
     if (intoFolder) {
       // The container decides the extension only when it changes.
       std::string ext = Extension(input);
-      if (!o.format.empty() || ext.empty()) ext = ExtensionFor(ChooseOutputFormat(info.format, o.format, o.subtype, "", info.channels, info.samplerate));
+      if (!o.format.empty() || !WritableExtension(ext)) ext = ExtensionFor(ChooseOutputFormat(info.format, o.format, o.subtype, "", info.channels, info.samplerate));
       task.output = JoinPath(o.output, Stem(input) + "." + ext);
     } else {
       task.output = o.output;

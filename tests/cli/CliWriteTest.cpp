@@ -459,3 +459,31 @@ TEST(CliClipping, IntegerOutputsCountFloatOutputsKeepTheOvers) {
   EXPECT_EQ(OruCli::Thousands(1234567), "1,234,567");
   EXPECT_EQ(OruCli::Thousands(999), "999");
 }
+
+TEST(CliFormats, UnknownNamesAndRefusedRatesAreSaidBeforeWriting) {
+  const int wav24 = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+  const struct {
+    std::string output, container;
+    int rate;
+    int format;           // 0: refused
+    std::string message;  // the start of the reason
+  } cases[] = {
+      {"x.mp3", "", 48000, 0, "x.mp3: cannot write .mp3 files (supported: .wav, .wave, .aiff, .aif, .aifc, .flac, "
+                              ".ogg, .oga, .opus, .w64, .rf64; or set --format)"},
+      {"x.M4A", "", 48000, 0, "x.M4A: cannot write .m4a files"},
+      {"x.m4a", "wav", 48000, wav24, ""},
+      {"x", "", 48000, wav24, ""},  // no extension: the input's container
+      {"x.ogg", "", 384000, 0, "x.ogg: cannot write Vorbis in Ogg with 1 channel(s) at 384000 Hz"},
+      {"x.ogg", "", 48000, SF_FORMAT_OGG | SF_FORMAT_VORBIS, ""},
+      {"x.w64", "", 48000, SF_FORMAT_W64 | SF_FORMAT_PCM_24, ""},
+  };
+  for (const auto& c : cases) {
+    try {
+      EXPECT_EQ(ChooseOutputFormat(wav24, c.container, "", c.output, 1, c.rate), c.format) << c.output;
+      EXPECT_NE(c.format, 0) << c.output << ": accepted";
+    } catch (const FileError& e) {
+      EXPECT_EQ(c.format, 0) << e.what();
+      EXPECT_EQ(std::string(e.what()).substr(0, c.message.size()), c.message);
+    }
+  }
+}
