@@ -638,6 +638,7 @@ AudioWriter::AudioWriter(const std::string& target, int format, int sampleRate, 
   bits = IntegerBits(info.format);
   dither = settings.dither && DitherApplies(info.format, settings.inputFormat);
   for (int c = 0; c < channels; ++c) noise.push_back(settings.ditherSeed ^ (0x632BE59BD9B4E019ull * (c + 1)));
+  mask = LayoutMask(info.format, channels, settings.metadata ? settings.metadata->channelMap : std::vector<int>{});
   if (settings.keepMetadata && settings.metadata) {
     notCarried = WriteMetadata(file, info.format, *settings.metadata);
     const int major = info.format & SF_FORMAT_TYPEMASK;
@@ -698,6 +699,7 @@ void AudioWriter::Commit() {
   if (err != 0) throw FileError(pending.Target(), std::string("write error: ") + sf_error_number(err));
   // libsndfile writes cue points without their labels.
   if (!labelled.empty() && !AppendCueLabels(fd, labelled)) notCarried.push_back("cue labels");
+  if (mask != 0 && !PatchChannelMask(fd, mask)) notCarried.push_back("channel map");
   const int closed = ::close(fd);
   fd = -1;
   if (closed != 0) throw FileError(pending.Target(), "write error: " + SystemReason());
@@ -752,6 +754,8 @@ int ChooseOutputFormat(int inputFormat, const std::string& container, const std:
   if (major == 0) major = inMajor;
   // A .wav from an extensible WAV stays extensible: its header carries the channel layout.
   if (major == SF_FORMAT_WAV && inMajor == SF_FORMAT_WAVEX) major = SF_FORMAT_WAVEX;
+  // More than two channels need the extensible header's channel mask to say which is which.
+  if (major == SF_FORMAT_WAV && channels > 2) major = SF_FORMAT_WAVEX;
   int sub = 0;
   if (!subtype.empty()) {
     sub = SubtypeFromName(subtype, major);

@@ -147,6 +147,7 @@ private:
   PendingFile pending;
   std::vector<SF_CUE_POINT> labelled;  // cue labels to add once libsndfile is done
   std::vector<std::string> notCarried;
+  std::uint32_t mask = 0;  // the channel mask to set once libsndfile is done
   // Integer outputs are quantised here: rounding or dither, and counted clipping.
   int bits = 0;  // 0: libsndfile converts
   bool dither = false;

@@ -194,16 +194,76 @@ std::vector<std::string> WriteMetadata(SNDFILE* file, int format, const Metadata
     if (!carries.cart || sf_command(file, SFC_SET_CART_INFO, m.cart->data(), size) != SF_TRUE)
       refused.push_back("cart chunk");
   }
-  if (!m.channelMap.empty()) {
-    // Only the extensible header records a layout; a standard one is implied elsewhere.
-    std::vector<int> map = m.channelMap;
-    if (carries.channelMap)
-      sf_command(file, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int)));
-    else if (!StandardMap(m.channelMap))
-      refused.push_back("channel map");
-  }
+  // Only the extensible header records a layout (SetLayout writes it); a
+  // standard one is implied elsewhere.
+  (void)file;
+  if (!m.channelMap.empty() && !carries.channelMap && !StandardMap(m.channelMap)) refused.push_back("channel map");
   refused.insert(refused.end(), m.foreign.begin(), m.foreign.end());
   return refused;
+}
+
+std::uint32_t LayoutMask(int format, int channels, const std::vector<int>& inputMap) {
+  const int major = format & SF_FORMAT_TYPEMASK;
+  if ((major != SF_FORMAT_WAVEX && major != SF_FORMAT_RF64) || channels <= 2) return 0;
+  enum : int {
+    FL = SF_CHANNEL_MAP_FRONT_LEFT, FR = SF_CHANNEL_MAP_FRONT_RIGHT, FC = SF_CHANNEL_MAP_FRONT_CENTER,
+    LFE = SF_CHANNEL_MAP_LFE, RL = SF_CHANNEL_MAP_REAR_LEFT, RR = SF_CHANNEL_MAP_REAR_RIGHT,
+    RC = SF_CHANNEL_MAP_REAR_CENTER, SL = SF_CHANNEL_MAP_SIDE_LEFT, SR = SF_CHANNEL_MAP_SIDE_RIGHT
+  };
+  // The usual layouts by channel count (as other tools write them) when the input names none.
+  static const std::vector<std::vector<int>> usual = {
+      {FL, FR, FC}, {FL, FR, RL, RR}, {FL, FR, FC, RL, RR}, {FL, FR, FC, LFE, RL, RR},
+      {FL, FR, FC, LFE, RC, SL, SR}, {FL, FR, FC, LFE, RL, RR, SL, SR},
+  };
+  std::vector<int> map = inputMap;
+  if (static_cast<int>(map.size()) != channels) {
+    if (channels - 3 >= static_cast<int>(usual.size())) return 0;
+    map = usual[static_cast<std::size_t>(channels - 3)];
+  }
+  // The speaker bits of the extensible header, in the order they must appear.
+  static const std::pair<int, std::uint32_t> bits[] = {
+      {SF_CHANNEL_MAP_MONO, 0x4},       {SF_CHANNEL_MAP_CENTER, 0x4},      {SF_CHANNEL_MAP_LEFT, 0x1},
+      {SF_CHANNEL_MAP_RIGHT, 0x2},      {FL, 0x1},                         {FR, 0x2},
+      {FC, 0x4},                        {LFE, 0x8},                        {RL, 0x10},
+      {RR, 0x20},                       {SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER, 0x40},
+      {SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER, 0x80},                        {RC, 0x100},
+      {SL, 0x200},                      {SR, 0x400},                       {SF_CHANNEL_MAP_TOP_CENTER, 0x800},
+      {SF_CHANNEL_MAP_TOP_FRONT_LEFT, 0x1000},  {SF_CHANNEL_MAP_TOP_FRONT_CENTER, 0x2000},
+      {SF_CHANNEL_MAP_TOP_FRONT_RIGHT, 0x4000}, {SF_CHANNEL_MAP_TOP_REAR_LEFT, 0x8000},
+      {SF_CHANNEL_MAP_TOP_REAR_CENTER, 0x10000}, {SF_CHANNEL_MAP_TOP_REAR_RIGHT, 0x20000},
+  };
+  std::uint32_t mask = 0, last = 0;
+  for (int c : map) {
+    std::uint32_t bit = 0;
+    for (const auto& b : bits)
+      if (b.first == c) bit = b.second;
+    // A channel without a speaker, or out of the header's order, cannot be said.
+    if (bit == 0 || bit <= last) return 0;
+    mask |= bit;
+    last = bit;
+  }
+  return mask;
+}
+
+bool PatchChannelMask(int fd, std::uint32_t mask) {
+  unsigned char head[12];
+  if (::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return false;
+  if (std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0) return false;
+  off_t at = 12;
+  for (int chunks = 0; chunks < 64; ++chunks) {
+    unsigned char c[8 + 24];
+    if (::pread(fd, c, sizeof c, at) != static_cast<ssize_t>(sizeof c)) return false;
+    const std::uint32_t size = Le32(c + 4);
+    if (std::memcmp(c, "fmt ", 4) == 0) {
+      // WAVE_FORMAT_EXTENSIBLE with its 22 extra bytes; the mask follows the valid bits.
+      if (size < 40 || c[8] != 0xFE || c[9] != 0xFF) return false;
+      unsigned char m[4];
+      PutLe32(m, mask);
+      return ::pwrite(fd, m, 4, at + 8 + 20) == 4;
+    }
+    at += 8 + static_cast<off_t>(size) + (size & 1);
+  }
+  return false;
 }
 
 bool AppendCueLabels(int fd, const std::vector<SF_CUE_POINT>& cues) {

@@ -7,6 +7,7 @@
 
 #include <sndfile.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -34,6 +35,14 @@ Metadata ReadMetadata(SNDFILE* file, int fd, int format);
 // Sets what the output takes before its first sample is written; returns the
 // names of what it refused (and the input's foreign chunks), in a fixed order.
 std::vector<std::string> WriteMetadata(SNDFILE* file, int format, const Metadata& m);
+
+// The channel mask of an extensible WAV or RF64 output with more than two
+// channels: the input's map, else the usual layout for the count; 0 when
+// there is none to write. The layout is no metadata: --strip-metadata keeps it.
+std::uint32_t LayoutMask(int format, int channels, const std::vector<int>& inputMap);
+// libsndfile writes its own mask for the count, or none: sets it in a closed
+// file's extensible fmt chunk. False when there is no such chunk.
+bool PatchChannelMask(int fd, std::uint32_t mask);
 
 // libsndfile writes cue points but not their labels: appends them to a closed
 // WAV file as a LIST adtl chunk. False when the file could not be extended.

@@ -250,7 +250,7 @@ std::vector<std::string> Copy(const std::string& from, const std::string& to, in
   settings.keepMetadata = keep;
   settings.metadata = &reader.Meta();
   AudioWriter writer(to, format, reader.Info().samplerate, reader.Info().channels, false, settings);
-  std::vector<double> buf(8192);
+  std::vector<double> buf(8192 * static_cast<std::size_t>(reader.Info().channels));
   for (std::int64_t got; (got = reader.Read(buf.data(), 8192)) > 0;) writer.Write(buf.data(), got);
   writer.Commit();
   return writer.NotCarried();
@@ -486,4 +486,47 @@ TEST(CliFormats, UnknownNamesAndRefusedRatesAreSaidBeforeWriting) {
       EXPECT_EQ(std::string(e.what()).substr(0, c.message.size()), c.message);
     }
   }
+}
+
+TEST(CliLayout, MoreThanTwoChannelsGetAnExtensibleHeaderWithTheirMask) {
+  ScratchDir dir;
+  // 4 channels as front left, right, centre and LFE: the input's layout, not the usual quad.
+  const std::vector<double> silence(480, 0.0);
+  OruTest::WriteAudio(dir / "lfe.wav", OruTest::Audio{48000, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16,
+                                                      std::vector<std::vector<double>>(4, silence)});
+  {
+    const int fd = ::open((dir / "lfe.wav").c_str(), O_RDWR);
+    ASSERT_TRUE(PatchChannelMask(fd, 0x0F));
+    ::close(fd);
+  }
+  const struct {
+    std::string input;
+    int channels;
+    int inFormat;
+    bool keep;
+    std::uint32_t tag, mask;  // the fmt chunk's format tag, and its mask when extensible
+  } cases[] = {
+      {"c3.flac", 3, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true, 0xFFFE, 0x7},
+      {"c6.flac", 6, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true, 0xFFFE, 0x3F},
+      {"c6s.flac", 6, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false, 0xFFFE, 0x3F},  // a layout is no metadata
+      {"lfe.wav", 4, 0, true, 0xFFFE, 0x0F},
+      {"c2.flac", 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true, 1, 0},
+  };
+  for (const auto& c : cases) {
+    if (c.inFormat)
+      OruTest::WriteAudio(dir / c.input, OruTest::Audio{48000, c.inFormat,
+                                                        std::vector<std::vector<double>>(static_cast<std::size_t>(c.channels), silence)});
+    const std::string out = dir / (c.input + ".wav");
+    const int format = ChooseOutputFormat(c.inFormat ? c.inFormat : SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, "", "", out,
+                                          c.channels, 48000);
+    EXPECT_TRUE(Copy(dir / c.input, out, format, c.keep).empty()) << c.input;
+    const std::string fmt = Chunks(Bytes(out)).at("fmt ");
+    EXPECT_EQ(static_cast<unsigned char>(fmt[0]) | (static_cast<unsigned char>(fmt[1]) << 8), c.tag) << c.input;
+    if (c.tag == 0xFFFE) {
+      EXPECT_EQ(Le32(fmt, 20), c.mask) << c.input;
+    }
+    Read back(out);
+    EXPECT_EQ(back.info.channels, c.channels);
+  }
+  EXPECT_EQ(LayoutMask(SF_FORMAT_WAVEX, 3, {SF_CHANNEL_MAP_FRONT_RIGHT, SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_LFE}), 0u);
 }
