@@ -635,6 +635,16 @@ AudioWriter::AudioWriter(const std::string& target, int format, int sampleRate, 
     throw FileError(target, std::string("cannot write: ") + sf_strerror(nullptr));
   }
   ConfigureOpened(file, info.format);
+  const int sub = info.format & SF_FORMAT_SUBMASK;
+  if (settings.quality >= 0.0 && (sub == SF_FORMAT_VORBIS || sub == SF_FORMAT_OPUS)) {
+    double q = settings.quality;
+    sf_command(file, SFC_SET_VBR_ENCODING_QUALITY, &q, sizeof q);
+  }
+  if (settings.compression >= 0 && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) {
+    // libsndfile takes 0..1 and maps it onto the encoder's levels 0..8.
+    double level = settings.compression / 8.0;
+    sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+  }
   bits = IntegerBits(info.format);
   dither = settings.dither && DitherApplies(info.format, settings.inputFormat);
   for (int c = 0; c < channels; ++c) noise.push_back(settings.ditherSeed ^ (0x632BE59BD9B4E019ull * (c + 1)));

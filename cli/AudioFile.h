@@ -118,6 +118,8 @@ struct WriteSettings {
   bool dither = true;
   int inputFormat = 0;
   std::uint64_t ditherSeed = 0;  // the same seed gives the same file
+  double quality = -1.0;  // Vorbis and Opus VBR quality 0..1; -1: the encoder's default
+  int compression = -1;   // FLAC level 0..8; -1: the encoder's default
 };
 
 // Bits of an integer sample format; 0 for float and compressed formats.

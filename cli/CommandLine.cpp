@@ -75,6 +75,18 @@ OptionRow Integer(std::string name, std::string metavar, std::string section, st
           [&target, option, lo, hi](const std::string& v) { target = ParseInteger(option, v, lo, hi); }};
 }
 
+OptionRow Number(std::string name, std::string metavar, std::string section, std::string help, double& target,
+                 double lo, double hi) {
+  const std::string option = name;
+  return {std::move(name), 0, std::move(metavar), std::move(section), std::move(help),
+          [&target, option, lo, hi](const std::string& v) {
+            const double x = ParseNumber(option, v);
+            if (x < lo || x > hi)
+              throw UsageError("--" + option + ": " + v + " is out of range " + FormatNumber(lo) + ".." + FormatNumber(hi));
+            target = x;
+          }};
+}
+
 OptionRow Choice(std::string name, std::string metavar, std::string section, std::string help, std::string& target,
                  std::vector<std::string> allowed) {
   const std::string option = name;

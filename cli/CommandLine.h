@@ -34,6 +34,9 @@ OptionRow Text(std::string name, char shortName, std::string metavar, std::strin
                std::string& target);
 OptionRow Integer(std::string name, std::string metavar, std::string section, std::string help, int& target, int lo,
                   int hi);
+// A number within lo..hi; the message names the range.
+OptionRow Number(std::string name, std::string metavar, std::string section, std::string help, double& target,
+                 double lo, double hi);
 // One of the allowed words; the message lists them.
 OptionRow Choice(std::string name, std::string metavar, std::string section, std::string help, std::string& target,
                  std::vector<std::string> allowed);

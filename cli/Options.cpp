@@ -142,6 +142,8 @@ std::vector<OptionRow> CommonRows(Options& o) {
              o.format, {"wav", "aiff", "flac", "ogg"}),
       Choice("subtype", "S", kOutput, "pcm8, pcm16, pcm24, pcm32, float, double, vorbis, opus", o.subtype,
              {"pcm8", "pcm16", "pcm24", "pcm32", "float", "double", "vorbis", "opus"}),
+      Number("quality", "Q", kOutput, "Vorbis and Opus VBR quality, 0 (smallest) to 1 (best)\n(default: the encoder's, 0.4 for Vorbis)", o.quality, 0.0, 1.0),
+      Integer("compression", "N", kOutput, "FLAC compression level, 0 (fastest) to 8 (smallest)\n(default 5)", o.compression, 0, 8),
       Text("plot", 0, "FILE.svg", kOutput, "draw the transfer curve and the gain reduction", o.plotPath),
       Switch("no-dither", 0, kOutput,
              "round integer samples to nearest (default: TPDF dither\nat the output's LSB for 16 bits or fewer, or fewer bits\nthan the input has)",

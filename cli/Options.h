@@ -64,6 +64,8 @@ struct Options {
   std::string plotPath;
   bool stripMetadata = false;
   bool noDither = false;
+  double quality = -1.0;  // -1: the encoder's default
+  int compression = -1;   // -1: the encoder's default
   std::string demoDir;
   int jobs = 0;  // 0: one per core
   bool force = false;

@@ -117,6 +117,8 @@ std::vector<FileTask> PlanTasks(const Options& o) {
     task.format = ChooseOutputFormat(info.format, container, o.subtype, task.output, info.channels, info.samplerate);
     task.write.keepMetadata = !o.stripMetadata;
     task.write.dither = !o.noDither;
+    task.write.quality = o.quality;
+    task.write.compression = o.compression;
     task.write.inputFormat = info.format;
     // Dither noise follows the file, not the run: reruns, shards and job counts agree.
     task.write.ditherSeed = SeedFor(BaseName(input));

@@ -530,3 +530,29 @@ TEST(CliLayout, MoreThanTwoChannelsGetAnExtensibleHeaderWithTheirMask) {
   }
   EXPECT_EQ(LayoutMask(SF_FORMAT_WAVEX, 3, {SF_CHANNEL_MAP_FRONT_RIGHT, SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_LFE}), 0u);
 }
+
+TEST(CliEncoder, QualityAndCompressionReachTheEncoder) {
+  ScratchDir dir;
+  std::vector<double> noise(48000);
+  std::uint64_t state = 1;
+  for (double& v : noise) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    v = 0.2 * (static_cast<double>(state >> 11) * 0x1.0p-53 - 0.5);
+  }
+  auto size = [&](const std::string& name, int format, double quality, int compression) {
+    WriteSettings settings;
+    settings.quality = quality;
+    settings.compression = compression;
+    settings.inputFormat = format;
+    AudioWriter writer(dir / name, format, 48000, 1, true, settings);
+    writer.Write(noise.data(), static_cast<std::int64_t>(noise.size()));
+    writer.Commit();
+    return Bytes(dir / name).size();
+  };
+  EXPECT_LT(size("q0.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.0, -1) * 2,
+            size("q1.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1.0, -1));
+  EXPECT_LT(size("q0.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 0.0, -1) * 2,
+            size("q1.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 1.0, -1));
+  EXPECT_GT(size("c0.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, -1, 0),
+            size("c8.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, -1, 8));
+}
