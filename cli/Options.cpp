@@ -144,6 +144,10 @@ std::vector<OptionRow> CommonRows(Options& o) {
              {"pcm8", "pcm16", "pcm24", "pcm32", "float", "double", "vorbis", "opus"}),
       Number("quality", "Q", kOutput, "Vorbis and Opus VBR quality, 0 (smallest) to 1 (best)\n(default: the encoder's, 0.4 for Vorbis)", o.quality, 0.0, 1.0),
       Integer("compression", "N", kOutput, "FLAC compression level, 0 (fastest) to 8 (smallest)\n(default 5)", o.compression, 0, 8),
+      Switch("keep-folders", 0, kOutput,
+             "into a folder: each output in the input's folder relative\nto the folder all inputs share", o.keepFolders),
+      Text("name", 0, "TEMPLATE", kOutput,
+           "into a folder: output names from {stem}, {ext}, {n}\n(default {stem}.{ext})", o.nameTemplate),
       Text("plot", 0, "FILE.svg", kOutput, "draw the transfer curve and the gain reduction", o.plotPath),
       Switch("no-dither", 0, kOutput,
              "round integer samples to nearest (default: TPDF dither\nat the output's LSB for 16 bits or fewer, or fewer bits\nthan the input has)",
@@ -169,6 +173,27 @@ std::vector<OptionRow> CommonRows(Options& o) {
       Switch("help", 'h', kProcessing, "show this help", o.help),
       Switch("version", 'V', kProcessing, "show the version", o.version),
   };
+}
+
+std::string NameFromTemplate(const std::string& pattern, const std::string& stem, const std::string& ext, int n) {
+  std::string name;
+  for (std::size_t at = 0; at < pattern.size();) {
+    if (pattern[at] != '{') {
+      name += pattern[at++];
+      continue;
+    }
+    const auto close = pattern.find('}', at);
+    const std::string field = close == std::string::npos ? pattern.substr(at) : pattern.substr(at, close - at + 1);
+    if (field == "{stem}") name += stem;
+    else if (field == "{ext}") name += ext;
+    else if (field == "{n}") name += std::to_string(n);
+    else throw UsageError("--name: unknown field " + field + " (use {stem}, {ext}, {n})");
+    at += field.size();
+  }
+  if (name.find('/') != std::string::npos) throw UsageError("--name: '" + pattern + "' must give a name, not a path");
+  const auto dot = name.find_last_of('.');
+  if (dot == std::string::npos || dot == 0) name += "." + ext;
+  return name;
 }
 
 void ParseArguments(const std::vector<std::string>& args, const std::vector<OptionRow>& rows, Options& o) {
@@ -200,6 +225,7 @@ void CheckOptions(const Options& o) {
   } else if (o.output.empty()) {
     throw UsageError("no output given: use -o OUTPUT");
   }
+  if (!o.nameTemplate.empty()) NameFromTemplate(o.nameTemplate, "a", "wav", 1);  // its mistakes before any file
   if (std::count_if(o.inputs.begin(), o.inputs.end(), [](const std::string& i) { return i == "-"; }) > 1)
     throw UsageError("only one input may be '-' (standard input)");
 }

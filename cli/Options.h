@@ -66,6 +66,8 @@ struct Options {
   bool noDither = false;
   double quality = -1.0;  // -1: the encoder's default
   int compression = -1;   // -1: the encoder's default
+  bool keepFolders = false;  // outputs mirror the inputs' folders below their common one
+  std::string nameTemplate;  // "": the input's stem and the output's extension
   std::string demoDir;
   int jobs = 0;  // 0: one per core
   bool force = false;
@@ -89,6 +91,11 @@ void ParseArguments(const std::vector<std::string>& args, const std::vector<Opti
 // Step two: every request bound to one of the module's parameters and checked
 // against its range. Throws UsageError.
 void ResolveParameters(Options& o, const ParameterList& params);
+// An output name from --name's template: {stem}, {ext} and {n} (1-based);
+// without an extension the output's is added. Throws UsageError for an
+// unknown field or a path.
+std::string NameFromTemplate(const std::string& pattern, const std::string& stem, const std::string& ext, int n);
+
 // Step three: inputs and outputs fit together. Throws UsageError.
 void CheckOptions(const Options& o);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -48,7 +49,69 @@ std::string PlotNameFor(const std::string& plot, const std::string& input) {
   return folder + Stem(plot) + "-" + Stem(input) + (ext.empty() ? ".svg" : "." + ext);
 }
 
+// What tells a file's plot apart among several: its output's name, and the
+// folder it is kept in ("day1/take.wav" gives "day1-take").
+std::string PlotKey(const std::string& subfolder, const std::string& name) {
+  std::string key = subfolder;
+  for (char& c : key)
+    if (c == '/') c = '-';
+  return key + name;
+}
+
+std::string DirName(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The folder of an input as an absolute path, for finding the inputs' common folder.
+std::string AbsoluteFolder(const std::string& input) {
+  const std::string dir = DirName(input);
+  if (char* real = ::realpath(dir.c_str(), nullptr)) {
+    std::string r = real;
+    std::free(real);
+    return r;
+  }
+  return dir;
+}
+
+std::vector<std::string> Parts(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    if (end > at) parts.push_back(path.substr(at, end - at));
+    at = end + 1;
+  }
+  return parts;
+}
+
+// Each input's folder relative to the folder all inputs share ("" for those in it).
+std::vector<std::string> RelativeFolders(const std::vector<std::string>& inputs) {
+  std::vector<std::vector<std::string>> folders;
+  for (const std::string& i : inputs) folders.push_back(Parts(AbsoluteFolder(i)));
+  std::size_t common = folders.empty() ? 0 : folders.front().size();
+  for (const auto& f : folders) {
+    std::size_t k = 0;
+    while (k < common && k < f.size() && f[k] == folders.front()[k]) ++k;
+    common = k;
+  }
+  std::vector<std::string> relative;
+  for (const auto& f : folders) {
+    std::string r;
+    for (std::size_t k = common; k < f.size(); ++k) r += f[k] + "/";
+    relative.push_back(r);
+  }
+  return relative;
+}
+
 }  // namespace
+
+bool WritesIntoFolder(const Options& o) {
+  if (IsStandardStream(o.output)) return false;
+  return o.inputs.size() > 1 || IsDirectory(o.output) || (!o.output.empty() && o.output.back() == '/');
+}
 
 void ConfigureInstance(MonoExpander& instance, const InstanceSetup& setup, double sampleRate) {
   instance.Prepare(sampleRate, setup.block, setup.doublePrecision);
@@ -76,7 +139,9 @@ std::vector<FileTask> PlanTasks(const Options& o) {
   if (o.inputs.empty()) return tasks;
   const bool toStdout = IsStandardStream(o.output);
   if (toStdout && o.inputs.size() > 1) throw UsageError("several inputs cannot be written to standard output");
-  const bool intoFolder = !toStdout && (o.inputs.size() > 1 || IsDirectory(o.output));
+  const bool intoFolder = WritesIntoFolder(o);
+  const std::vector<std::string> subfolders =
+      o.keepFolders ? RelativeFolders(o.inputs) : std::vector<std::string>(o.inputs.size());
   if (intoFolder && PathExists(o.output) && !IsDirectory(o.output))
     throw FileError(o.output, "is not a folder (several inputs are written into a folder)");
 
@@ -94,21 +159,34 @@ std::vector<FileTask> PlanTasks(const Options& o) {
     auto seen = outputsSeen.emplace(id, input);
     if (seen.second) return;
     if (seen.first->second == input) throw FileError(path, "would be both the output and the plot of " + input);
-    throw FileError(path, "would be written from both " + seen.first->second + " and " + input);
+    throw FileError(path, "would be written from both " + seen.first->second + " and " + input +
+                              (plot ? "" : " (see --keep-folders and --name)"));
   };
 
-  for (const std::string& input : o.inputs) {
+  for (std::size_t index = 0; index < o.inputs.size(); ++index) {
+    const std::string& input = o.inputs[index];
     FileTask task;
     task.input = input;
     // Opened once: a pipe delivers its data a single time.
-    task.reader = std::make_shared<AudioReader>(input);
+    try {
+      task.reader = std::make_shared<AudioReader>(input);
+    } catch (const FileError& e) {
+      // The others still run; this one is named at the end.
+      task.unreadable = e.what();
+      tasks.push_back(task);
+      continue;
+    }
     const SF_INFO& info = task.reader->Info();
     task.frames = info.frames;
+    std::string name;  // the output's name in its folder
     if (intoFolder) {
       // The container decides the extension only when it changes.
       std::string ext = Extension(input);
       if (!o.format.empty() || !WritableExtension(ext)) ext = ExtensionFor(ChooseOutputFormat(info.format, o.format, o.subtype, "", info.channels, info.samplerate));
-      task.output = JoinPath(o.output, Stem(input) + "." + ext);
+      name =
+          o.nameTemplate.empty() ? Stem(input) + "." + ext
+                                 : NameFromTemplate(o.nameTemplate, Stem(input), ext, static_cast<int>(index) + 1);
+      task.output = JoinPath(JoinPath(o.output, subfolders[index]), name);
     } else {
       task.output = o.output;
     }
@@ -126,7 +204,7 @@ std::vector<FileTask> PlanTasks(const Options& o) {
     if (!toStdout && !o.force && PathExists(task.output))
       throw FileError(task.output, "already exists (use --force to replace it)");
     if (!o.plotPath.empty()) {
-      task.plot = o.inputs.size() > 1 ? PlotNameFor(o.plotPath, input) : o.plotPath;
+      task.plot = o.inputs.size() > 1 ? PlotNameFor(o.plotPath, PlotKey(subfolders[index], name.empty() ? input : name)) : o.plotPath;
       // "a.wav" and "a.flac" give the same plot name; two workers must not race for it.
       claim(task.plot, input, true);
       if (!o.force && PathExists(task.plot)) throw FileError(task.plot, "already exists (use --force to replace it)");
@@ -471,6 +549,12 @@ std::vector<FileReport> ProcessAll(const std::vector<FileTask>& tasks, const Ins
       if (failed.load()) break;
       const std::size_t i = next++;
       if (i >= tasks.size()) break;
+      if (!tasks[i].unreadable.empty()) {
+        reports[i].task = tasks[i];
+        reports[i].task.reader.reset();
+        reports[i].error = tasks[i].unreadable;
+        continue;
+      }
       const int width = tasks[i].reader ? tasks[i].reader->Info().channels : 1;
       const std::int64_t need = FileMemory(width, setup.block);
       {
@@ -484,7 +568,8 @@ std::vector<FileReport> ProcessAll(const std::vector<FileTask>& tasks, const Ins
         booked -= need;
       }
       memoryFreed.notify_all();
-      if (!reports[i].done) failed = true;
+      // A broken plug-in would fail every file the same way.
+      if (reports[i].moduleFault) failed = true;
     }
     {
       std::lock_guard<std::mutex> guard(memoryLock);

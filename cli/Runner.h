@@ -44,6 +44,9 @@ struct FileTask {
   std::shared_ptr<AudioReader> reader;
   std::string output;
   std::string plot;  // empty: none
+  // The input could not be opened: the one line naming it. The task is not
+  // run; the others still are.
+  std::string unreadable;
   int format = 0;    // libsndfile output format
   WriteSettings write;  // from the options; the input's length and metadata are added when it runs
   std::int64_t frames = 0;
@@ -70,7 +73,12 @@ std::int64_t FileMemory(int channels, int block);
 // Frames read and written at once: a whole number of blocks.
 std::int64_t ChunkFrames(int block, int channels);
 
+// Whether the outputs go into a folder: several inputs, an existing folder, or
+// a name ending in '/'.
+bool WritesIntoFolder(const Options& options);
+
 // Checks inputs and outputs and returns the work; throws FileError or UsageError.
+// An input that cannot be opened becomes a task that only reports why.
 // Creates nothing: an output folder that does not exist yet is only named.
 std::vector<FileTask> PlanTasks(const Options& options);
 
@@ -81,7 +89,8 @@ FileReport ProcessFile(const FileTask& task, const InstanceSetup& setup, const E
                        int channelThreads = 1);
 
 // Runs every task on up to jobs threads, fewer when their memory would pass
-// memoryCeiling. After a failure no further file is started. tick is called on
+// memoryCeiling. A failed file does not stop the others; after a plug-in
+// fault no further file is started. tick is called on
 // the calling thread about ten times a second.
 std::vector<FileReport> ProcessAll(const std::vector<FileTask>& tasks, const InstanceSetup& setup,
                                    const ExpanderState& effective, bool replace, ExpanderFactory& factory,

@@ -159,12 +159,18 @@ RunResult RunFiles(const RunPlan& plan, ExpanderFactory& factory) {
   const Options& o = plan.options;
   RunResult result;
   if (plan.tasks.empty()) return result;
-  if (plan.tasks.size() > 1 && !IsDirectory(o.output)) {
-    if (::mkdir(o.output.c_str(), 0777) != 0)
+  if (WritesIntoFolder(o) && !IsDirectory(o.output)) {
+    if (!MakeFolders(o.output))
       throw FileError(o.output, std::string("cannot create folder: ") + std::strerror(errno));
     result.madeFolder = true;
     // An interrupt before anything was written takes the folder away again.
     TempRegistry::SetMadeFolder(o.output);
+  }
+  // --keep-folders: the folders below it.
+  for (const FileTask& t : plan.tasks) {
+    const auto slash = t.output.find_last_of('/');
+    if (t.unreadable.empty() && slash != std::string::npos && slash > 0 && !MakeFolders(t.output.substr(0, slash)))
+      throw FileError(t.output.substr(0, slash), std::string("cannot create folder: ") + std::strerror(errno));
   }
   ProgressBar bar(!o.quiet);
   result.reports = ProcessAll(plan.tasks, plan.setup, plan.effective, o.force, factory, o.jobs,
@@ -182,11 +188,14 @@ int ReportFiles(const RunPlan& plan, const RunResult& result) {
   for (const FileReport& r : result.reports) {
     if (r.done) {
       if (!plan.options.quiet) Say() << Printable(SummaryLine(r)) << '\n';
-    } else if (!r.error.empty() && code == kExitOk) {
-      // One line: workers already running when the first file failed may
-      // fail the same way.
-      std::cerr << "oru-expand: " << Printable(r.error) << '\n';
-      code = r.moduleFault ? kExitModule : kExitFailure;
+      // Several inputs: a plot each, named with its file.
+      if (!plan.options.quiet && plan.tasks.size() > 1 && !r.task.plot.empty())
+        Say() << "plot: " << Printable(r.task.plot) << '\n';
+    } else if (!r.error.empty()) {
+      // Every failure is named; after a plug-in fault, once.
+      if (code != kExitModule || !r.moduleFault) std::cerr << "oru-expand: " << Printable(r.error) << '\n';
+      if (r.moduleFault) code = kExitModule;
+      else if (code == kExitOk) code = kExitFailure;
     }
   }
   return code;

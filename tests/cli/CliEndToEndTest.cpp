@@ -250,8 +250,6 @@ TEST(OruExpand, ErrorsNameTheFileAndLeaveNothingBehind) {
        "--threshold: -70 is out of range -60..0 dB"},
       {WithModule({dir / "in.wav", "-o", dir / "existing.wav"}), 1,
        dir / "existing.wav: already exists (use --force to replace it)"},
-      {WithModule({dir / "in.wav", dir / "missing.wav", "-o", dir / "outdir"}), 1,
-       dir / "missing.wav: cannot open"},
       {{dir / "in.wav", "-o", dir / "out.wav", "--module", dir / "broken.so"}, 3, dir / "broken.so: "},
       {{dir / "in.wav", "-o", dir / "out.wav", "--module", dir / "nothing.vst3"}, 3, dir / "nothing.vst3: "},
       {WithModule({dir / "in.wav", "-o", dir / "out.wav", "--state", dir / "in.wav"}), 1,
@@ -279,14 +277,15 @@ TEST(OruExpand, ErrorsNameTheFileAndLeaveNothingBehind) {
   }
   EXPECT_EQ(Slurp(dir / "existing.wav"), "keep me");
 
-  // Two files that fail while being written at once still give one line.
+  // Two files that fail while being written at once: a line each, naming it.
   ::mkdir((dir / "taken").c_str(), 0777);
   std::ofstream(dir / "other.wav") << Slurp(dir / "in.wav");
   for (const char* name : {"in.wav", "other.wav"}) ::mkdir((dir / "taken/" + std::string(name)).c_str(), 0777);
   const Result both = RunTool(WithModule({dir / "in.wav", dir / "other.wav", "-o", dir / "taken", "-f", "--jobs", "2"}));
   EXPECT_EQ(both.code, 1);
-  EXPECT_EQ(std::count(both.err.begin(), both.err.end(), '\n'), 1) << both.err;
-  EXPECT_NE(both.err.find(": is a folder"), std::string::npos) << both.err;
+  EXPECT_EQ(std::count(both.err.begin(), both.err.end(), '\n'), 2) << both.err;
+  EXPECT_NE(both.err.find(dir / "taken/in.wav: is a folder\n"), std::string::npos) << both.err;
+  EXPECT_NE(both.err.find(dir / "taken/other.wav: is a folder\n"), std::string::npos) << both.err;
   EXPECT_EQ(dir.List("taken"), (std::vector<std::string>{"in.wav", "other.wav"}));
 
   // A failure after the output folder was made (the plot's folder is missing)
@@ -294,7 +293,7 @@ TEST(OruExpand, ErrorsNameTheFileAndLeaveNothingBehind) {
   const Result late = RunTool(
       WithModule({dir / "in.wav", dir / "other.wav", "-o", dir / "fresh", "--plot", dir / "nowhere/p.svg", "-q"}));
   EXPECT_EQ(late.code, 1);
-  EXPECT_EQ(std::count(late.err.begin(), late.err.end(), '\n'), 1) << late.err;
+  EXPECT_EQ(std::count(late.err.begin(), late.err.end(), '\n'), 2) << late.err;
   EXPECT_FALSE(OruCli::PathExists(dir / "fresh"));
 
   // --force replaces, and only then.
@@ -535,4 +534,43 @@ TEST(OruExpand, StandardInputAndOutputThroughSox) {
   const Result twice = RunTool(WithModule({"-", "-", "-o", dir / "x"}));
   EXPECT_EQ(twice.code, 2);
   EXPECT_EQ(twice.err, "oru-expand: only one input may be '-' (standard input)\n");
+}
+
+TEST(OruExpand, BatchesRunEveryReadableFileAndNameEveryFailure) {
+  ScratchDir dir;
+  for (const char* sub : {"day1", "day2", "day2/late"}) ::mkdir((dir / sub).c_str(), 0777);
+  const Audio take{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_24, {Speech(48000, 0.3, 31)}};
+  for (const char* name : {"day1/take.wav", "day2/take.wav", "day2/late/take.wav"}) OruTest::WriteAudio(dir / name, take);
+  std::ofstream(dir / "day1/notes.wav") << "not audio";
+
+  // A recorder's day folders: the same names, kept apart by their folders.
+  Result r = RunTool(WithModule({dir / "day1/take.wav", dir / "day1/notes.wav", dir / "day2/take.wav",
+                                 dir / "day2/missing.wav", dir / "day2/late/take.wav", "-o", dir / "out",
+                                 "--keep-folders", "--plot", dir / "out/p.svg"}));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "oru-expand: " + dir / "day1/notes.wav" + ": not a readable audio file (Format not recognised.)\n" +
+                       "oru-expand: " + dir / "day2/missing.wav" + ": cannot open: No such file or directory\n");
+  // One plot name for three inputs with one stem: the plots need the folders too.
+  for (const char* name : {"out/day1/take.wav", "out/day2/take.wav", "out/day2/late/take.wav"})
+    EXPECT_EQ(OruTest::ReadAudio(dir / name).channels[0].size(), take.channels[0].size()) << name;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 6) << r.out;  // a summary and a plot line each
+
+  // Names from a template; one input into a folder that does not exist yet.
+  r = RunTool(WithModule({dir / "day1/take.wav", dir / "day2/take.wav", "-o", dir / "named", "--name",
+                          "{n}-{stem}-gated", "--format", "flac", "-q"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(dir.List("named"), (std::vector<std::string>{"1-take-gated.flac", "2-take-gated.flac"}));
+  r = RunTool(WithModule({dir / "day1/take.wav", "-o", dir / "new/", "-q"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(dir.List("new"), std::vector<std::string>{"take.wav"});
+
+  r = RunTool(WithModule({dir / "day1/take.wav", dir / "day2/take.wav", "-o", dir / "clash"}));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("would be written from both " + dir / "day1/take.wav" + " and " + dir / "day2/take.wav" +
+                       " (see --keep-folders and --name)"),
+            std::string::npos)
+      << r.err;
+  r = RunTool(WithModule({dir / "day1/take.wav", "-o", dir / "x/", "--name", "{stem}.{bad}"}));
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "oru-expand: --name: unknown field {bad} (use {stem}, {ext}, {n})\n");
 }

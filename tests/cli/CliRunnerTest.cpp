@@ -86,7 +86,8 @@ TEST(CliRunner, PlanningRefusesBeforeAnythingIsWritten) {
       {{dir / "a.wav", "-o", dir / "taken.wav"}, dir / "taken.wav: already exists (use --force to replace it)"},
       {{dir / "a.wav", "-o", dir / "a.wav", "-f"}, dir / "a.wav: would replace its own input"},
       {{dir / "a.wav", dir / "sub/a.wav", "-o", dir / "outdir"},
-       dir / "outdir/a.wav: would be written from both " + (dir / "a.wav") + " and " + (dir / "sub/a.wav")},
+       dir / "outdir/a.wav: would be written from both " + (dir / "a.wav") + " and " + (dir / "sub/a.wav") +
+           " (see --keep-folders and --name)"},
       {{dir / "a.wav", dir / "a.wav", "-o", dir / "taken.wav"},
        dir / "taken.wav: is not a folder (several inputs are written into a folder)"},
       {{dir / "a.wav", "-o", dir / "b.wav", "--plot", dir / "taken.wav"},
