@@ -133,30 +133,30 @@ std::vector<OptionRow> CommonRows(Options& o) {
          o.requests.push_back({v.substr(0, eq), v.substr(eq + 1), true});
        }},
       Switch("bypass", 0, kParameters, "pass the audio through unchanged", o.bypass),
-      Text("state", 0, "FILE", kParameters, "start from a saved 44-byte plug-in state", o.statePath),
+      Text("state", 0, "FILE", kParameters, "start from a saved 44-byte plug-in state (default: the\nplug-in's own defaults)", o.statePath),
       Text("save-state", 0, "FILE", kParameters, "write the resulting plug-in state", o.saveStatePath),
 
       Text("output", 'o', "PATH", kOutput,
            "output file, or folder when there are several inputs;\n'-' writes to standard output (WAV unless --format)", o.output),
       Choice("format", "F", kOutput, "wav, aiff, flac or ogg (default: from the output name,\nelse the input's)",
              o.format, {"wav", "aiff", "flac", "ogg"}),
-      Choice("subtype", "S", kOutput, "pcm8, pcm16, pcm24, pcm32, float, double, vorbis, opus", o.subtype,
+      Choice("subtype", "S", kOutput, "pcm8, pcm16, pcm24, pcm32, float, double, vorbis, opus\n(default: the input's, else the nearest the format takes)", o.subtype,
              {"pcm8", "pcm16", "pcm24", "pcm32", "float", "double", "vorbis", "opus"}),
-      Number("quality", "Q", kOutput, "Vorbis and Opus VBR quality, 0 (smallest) to 1 (best)\n(default: the encoder's, 0.4 for Vorbis)", o.quality, 0.0, 1.0),
+      Number("quality", "Q", kOutput, "Vorbis and Opus VBR quality, 0 (smallest) to 1 (best)\n(default: the encoder's)", o.quality, 0.0, 1.0),
       Integer("compression", "N", kOutput, "FLAC compression level, 0 (fastest) to 8 (smallest)\n(default 5)", o.compression, 0, 8),
       Switch("keep-folders", 0, kOutput,
              "into a folder: each output in the input's folder relative\nto the folder all inputs share", o.keepFolders),
       Text("name", 0, "TEMPLATE", kOutput,
            "into a folder: output names from {stem}, {ext}, {n}\n(default {stem}.{ext})", o.nameTemplate),
-      Text("plot", 0, "FILE.svg", kOutput, "draw the transfer curve and the gain reduction", o.plotPath),
+      Text("plot", 0, "FILE.svg", kOutput, "draw the transfer curve and the gain reduction (default:\nnone)", o.plotPath),
       Switch("no-dither", 0, kOutput,
              "round integer samples to nearest (default: TPDF dither\nat the output's LSB for 16 bits or fewer, or fewer bits\nthan the input has)",
              o.noDither),
       Switch("force", 'f', kOutput, "replace existing output files", o.force),
       Switch("strip-metadata", 0, kOutput, "write no metadata (default: the input's, as far as the\noutput format takes it)", o.stripMetadata),
 
-      Integer("block", "N", kProcessing, "block size handed to the plug-in (default 512)", o.block, 1, 65536),
-      {"precision", 0, "32|64", kProcessing, "sample precision of the plug-in's processing (default 64)",
+      Integer("block", "N", kProcessing, "block size handed to the plug-in, in frames (default 512)", o.block, 1, 65536),
+      {"precision", 0, "32|64", kProcessing, "sample precision of the plug-in's processing, in bits\n(default 64)",
        [&o](const std::string& v) {
          if (v != "32" && v != "64") throw UsageError("--precision: '" + v + "' must be 32 or 64");
          o.doublePrecision = v == "64";

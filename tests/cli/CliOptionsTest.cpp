@@ -186,7 +186,7 @@ TEST(CliOptions, HelpListsWhatTheModuleReportsOrSaysWhyNot) {
                            "  --slope N           expansion ratio; large values gate (1..100, default 2)\n",
                            "  --param NAME=VALUE  a parameter by title, any case, e.g. --param attack=10;\n"
                            "                      also Preset 0..1, Bypass 0..1\n", "  -o, --output PATH   ",
-                           "  --block N           block size handed to the plug-in (default 512)\n"})
+                           "  --block N           block size handed to the plug-in, in frames (default 512)\n"})
     EXPECT_NE(help.find(line), std::string::npos) << line << "\n" << help;
   // A line too long for the terminal puts the figures on the next one.
   EXPECT_NE(help.find("  --threshold DB      level below which the signal is expanded\n"
