@@ -252,3 +252,13 @@ TEST(CliOptions, AnInstalledToolLooksBesideItselfAndABuiltOneInItsBuildFirst) {
     EXPECT_EQ(OruCli::ModuleCandidates(s), expected) << c.executable;
   }
 }
+
+TEST(CliOptions, EveryOptionWithAValueSaysItsDefault) {
+  Options o;
+  // Those that name what the run works on have none to say.
+  const std::vector<std::string> noDefault = {"param", "save-state", "output", "demo"};
+  for (const OruCli::OptionRow& row : OruCli::CommonRows(o)) {
+    if (row.metavar.empty() || std::find(noDefault.begin(), noDefault.end(), row.name) != noDefault.end()) continue;
+    EXPECT_NE(row.help.find("default"), std::string::npos) << "--" << row.name << ": " << row.help;
+  }
+}
