@@ -134,6 +134,12 @@ protected:
   }
 
   const std::vector<HandlerCall>& Calls() { return plugin->Handler().Calls(); }
+  // On a loaded machine the server may deliver input later than one short
+  // run of the loop: wait (bounded) until at least n calls have arrived.
+  const std::vector<HandlerCall>& CallsOnceAtLeast(size_t n) {
+    for (int i = 0; i < 200 && Calls().size() < n; ++i) Run(10);
+    return Calls();
+  }
 
   static Host::X11HostWindow* host;
   static std::string suiteError;
@@ -322,7 +328,7 @@ TEST_F(X11ModuleEditor, TheDesktopsDoubleClickTimeDecidesWhatADoubleClickIs) {
   Release();
   const HandlerCall::Kind B = HandlerCall::kBeginEdit, E = HandlerCall::kEndEdit;
   const HandlerCall::Kind order[] = {B, E, B, E};
-  ASSERT_EQ(Calls().size(), 4u);
+  ASSERT_EQ(CallsOnceAtLeast(4).size(), 4u);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(Calls()[i].kind, order[i]) << i;
 }
 
@@ -378,6 +384,7 @@ TEST_F(X11ModuleEditor, KeysTheEditorDoesNotTakeReachTheHostWindow) {
   host->Key('a');
   host->Key(' ');
   Run(40);
+  for (int i = 0; i < 200 && host->KeyPressesReceived() - before < 2; ++i) Run(10);  // bounded
   EXPECT_EQ(host->KeyPressesReceived() - before, 2);
   EXPECT_TRUE(Calls().empty());
 }
