@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class IPluginCore;
+class Lv2UiEdits;
 
 // A value the plug-in reports to the host after each block (a meter, a gain reduction).
 struct Lv2OutputControl {
@@ -32,6 +33,9 @@ struct Lv2PluginDefinition {
   int32_t outputControlCount;
   // [main thread; allocates] a new plug-in, owned by the caller; none on failure.
   IPluginCore* (*create)();
+  // [UI thread; allocates] the plug-in whose editor is the UI (an
+  // Lv2UiPlugin), or none for a plug-in without a UI.
+  IPluginCore* (*createUi)(Lv2UiEdits* edits);
 };
 
 // Supplied by the module: its plug-ins, in lv2_descriptor order.

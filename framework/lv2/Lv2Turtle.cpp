@@ -23,6 +23,7 @@ const char* const kPrefixes =
     "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+    "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
     "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
@@ -81,7 +82,10 @@ void WritePort(std::ostream& out, const Lv2Port& p, uint32_t index) {
   out << "  ]";
 }
 
-void WritePlugin(std::ostream& out, const Lv2PluginDefinition& def, IPluginCore& plug) {
+std::string UiUri(const std::string& uri) { return uri + "#ui"; }
+
+void WritePlugin(std::ostream& out, const Lv2PluginDefinition& def, IPluginCore& plug, const std::string& uiBinary) {
+  const bool hasUi = def.createUi != nullptr && !uiBinary.empty();
   const std::vector<Lv2Port> ports = Lv2PortLayout(def, plug);
   const int32_t version = plug.Version();
   out << kPrefixes << "<" << def.uri << ">\n"
@@ -92,12 +96,19 @@ void WritePlugin(std::ostream& out, const Lv2PluginDefinition& def, IPluginCore&
       << "  lv2:minorVersion " << ((version >> 8) & 0xFF) << " ;\n"
       << "  lv2:microVersion " << (version & 0xFF) << " ;\n"
       << "  lv2:optionalFeature lv2:hardRTCapable, urid:map, opts:options ;\n"
-      << "  opts:supportedOption bufsz:maxBlockLength ;\n"
-      << "  lv2:port\n";
+      << "  opts:supportedOption bufsz:maxBlockLength ;\n";
+  if (hasUi) out << "  ui:ui <" << UiUri(def.uri) << "> ;\n";
+  out << "  lv2:port\n";
   for (uint32_t i = 0; i < ports.size(); ++i) {
     WritePort(out, ports[i], i);
     out << (i + 1 == ports.size() ? " .\n" : " ,\n");
   }
+  // The editor in the host's window, driven by the host's idle calls.
+  if (hasUi)
+    out << "\n<" << UiUri(def.uri) << ">\n  a ui:X11UI ;\n  ui:binary <" << uiBinary << "> ;\n"
+        << "  lv2:requiredFeature ui:parent, ui:idleInterface ;\n"
+        << "  lv2:optionalFeature ui:resize, ui:touch ;\n"
+        << "  lv2:extensionData ui:idleInterface .\n";
 }
 
 // Every initialised preset with the port values it sets; the plug-in ends at its last preset.
@@ -124,7 +135,7 @@ bool WriteFile(const std::string& path, const std::string& text, std::string* er
 
 }  // namespace
 
-bool Lv2WriteBundle(const std::string& dir, const std::string& binary,
+bool Lv2WriteBundle(const std::string& dir, const std::string& binary, const std::string& uiBinary,
                     const std::vector<const Lv2PluginDefinition*>& plugins, std::string* error) {
   std::ostringstream manifest, presets;
   manifest << kPrefixes;
@@ -138,12 +149,15 @@ bool Lv2WriteBundle(const std::string& dir, const std::string& binary,
     const std::string file = Stem(def->uri) + ".ttl";
     manifest << "<" << def->uri << ">\n  a lv2:Plugin ;\n  lv2:binary <" << binary << "> ;\n  rdfs:seeAlso <" << file
              << "> .\n\n";
+    if (def->createUi && !uiBinary.empty())
+      manifest << "<" << UiUri(def->uri) << ">\n  a ui:X11UI ;\n  ui:binary <" << uiBinary << "> ;\n  rdfs:seeAlso <"
+               << file << "> .\n\n";
     for (int32_t k = 0; k < plug->PresetCount(); ++k)
       if (plug->PresetAt(k)->initialised)
         manifest << "<" << PresetUri(def->uri, k) << ">\n  a pset:Preset ;\n  lv2:appliesTo <" << def->uri
                  << "> ;\n  rdfs:seeAlso <presets.ttl> .\n\n";
     std::ostringstream text;
-    WritePlugin(text, *def, *plug);
+    WritePlugin(text, *def, *plug, uiBinary);
     if (!WriteFile(dir + "/" + file, text.str(), error)) return false;
     WritePresets(presets, *def, *plug);
   }

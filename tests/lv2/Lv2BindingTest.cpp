@@ -71,7 +71,7 @@ const Lv2OutputControl kPeak[] = {
 
 const Lv2PluginDefinition kDefinition = {
     "https://pemberlix.example/lv2/SidechainTest", "GatePlugin", "https://pemberlix.example", 2, 1, 2, true,
-    kPeak, 1, [] { return static_cast<IPluginCore*>(new SidechainPlugin()); }};
+    kPeak, 1, [] { return static_cast<IPluginCore*>(new SidechainPlugin()); }, nullptr};
 
 const Lv2Port& PortNamed(const std::vector<Lv2Port>& ports, const std::string& symbol) {
   for (const Lv2Port& p : ports)
@@ -206,7 +206,7 @@ TEST(Lv2Turtle, FilesOfTheTestPluginPassTheValidator) {
   char dir[] = "/tmp/oru-lv2ttl-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   std::string error;
-  ASSERT_TRUE(Lv2WriteBundle(dir, "SidechainTest.so", {&kDefinition}, &error)) << error;
+  ASSERT_TRUE(Lv2WriteBundle(dir, "SidechainTest.so", "", {&kDefinition}, &error)) << error;
   const std::string files = std::string(dir) + "/manifest.ttl " + dir + "/SidechainTest.ttl " + dir + "/presets.ttl";
   const std::string command = "lv2_validate " + files + " >" + dir + "/log 2>&1";
   const int status = std::system(command.c_str());
