@@ -1,10 +1,14 @@
 #include "tools/host/Lv2Host.h"
 
+#include <dlfcn.h>
+
+#include <cstdint>
 #include <stdexcept>
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/presets/presets.h>
+#include <lv2/ui/ui.h>
 #include <lv2/units/units.h>
 
 namespace Host {
@@ -223,5 +227,81 @@ bool Lv2Plugin::LoadPreset(const std::string& presetUri) {
 
 const LV2_Descriptor* Lv2Plugin::Descriptor() const { return lilv_instance_get_descriptor(instance); }
 LV2_Handle Lv2Plugin::Handle() const { return lilv_instance_get_handle(instance); }
+
+std::unique_ptr<Lv2Ui> Lv2Ui::Open(const Lv2Plugin& plug, uint32_t parentWindow, bool offerTouch, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return std::unique_ptr<Lv2Ui>();
+  };
+  const LilvPlugin* plugin = plug.LilvHandle();
+  LilvUIs* uis = lilv_plugin_get_uis(plugin);
+  std::string uri, binary;
+  LILV_FOREACH (uis, it, uis) {
+    const LilvUI* ui = lilv_uis_get(uis, it);
+    const LilvNodes* classes = lilv_ui_get_classes(ui);
+    bool x11 = false;
+    LILV_FOREACH (nodes, c, classes)
+      x11 = x11 || Text(lilv_nodes_get(classes, c)) == LV2_UI__X11UI;
+    if (!x11) continue;
+    uri = Text(lilv_ui_get_uri(ui));
+    char* path = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), nullptr);
+    binary = path ? path : "";
+    lilv_free(path);
+    break;
+  }
+  lilv_uis_free(uis);
+  if (uri.empty() || binary.empty()) return fail("no ui:X11UI");
+
+  std::unique_ptr<Lv2Ui> ui(new Lv2Ui());
+  ui->library = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (ui->library == nullptr) return fail(std::string("dlopen: ") + dlerror());
+  using Entry = const LV2UI_Descriptor* (*)(uint32_t);
+  auto entry = reinterpret_cast<Entry>(dlsym(ui->library, "lv2ui_descriptor"));
+  if (entry == nullptr) return fail("no lv2ui_descriptor in " + binary);
+  for (uint32_t i = 0; const LV2UI_Descriptor* d = entry(i); ++i)
+    if (uri == d->URI) ui->descriptor = d;
+  if (ui->descriptor == nullptr) return fail("the UI binary has no " + uri);
+
+  ui->resize = {ui.get(), [](LV2UI_Feature_Handle h, int w, int hgt) {
+                  static_cast<Lv2Ui*>(h)->width = w;
+                  static_cast<Lv2Ui*>(h)->height = hgt;
+                  return 0;
+                }};
+  ui->touch = {ui.get(), [](LV2UI_Feature_Handle h, uint32_t port, bool grabbed) {
+                 static_cast<Lv2Ui*>(h)->touches.push_back({port, grabbed});
+               }};
+  ui->parentFeature = {LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(parentWindow))};
+  ui->resizeFeature = {LV2_UI__resize, &ui->resize};
+  ui->touchFeature = {LV2_UI__touch, &ui->touch};
+  std::vector<const LV2_Feature*> features{plug.MapFeature(), &ui->parentFeature, &ui->resizeFeature};
+  if (offerTouch) features.push_back(&ui->touchFeature);
+  features.push_back(nullptr);
+  LV2UI_Widget widget = nullptr;
+  const LilvNode* bundle = lilv_plugin_get_bundle_uri(plugin);
+  char* bundlePath = lilv_file_uri_parse(lilv_node_as_uri(bundle), nullptr);
+  ui->handle = ui->descriptor->instantiate(
+      ui->descriptor, lilv_node_as_uri(lilv_plugin_get_uri(plugin)), bundlePath,
+      [](LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
+        if (format == 0 && size == sizeof(float))
+          static_cast<Lv2Ui*>(const_cast<void*>(c))->writes.push_back({port, *static_cast<const float*>(buffer)});
+      },
+      ui.get(), &widget, features.data());
+  lilv_free(bundlePath);
+  if (ui->handle == nullptr) return fail("the UI refused to instantiate");
+  ui->widget = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(widget));
+  if (ui->descriptor->extension_data) ui->idle = ui->descriptor->extension_data(LV2_UI__idleInterface);
+  return ui;
+}
+
+Lv2Ui::~Lv2Ui() {
+  if (handle) descriptor->cleanup(handle);
+  if (library) dlclose(library);
+}
+
+int Lv2Ui::Idle() { return idle ? static_cast<const LV2UI_Idle_Interface*>(idle)->idle(handle) : 1; }
+
+void Lv2Ui::PortEvent(uint32_t port, float value) {
+  if (descriptor->port_event) descriptor->port_event(handle, port, sizeof value, 0, &value);
+}
 
 }  // namespace Host

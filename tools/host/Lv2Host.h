@@ -19,6 +19,7 @@
 
 #include <lilv/lilv.h>
 #include <lv2/options/options.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 namespace Host {
@@ -73,6 +74,8 @@ public:
 
   const LV2_Descriptor* Descriptor() const;
   LV2_Handle Handle() const;
+  const LilvPlugin* LilvHandle() const { return plugin; }
+  const LV2_Feature* MapFeature() const { return &mapFeature; }
 
 private:
   Lv2Plugin() = default;
@@ -92,6 +95,53 @@ private:
   std::vector<const LV2_Feature*> features;
   std::vector<Lv2PortInfo> ports;
   std::vector<float> values;  // one per port; audio ports leave theirs unused
+};
+
+// The plug-in's ui:X11UI as a host embeds it: its binary loaded, instantiated
+// in a parent window with ui:parent, ui:resize, urid:map and (when offered)
+// ui:touch, driven by its idle interface. What it writes and touches is kept.
+class Lv2Ui {
+public:
+  struct Write {
+    uint32_t port;
+    float value;
+  };
+  struct Touch {
+    uint32_t port;
+    bool grabbed;
+  };
+
+  // None, with a reason in *error, when the plug-in has no X11 UI or it fails.
+  static std::unique_ptr<Lv2Ui> Open(const Lv2Plugin& plugin, uint32_t parentWindow, bool offerTouch,
+                                     std::string* error = nullptr);
+  // cleanup, then the binary is unloaded.
+  ~Lv2Ui();
+  Lv2Ui(const Lv2Ui&) = delete;
+  Lv2Ui& operator=(const Lv2Ui&) = delete;
+
+  uint32_t Widget() const { return widget; }
+  // The size the UI asked for through ui:resize (0 until then).
+  int RequestedWidth() const { return width; }
+  int RequestedHeight() const { return height; }
+  // One idle call; its answer (0 while the UI wants to stay open).
+  int Idle();
+  void PortEvent(uint32_t port, float value);
+
+  std::vector<Write> writes;
+  std::vector<Touch> touches;
+
+private:
+  Lv2Ui() = default;
+  void* library = nullptr;
+  const LV2UI_Descriptor* descriptor = nullptr;
+  void* handle = nullptr;
+  const void* idle = nullptr;
+  uint32_t widget = 0;
+  int width = 0, height = 0;
+  // The features the UI may keep and call later.
+  LV2UI_Resize resize{};
+  LV2UI_Touch touch{};
+  LV2_Feature parentFeature{}, resizeFeature{}, touchFeature{};
 };
 
 }  // namespace Host
