@@ -42,17 +42,17 @@ i686-w64-mingw32-strip --strip-debug "$contents/x86-win/OruExpander.vst3" dist/s
 x86_64-w64-mingw32-strip --strip-debug "$contents/x86_64-win/OruExpander.vst3"
 strip --strip-debug "$contents/x86_64-linux/OruExpander.so"
 
-# The LV2 bundle as the native build wrote it: module and Turtle files.
+# The LV2 bundle as the native build wrote it: DSP and UI modules, Turtle files.
 lv2=$(absolute "$native")/OruExpander.lv2
-for f in OruExpander.so manifest.ttl OruExpander.ttl presets.ttl; do
+for f in OruExpander.so OruExpander_ui.so manifest.ttl OruExpander.ttl presets.ttl; do
   if [ ! -f "$lv2/$f" ]; then
     echo "make-bundle: no $f in $lv2" >&2
     exit 1
   fi
 done
 mkdir -p dist/OruExpander.lv2
-cp "$lv2"/OruExpander.so "$lv2"/*.ttl dist/OruExpander.lv2/
-strip --strip-debug dist/OruExpander.lv2/OruExpander.so
+cp "$lv2"/OruExpander.so "$lv2"/OruExpander_ui.so "$lv2"/*.ttl dist/OruExpander.lv2/
+strip --strip-debug dist/OruExpander.lv2/OruExpander.so dist/OruExpander.lv2/OruExpander_ui.so
 
 # The module information file, written by each build's oru-moduleinfo from
 # the bundled module itself (the Windows ones under Wine): all three must
