@@ -269,6 +269,13 @@ void IPluginCore::SetMaxBlockSize(int32_t frames) {
   blockSize = frames;
 }
 
+void IPluginCore::SetUpProcessing(double rate, int32_t maxFrames) {
+  ScopedLock lock(PlugLock);
+  sampleRate = rate;
+  SetMaxBlockSize(maxFrames);
+  ResetDsp();
+}
+
 IPluginParameter* IPluginCore::ParamAt(int32_t index) const {
   if (index < 0 || index >= ParamCount()) return nullptr;
   return params[static_cast<size_t>(index)].get();

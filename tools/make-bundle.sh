@@ -5,6 +5,7 @@
 #   dist/OruExpander.vst3/Contents/x86_64-linux/OruExpander.so  64-bit Linux
 #   dist/OruExpander.vst3/Contents/Resources/moduleinfo.json    what the modules report, for hosts
 #   dist/single-file/OruExpander.vst3                           the 32-bit module alone
+#   dist/OruExpander.lv2/                                       the LV2 bundle (Linux)
 # tools/make-bundle.sh NATIVE_BUILD WIN32_BUILD WIN64_BUILD (default: build build-win32 build-win64)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,7 +28,7 @@ module() {  # module BUILD_DIR FILE_NAME: the one module of that name in the bui
 
 x86=$(module "$win32" OruExpander.vst3)
 x64=$(module "$win64" OruExpander.vst3)
-linux=$(module "$native" OruExpander.so)
+linux=$(module "$native/OruExpander.vst3" OruExpander.so)
 
 rm -rf dist
 contents=dist/OruExpander.vst3/Contents
@@ -40,6 +41,18 @@ cp "$x86" dist/single-file/OruExpander.vst3
 i686-w64-mingw32-strip --strip-debug "$contents/x86-win/OruExpander.vst3" dist/single-file/OruExpander.vst3
 x86_64-w64-mingw32-strip --strip-debug "$contents/x86_64-win/OruExpander.vst3"
 strip --strip-debug "$contents/x86_64-linux/OruExpander.so"
+
+# The LV2 bundle as the native build wrote it: DSP and UI modules, Turtle files.
+lv2=$(absolute "$native")/OruExpander.lv2
+for f in OruExpander.so OruExpander_ui.so manifest.ttl OruExpander.ttl presets.ttl; do
+  if [ ! -f "$lv2/$f" ]; then
+    echo "make-bundle: no $f in $lv2" >&2
+    exit 1
+  fi
+done
+mkdir -p dist/OruExpander.lv2
+cp "$lv2"/OruExpander.so "$lv2"/OruExpander_ui.so "$lv2"/*.ttl dist/OruExpander.lv2/
+strip --strip-debug dist/OruExpander.lv2/OruExpander.so dist/OruExpander.lv2/OruExpander_ui.so
 
 # The module information file, written by each build's oru-moduleinfo from
 # the bundled module itself (the Windows ones under Wine): all three must
@@ -60,4 +73,4 @@ for other in x86-win x86_64-win; do
   fi
 done
 cp "$scratch/linux.json" "$contents/Resources/moduleinfo.json"
-echo "make-bundle: dist/OruExpander.vst3 and dist/single-file/OruExpander.vst3"
+echo "make-bundle: dist/OruExpander.vst3, dist/single-file/OruExpander.vst3 and dist/OruExpander.lv2"

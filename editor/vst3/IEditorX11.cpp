@@ -136,7 +136,7 @@ void* IEditorX11::OpenEditorWindow(void* parentHandle) {
     }
   }
   CloseEditorWindow();
-  if (!loop) return nullptr;
+  if (!loop && !idleDriven) return nullptr;
   parentWindow = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(parentHandle));
 
   connection = xcb_connect(nullptr, nullptr);
@@ -155,13 +155,15 @@ void* IEditorX11::OpenEditorWindow(void* parentHandle) {
     xcb_map_window(connection, window);
     xcb_flush(connection);
 
-    link = new RunLoopLink(this);
-    registeredLoop = loop;
-    loop = nullptr;
-    const int fd = xcb_get_file_descriptor(connection);
-    const auto interval = static_cast<Vst3::uint64>(1000 / (frameRate > 0 ? frameRate : 25));
-    ok = registeredLoop->registerEventHandler(link, fd) == Vst3::kResultOk &&
-         registeredLoop->registerTimer(link, interval) == Vst3::kResultOk;
+    if (loop) {
+      link = new RunLoopLink(this);
+      registeredLoop = loop;
+      loop = nullptr;
+      const int fd = xcb_get_file_descriptor(connection);
+      const auto interval = static_cast<Vst3::uint64>(1000 / (frameRate > 0 ? frameRate : 25));
+      ok = registeredLoop->registerEventHandler(link, fd) == Vst3::kResultOk &&
+           registeredLoop->registerTimer(link, interval) == Vst3::kResultOk;
+    }
   }
   if (!ok) {
     if (loop) loop->release();
@@ -364,6 +366,15 @@ void IEditorX11::OnEvents() {
     if (!connection) return;
   }
   if (xcb_connection_has_error(connection)) ConnectionLost();
+}
+
+void IEditorX11::Idle() {
+  OnEvents();
+  const int64_t now = NowMilliseconds();
+  if (now - lastTick >= 1000 / (frameRate > 0 ? frameRate : 25)) {
+    lastTick = now;
+    OnTimer();
+  }
 }
 
 void IEditorX11::OnTimer() {

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "framework/vst3/DenormalGuard.h"
+#include "framework/DenormalGuard.h"
 #include "framework/vst3/IVst3Plugin.h"
 #include "framework/vst3/helpers/Vst3Support.h"
 
