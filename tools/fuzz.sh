@@ -6,13 +6,14 @@
 # build-fuzz/findings/<target>/ and the script fails; once the fault is mended
 # the input belongs in tests/fuzz/regressions/<target>/.
 #   tools/fuzz.sh [SECONDS] [TARGET...]       e.g. tools/fuzz.sh 300 expander_state
-# Extra configure arguments come from ORU_FUZZ_CMAKE_ARGS (e.g. -DORU_FUZZ_PLANT=cli_options).
+# Extra configure arguments come from ORU_FUZZ_CMAKE_ARGS (e.g. -DORU_FUZZ_PLANT=cli_options),
+# another build folder from ORU_FUZZ_BUILD.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 seconds=${1:-30}
 [ $# -gt 0 ] && shift
-build=build-fuzz
+build=${ORU_FUZZ_BUILD:-build-fuzz}
 jobs=$(nproc)
 
 # shellcheck disable=SC2086
@@ -27,7 +28,7 @@ fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 
-run_one() {  # run_one TARGET: its log and findings go into the build folder
+run_one() {  # run_one TARGET: its log, status and findings go into the build folder
   local t=$1 fuzz=tests/fuzz
   local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
               -artifact_prefix="$build/findings/$t/")
@@ -35,24 +36,27 @@ run_one() {  # run_one TARGET: its log and findings go into the build folder
   # The tool's files: one file's work is bounded well below this.
   [ "$t" = cli_audio ] && args+=(-malloc_limit_mb=512)
   mkdir -p "$build/corpus/$t" "$build/findings/$t" "$build/logs"
+  local rc=0
   "$build/tests/fuzz/fuzz_$t" "${args[@]}" "$build/corpus/$t" "$fuzz/corpus/$t" "$fuzz/regressions/$t" \
-    >"$build/logs/$t.log" 2>&1
+    >"$build/logs/$t.log" 2>&1 || rc=$?
+  echo "$rc" >"$build/logs/$t.rc"
 }
 
-failed=()
 running=0
-declare -A pids
 for t in "${targets[@]}"; do
+  rm -f "$build/logs/$t.rc"
   run_one "$t" &
-  pids[$t]=$!
   running=$((running + 1))
   if [ "$running" -ge "$jobs" ]; then
     wait -n || true
     running=$((running - 1))
   fi
 done
+wait
+
+failed=()
 for t in "${targets[@]}"; do
-  if ! wait "${pids[$t]}"; then failed+=("$t"); fi
+  [ "$(cat "$build/logs/$t.rc" 2>/dev/null || echo 1)" = 0 ] || failed+=("$t")
   line=$(grep -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE|INITED)' "$build/logs/$t.log" | tail -1 || true)
   printf 'fuzz %-22s %s\n' "$t" "${line:-no progress line}"
 done

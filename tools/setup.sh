@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs; does nothing for what is there.
-#   tools/setup.sh native   compilers and libraries for the Linux build
+#   tools/setup.sh native   compilers and libraries for the Linux build, clang for the fuzz targets
 #   tools/setup.sh all      also the Windows cross compilers, Wine and Xvfb
 set -euo pipefail
 what=${1:-all}
 
 native=(build-essential cmake g++ pkg-config binutils libgtest-dev googletest libbenchmark-dev
-        libboost-dev libpng-dev zlib1g-dev libsndfile1-dev python3 librsvg2-bin)
+        libboost-dev libpng-dev zlib1g-dev libsndfile1-dev python3 librsvg2-bin
+        clang libclang-rt-14-dev)  # -fsanitize=fuzzer needs the compiler-rt archives
 windows=(mingw-w64 libz-mingw-w64-dev wine wine64 wine32:i386 xvfb dpkg-dev xauth)
 
 want=("${native[@]}")

@@ -23,14 +23,13 @@ void CheckPlan(const Options& o) {
   if (o.help || o.version) return;
   if (!o.demoDir.empty()) {
     ORU_FUZZ_CHECK(o.inputs.empty() && o.output.empty(), "a demo with files of its own");
+#if defined(ORU_FUZZ_PLANT_OPTIONS)
+    ORU_FUZZ_PLANTED(!o.saveStatePath.empty() && o.bypass, "a bypassed demo that saves its state");
+#endif
     return;
   }
   ORU_FUZZ_CHECK(o.inputs.empty() || !o.output.empty(), "inputs with nowhere to write");
   ORU_FUZZ_CHECK(!o.inputs.empty() || !o.saveStatePath.empty() || !o.plotPath.empty(), "a run with nothing to do");
-#if defined(ORU_FUZZ_PLANT_OPTIONS)
-  const auto& attack = o.params[static_cast<std::size_t>(kAttack)];
-  ORU_FUZZ_PLANTED(attack && *attack > 99.0 && o.bypass, "a bypassed plan with an attack above 99 ms");
-#endif
 }
 
 }  // namespace

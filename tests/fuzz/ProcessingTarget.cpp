@@ -95,6 +95,48 @@ void AddQueues(OruFuzz::Bytes& in, Host::ParameterChanges& changes, const std::v
   }
 }
 
+// One block as the host hands it over: its own arrays in the block's sample
+// size, holding an ordinary value in the output until the plug-in writes.
+struct Block {
+  HostArray input, output;
+  std::size_t frames;
+  bool wide;
+  tresult result = kResultOk;
+  long allocations = 0;
+
+  Block(std::size_t n, bool w) : frames(n), wide(w) {
+    input.Make(frames, wide ? 8 : 4);
+    output.Make(frames, wide ? 8 : 4);
+    for (std::size_t k = 0; k < frames; ++k) output.Set(k, 0.25, wide);
+  }
+  void Run(Host::Plugin& plugin, int processMode, IParameterChanges* changes) {
+    void* inChannels[] = {input.Samples()};
+    void* outChannels[] = {output.Samples()};
+    AudioBusBuffers inBus{}, outBus{};
+    inBus.numChannels = outBus.numChannels = 1;
+    inBus.channelBuffers32 = reinterpret_cast<Sample32**>(inChannels);
+    outBus.channelBuffers32 = reinterpret_cast<Sample32**>(outChannels);
+    ProcessData pd{};
+    pd.processMode = processMode;
+    pd.symbolicSampleSize = wide ? kSample64 : kSample32;
+    pd.numSamples = static_cast<int32>(frames);
+    pd.numInputs = pd.numOutputs = 1;
+    pd.inputs = &inBus;
+    pd.outputs = &outBus;
+    pd.inputParameterChanges = changes;
+    const long before = AllocationCounter::count.load();
+    result = plugin.ProcessRaw(pd);
+    allocations = AllocationCounter::count.load() - before;
+    ORU_FUZZ_CHECK(input.GuardsIntact() && output.GuardsIntact(), "a %zu-frame %d-bit block wrote outside the host's arrays",
+                   frames, wide ? 64 : 32);
+  }
+  void CheckSilent(const char* what) const {
+    for (std::size_t k = 0; k < frames; ++k)
+      ORU_FUZZ_CHECK(output.At(k, wide) == 0.0, "%s: output %zu of %zu is %g, not silence", what, k, frames,
+                     output.At(k, wide));
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -106,71 +148,53 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int maxBlock = 1 + static_cast<int>(in.Below(kMaxBlock));
   auto plugin = OruFuzz::NewPlugin();
   const std::vector<ParameterInfo> params = OruFuzz::Parameters(*plugin);
+#if !defined(ORU_FUZZ_PENDING_SAMPLE_SIZE)
+  if (mode & 0x80) {
+    // A host that processes before any set-up gets silence in the block's own size.
+    Block early(1 + in.Below(64), mode & 0x40);
+    early.Run(*plugin, processMode, nullptr);
+    early.CheckSilent("a block before set-up");
+  }
+#endif
   if (plugin->Setup(rate, maxBlock, wide ? 64 : 32, processMode) != kResultOk) return 0;
   if (plugin->SetActive(true) != kResultOk) return 0;
   plugin->SetProcessing(true);
 
   bool wildSeen = false;
   std::size_t longest = 0;
-  for (int block = 0; block < kMaxBlocks && in.Left() > 0; ++block) {
+  for (int n = 0; n < kMaxBlocks && in.Left() > 0; ++n) {
     const std::uint8_t control = in.Take<std::uint8_t>();
     const std::size_t frames = in.Below(static_cast<std::uint32_t>(maxBlock) + 1);
     bool blockWide = wide;
 #if !defined(ORU_FUZZ_PENDING_SAMPLE_SIZE)
     if (control & 1) blockWide = !wide;
 #endif
-    const std::size_t sampleBytes = blockWide ? 8 : 4;
     Host::ParameterChanges changes;
     const int queues = (control >> 1) & 3;
     AddQueues(in, changes, params, queues, frames);
-    HostArray input, output;
-    input.Make(frames, sampleBytes);
-    // The host's output arrays hold an ordinary value until the plug-in writes.
-    output.Make(frames, sampleBytes);
-    for (std::size_t k = 0; k < frames; ++k) output.Set(k, 0.25, blockWide);
+    Block block(frames, blockWide);
 #if defined(ORU_FUZZ_PLANT_PROCESSING)
     // Planted: a host array one sample shorter than the block it announces.
-    if (queues >= 2 && static_cast<int>(frames) == maxBlock && frames > 1) output.bytes -= sampleBytes;
+    if (queues == 3 && static_cast<int>(frames) == maxBlock && frames > 1) block.output.bytes -= blockWide ? 8 : 4;
 #endif
-    wildSeen = FillInput(in, input, frames, blockWide) || wildSeen;
+    wildSeen = FillInput(in, block.input, frames, blockWide) || wildSeen;
+    block.Run(*plugin, processMode, queues > 0 ? &changes : nullptr);
 
-    void* inChannels[] = {input.Samples()};
-    void* outChannels[] = {output.Samples()};
-    AudioBusBuffers inBus{}, outBus{};
-    inBus.numChannels = outBus.numChannels = 1;
-    inBus.channelBuffers32 = reinterpret_cast<Sample32**>(inChannels);
-    outBus.channelBuffers32 = reinterpret_cast<Sample32**>(outChannels);
-    ProcessData pd{};
-    pd.processMode = processMode;
-    pd.symbolicSampleSize = blockWide ? kSample64 : kSample32;
-    pd.numSamples = static_cast<int32>(frames);
-    pd.numInputs = pd.numOutputs = 1;
-    pd.inputs = &inBus;
-    pd.outputs = &outBus;
-    pd.inputParameterChanges = queues > 0 ? &changes : nullptr;
-
-    const long allocationsBefore = AllocationCounter::count.load();
-    const tresult r = plugin->ProcessRaw(pd);
-    const long allocations = AllocationCounter::count.load() - allocationsBefore;
-
-    ORU_FUZZ_CHECK(input.GuardsIntact() && output.GuardsIntact(), "block %d (%zu frames, %d-bit) wrote outside the host's arrays",
-                   block, frames, blockWide ? 64 : 32);
-    ORU_FUZZ_CHECK(block == 0 || frames > longest || allocations == 0,
-                   "block %d (%zu frames, longest before %zu) allocated %ld times", block, frames, longest, allocations);
+    ORU_FUZZ_CHECK(n == 0 || frames > longest || block.allocations == 0,
+                   "block %d (%zu frames, longest before %zu) allocated %ld times", n, frames, longest,
+                   block.allocations);
     longest = std::max(longest, frames);
     if (blockWide != wide) {
-      ORU_FUZZ_CHECK(r == kInvalidArgument, "a %d-bit block after a %d-bit set-up answers %d", blockWide ? 64 : 32,
-                     wide ? 64 : 32, static_cast<int>(r));
-      for (std::size_t k = 0; k < frames; ++k)
-        ORU_FUZZ_CHECK(output.At(k, blockWide) == 0.0, "refused block: output %zu is %g, not silence", k,
-                       output.At(k, blockWide));
+      ORU_FUZZ_CHECK(block.result == kInvalidArgument, "a %d-bit block after a %d-bit set-up answers %d",
+                     blockWide ? 64 : 32, wide ? 64 : 32, static_cast<int>(block.result));
+      block.CheckSilent("a refused block");
     }
 #if defined(ORU_FUZZ_PENDING_NAN_AUDIO)
     if (wildSeen) continue;
 #endif
     for (std::size_t k = 0; k < frames; ++k)
-      ORU_FUZZ_CHECK(std::isfinite(output.At(k, blockWide)), "block %d: output %zu is %g", block, k,
-                     output.At(k, blockWide));
+      ORU_FUZZ_CHECK(std::isfinite(block.output.At(k, blockWide)), "block %d: output %zu is %g", n, k,
+                     block.output.At(k, blockWide));
   }
   for (const ParameterInfo& info : params) {
     const double v = plugin->Normalized(info.id);

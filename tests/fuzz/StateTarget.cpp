@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   plugin->SetState(Host::StateSide::kController, bytes);
 #if defined(ORU_FUZZ_PLANT_STATE)
-  ORU_FUZZ_PLANTED(component == kResultOk && plugin->GetState(Host::StateSide::kComponent) != bytes,
-                   "an accepted state that does not read back byte for byte");
+  ORU_FUZZ_PLANTED(component == kResultOk && size == 44 && plugin->GetState(Host::StateSide::kComponent) != bytes,
+                   "an accepted whole state that does not read back byte for byte");
 #else
   (void)component;
 #endif
