@@ -36,10 +36,10 @@ run_one() {  # run_one TARGET: its log, status and findings go into the build fo
   # The tool's files: one file's work is bounded well below this.
   [ "$t" = cli_audio ] && args+=(-malloc_limit_mb=512)
   mkdir -p "$build/corpus/$t" "$build/findings/$t" "$build/logs"
-  local rc=0
+  local rc=0 start=$SECONDS
   "$build/tests/fuzz/fuzz_$t" "${args[@]}" "$build/corpus/$t" "$fuzz/corpus/$t" "$fuzz/regressions/$t" \
     >"$build/logs/$t.log" 2>&1 || rc=$?
-  echo "$rc" >"$build/logs/$t.rc"
+  echo "$rc $((SECONDS - start))" >"$build/logs/$t.rc"
 }
 
 running=0
@@ -56,9 +56,10 @@ wait
 
 failed=()
 for t in "${targets[@]}"; do
-  [ "$(cat "$build/logs/$t.rc" 2>/dev/null || echo 1)" = 0 ] || failed+=("$t")
+  read -r rc took <"$build/logs/$t.rc" || { rc=1; took=?; }
+  [ "$rc" = 0 ] || failed+=("$t")
   line=$(grep -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE|INITED)' "$build/logs/$t.log" | tail -1 || true)
-  printf 'fuzz %-22s %s\n' "$t" "${line:-no progress line}"
+  printf 'fuzz %-20s %4ss %s\n' "$t" "$took" "${line:-no progress line}"
 done
 if [ ${#failed[@]} -gt 0 ]; then
   for t in "${failed[@]}"; do

@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const FileReport report = ProcessFile(task, setup, effective, true, factory, frames);
     ORU_FUZZ_CHECK(report.done || !report.error.empty(), "failed with no reason");
 #if defined(ORU_FUZZ_PLANT_AUDIO)
-    ORU_FUZZ_PLANTED(report.done && input.channels >= 3, "a file with three or more channels processed");
+    ORU_FUZZ_PLANTED(report.done && report.sampleRate > 96000, "a file above 96 kHz processed");
 #endif
     if (!report.done) continue;
 #if defined(ORU_FUZZ_PENDING_NAN_AUDIO)

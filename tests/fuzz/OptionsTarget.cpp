@@ -20,12 +20,12 @@ void CheckPlan(const Options& o) {
   }
   ORU_FUZZ_CHECK(o.block >= 1 && o.block <= 65536, "block %d", o.block);
   ORU_FUZZ_CHECK(o.jobs >= 0 && o.jobs <= 1024, "jobs %d", o.jobs);
+#if defined(ORU_FUZZ_PLANT_OPTIONS)
+  ORU_FUZZ_PLANTED(o.jobs > 16 && !o.inputs.empty(), "a run of more than 16 jobs");
+#endif
   if (o.help || o.version) return;
   if (!o.demoDir.empty()) {
     ORU_FUZZ_CHECK(o.inputs.empty() && o.output.empty(), "a demo with files of its own");
-#if defined(ORU_FUZZ_PLANT_OPTIONS)
-    ORU_FUZZ_PLANTED(!o.saveStatePath.empty() && o.bypass, "a bypassed demo that saves its state");
-#endif
     return;
   }
   ORU_FUZZ_CHECK(o.inputs.empty() || !o.output.empty(), "inputs with nowhere to write");

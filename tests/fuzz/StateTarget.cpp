@@ -3,6 +3,7 @@
 // a stream of those bytes. Whatever was accepted or refused, the plug-in then
 // still answers getState with a state it accepts back unchanged, processes a
 // block with finite output, and every parameter reads back within 0..1.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -46,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   plugin->SetState(Host::StateSide::kController, bytes);
 #if defined(ORU_FUZZ_PLANT_STATE)
-  ORU_FUZZ_PLANTED(component == kResultOk && size == 44 && plugin->GetState(Host::StateSide::kComponent) != bytes,
-                   "an accepted whole state that does not read back byte for byte");
+  ORU_FUZZ_PLANTED(component == kResultOk && size == 44 &&
+                       !std::equal(bytes.begin() + 40, bytes.end(), plugin->GetState(Host::StateSide::kComponent).begin() + 40),
+                   "an accepted state whose bypass word reads back differently");
 #else
   (void)component;
 #endif
