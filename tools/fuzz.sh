@@ -64,7 +64,8 @@ done
 if [ ${#failed[@]} -gt 0 ]; then
   for t in "${failed[@]}"; do
     echo "fuzz: $t found a fault (input in $build/findings/$t/):" >&2
-    grep -E -m3 -A3 'fuzz check failed|ERROR: |runtime error|planted fault' "$build/logs/$t.log" >&2 || tail -20 "$build/logs/$t.log" >&2
+    grep -E -m3 -A3 'fuzz check failed|ERROR: |runtime error|planted fault' "$build/logs/$t.log" >&2 ||
+      tail -20 "$build/logs/$t.log" >&2
   done
   exit 1
 fi

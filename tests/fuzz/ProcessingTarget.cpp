@@ -88,7 +88,8 @@ void AddQueues(OruFuzz::Bytes& in, Host::ParameterChanges& changes, const std::v
     const unsigned points = in.Take<std::uint8_t>() % 4;
     for (unsigned p = 0; p < points; ++p) {
       const std::uint8_t how = in.Take<std::uint8_t>();
-      const int32 offset = how & 1 ? in.Take<int32>() : static_cast<int32>(in.Below(static_cast<std::uint32_t>(frames) + 1));
+      const int32 offset =
+          how & 1 ? in.Take<int32>() : static_cast<int32>(in.Below(static_cast<std::uint32_t>(frames) + 1));
       const double value = how & 2 ? in.Take<double>() : in.Take<std::uint16_t>() / 65535.0;
       changes.Add(id, offset, value);
     }
@@ -127,8 +128,8 @@ struct Block {
     const long before = AllocationCounter::count.load();
     result = plugin.ProcessRaw(pd);
     allocations = AllocationCounter::count.load() - before;
-    ORU_FUZZ_CHECK(input.GuardsIntact() && output.GuardsIntact(), "a %zu-frame %d-bit block wrote outside the host's arrays",
-                   frames, wide ? 64 : 32);
+    ORU_FUZZ_CHECK(input.GuardsIntact() && output.GuardsIntact(),
+                   "a %zu-frame %d-bit block wrote outside the host's arrays", frames, wide ? 64 : 32);
   }
   void CheckSilent(const char* what) const {
     for (std::size_t k = 0; k < frames; ++k)

@@ -23,14 +23,15 @@ void CheckStillSound(Host::Plugin& plugin) {
   ORU_FUZZ_CHECK(r == kResultOk, "the controller's getState answers %d", static_cast<int>(r));
   const std::vector<std::uint8_t> saved = plugin.GetState(Host::StateSide::kComponent, &r);
   ORU_FUZZ_CHECK(r == kResultOk, "the component's getState answers %d", static_cast<int>(r));
-  ORU_FUZZ_CHECK(plugin.SetState(Host::StateSide::kComponent, saved) == kResultOk, "its own state of %zu bytes is refused",
-                 saved.size());
+  ORU_FUZZ_CHECK(plugin.SetState(Host::StateSide::kComponent, saved) == kResultOk,
+                 "its own state of %zu bytes is refused", saved.size());
   ORU_FUZZ_CHECK(plugin.GetState(Host::StateSide::kComponent) == saved, "its own state does not read back unchanged");
   ORU_FUZZ_CHECK(plugin.Setup(48000.0, 256, 64) == kResultOk, "setupProcessing refused");
   ORU_FUZZ_CHECK(plugin.SetActive(true) == kResultOk, "setActive refused");
   plugin.SetProcessing(true);
   std::vector<std::vector<double>> in(1, std::vector<double>(256)), out(1);
-  for (std::size_t k = 0; k < in[0].size(); ++k) in[0][k] = 0.5 * std::sin(0.05 * static_cast<double>(k)) * (k % 64 < 32);
+  for (std::size_t k = 0; k < in[0].size(); ++k)
+    in[0][k] = k % 64 < 32 ? 0.5 * std::sin(0.05 * static_cast<double>(k)) : 0.0;
   ORU_FUZZ_CHECK(plugin.Process(in, out, 256) == kResultOk, "process refused");
   for (double y : out[0]) ORU_FUZZ_CHECK(std::isfinite(y), "output %g", y);
 }
@@ -47,8 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   plugin->SetState(Host::StateSide::kController, bytes);
 #if defined(ORU_FUZZ_PLANT_STATE)
-  ORU_FUZZ_PLANTED(component == kResultOk && size == 44 &&
-                       !std::equal(bytes.begin() + 40, bytes.end(), plugin->GetState(Host::StateSide::kComponent).begin() + 40),
+  const std::vector<std::uint8_t> now = plugin->GetState(Host::StateSide::kComponent);
+  ORU_FUZZ_PLANTED(component == kResultOk && size == 44 && now.size() == 44 &&
+                       !std::equal(bytes.begin() + 40, bytes.end(), now.begin() + 40),
                    "an accepted state whose bypass word reads back differently");
 #else
   (void)component;
