@@ -36,9 +36,11 @@ run_one() {  # run_one TARGET: its log, status and findings go into the build fo
   # The tool's files: one file's work is bounded well below this.
   [ "$t" = cli_audio ] && args+=(-malloc_limit_mb=512)
   mkdir -p "$build/corpus/$t" "$build/findings/$t" "$build/logs"
+  # New inputs go into the first folder; the checked-in ones are only read.
+  local dirs=("$build/corpus/$t") d
+  for d in "$fuzz/corpus/$t" "$fuzz/regressions/$t"; do [ -d "$d" ] && dirs+=("$d"); done
   local rc=0 start=$SECONDS
-  "$build/tests/fuzz/fuzz_$t" "${args[@]}" "$build/corpus/$t" "$fuzz/corpus/$t" "$fuzz/regressions/$t" \
-    >"$build/logs/$t.log" 2>&1 || rc=$?
+  "$build/tests/fuzz/fuzz_$t" "${args[@]}" "${dirs[@]}" >"$build/logs/$t.log" 2>&1 || rc=$?
   echo "$rc $((SECONDS - start))" >"$build/logs/$t.rc"
 }
 
