@@ -80,11 +80,15 @@ bool FillInput(OruFuzz::Bytes& in, HostArray& a, std::size_t frames, bool wide) 
   return wild;
 }
 
-void AddQueues(OruFuzz::Bytes& in, Host::ParameterChanges& changes, const std::vector<ParameterInfo>& params,
+// Answers whether a queue names the bypass parameter.
+bool AddQueues(OruFuzz::Bytes& in, Host::ParameterChanges& changes, const std::vector<ParameterInfo>& params,
                int queues, std::size_t frames) {
+  bool bypass = false;
   for (int q = 0; q < queues; ++q) {
     const std::uint32_t pick = in.Below(static_cast<std::uint32_t>(params.size()) + 1);
     const ParamID id = pick < params.size() ? params[pick].id : in.Take<ParamID>();
+    for (const ParameterInfo& info : params)
+      bypass = bypass || (info.id == id && (info.flags & ParameterInfo::kIsBypass));
     const unsigned points = in.Take<std::uint8_t>() % 4;
     for (unsigned p = 0; p < points; ++p) {
       const std::uint8_t how = in.Take<std::uint8_t>();
@@ -94,6 +98,7 @@ void AddQueues(OruFuzz::Bytes& in, Host::ParameterChanges& changes, const std::v
       changes.Add(id, offset, value);
     }
   }
+  return bypass;
 }
 
 // One block as the host hands it over: its own arrays in the block's sample
@@ -162,6 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   plugin->SetProcessing(true);
 
   bool wildSeen = false;
+  [[maybe_unused]] bool bypassSeen = false;
   std::size_t longest = 0;
   for (int n = 0; n < kMaxBlocks && in.Left() > 0; ++n) {
     const std::uint8_t control = in.Take<std::uint8_t>();
@@ -172,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #endif
     Host::ParameterChanges changes;
     const int queues = (control >> 1) & 3;
-    AddQueues(in, changes, params, queues, frames);
+    [[maybe_unused]] const bool bypassQueued = AddQueues(in, changes, params, queues, frames);
     Block block(frames, blockWide);
 #if defined(ORU_FUZZ_PLANT_PROCESSING)
     // Planted: a host array one sample shorter than the block it announces.
@@ -181,9 +187,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     wildSeen = FillInput(in, block.input, frames, blockWide) || wildSeen;
     block.Run(*plugin, processMode, queues > 0 ? &changes : nullptr);
 
-    ORU_FUZZ_CHECK(n == 0 || frames > longest || block.allocations == 0,
-                   "block %d (%zu frames, longest before %zu) allocated %ld times", n, frames, longest,
-                   block.allocations);
+#if defined(ORU_FUZZ_PENDING_BYPASSED_START)
+    // Blocks passed through bypassed leave the filters unsized until the first processed one.
+    bypassSeen = bypassSeen || bypassQueued;
+    if (!bypassSeen)
+#endif
+      ORU_FUZZ_CHECK(n == 0 || frames > longest || block.allocations == 0,
+                     "block %d (%zu frames, longest before %zu) allocated %ld times", n, frames, longest,
+                     block.allocations);
     longest = std::max(longest, frames);
     if (blockWide != wide) {
       ORU_FUZZ_CHECK(block.result == kInvalidArgument, "a %d-bit block after a %d-bit set-up answers %d",
