@@ -22,17 +22,12 @@ using namespace OruCli;
 
 namespace {
 
-constexpr int kMaxChannels = 64;
-
 // The tool's instance seam over the plug-in, driven as the tool's module host does.
 class InProcessExpander : public MonoExpander {
 public:
   InProcessExpander() : plugin(OruFuzz::NewPlugin()), changes(new Host::ParameterChanges) {
-    for (const Vst3::ParameterInfo& info : OruFuzz::Parameters(*plugin)) {
+    for (const Vst3::ParameterInfo& info : OruFuzz::Parameters(*plugin))
       if (info.flags & Vst3::ParameterInfo::kIsBypass) bypassId = info.id;
-      for (const ParameterOption& p : kParameterOptions)
-        if (Host::ToString(info.title) == p.name) ids[p.id] = info.id;
-    }
   }
   void Prepare(double rate, int maxBlock, bool doubles) override {
     wide = doubles;
@@ -45,8 +40,8 @@ public:
     if (plugin->SetState(Host::StateSide::kController, bytes) != Vst3::kResultOk) throw ModuleError("state refused");
   }
   std::vector<std::uint8_t> GetState() override { return plugin->GetState(Host::StateSide::kController); }
-  void SetParameter(int id, double plain) override {
-    changes->Add(ids[id], 0, plugin->Controller()->plainParamToNormalized(ids[id], plain));
+  void SetParameter(std::uint32_t id, double plain) override {
+    changes->Add(id, 0, plugin->Controller()->plainParamToNormalized(id, plain));
   }
   void SetBypass(bool on) override { changes->Add(bypassId, 0, on ? 1.0 : 0.0); }
   void Process(const double* input, double* output, int frames) override {
@@ -68,7 +63,6 @@ public:
 private:
   std::unique_ptr<Host::Plugin> plugin;
   Host::Ref<Host::ParameterChanges> changes;
-  Vst3::ParamID ids[kParamCount] = {};
   Vst3::ParamID bypassId = 0;
   bool wide = true;
 };
@@ -144,9 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const FileTask& task : tasks) {
     const Scan input = Decode(task.input);
-#if defined(ORU_FUZZ_PENDING_CHANNEL_LIMIT)
-    if (input.channels > kMaxChannels) continue;
-#endif
     ORU_FUZZ_CHECK(input.channels <= kMaxChannels, "a file with %d channels was planned", input.channels);
     std::atomic<std::int64_t> frames{0};
     const FileReport report = ProcessFile(task, setup, effective, true, factory, frames);
@@ -155,13 +146,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ORU_FUZZ_PLANTED(report.done && report.sampleRate > 96000, "a file above 96 kHz processed");
 #endif
     if (!report.done) continue;
-#if defined(ORU_FUZZ_PENDING_NAN_AUDIO)
-    if (input.wild) continue;
-#endif
-#if defined(ORU_FUZZ_PENDING_TRUNCATED)
-    // Nothing read gives an empty output; a FLAC one is not even a file header.
-    if (report.audioSeconds == 0.0) continue;
-#endif
     const Scan output = Decode(task.output);
     ORU_FUZZ_CHECK(output.opens, "the output of a successful run does not open as audio");
     ORU_FUZZ_CHECK(output.finite, "non-finite samples written");

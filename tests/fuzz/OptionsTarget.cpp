@@ -1,22 +1,24 @@
 // options: the fuzzer's bytes as a command line (arguments split at zero
-// bytes) through the tool's parser. Every outcome is a usable run plan or a
-// usage error (the tool's exit status 2) with a message; anything
-// else escaping the parser would end the tool some other way.
+// bytes) through the tool's parser, against the parameters the expander's
+// module reports. Every outcome is a usable run plan or a usage error (the
+// tool's exit status 2) with a message; the parser never throws.
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/Options.h"
+#include "tests/cli/ExpanderParameters.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 using namespace OruCli;
 
 namespace {
 
-void CheckPlan(const Options& o) {
-  for (const ParameterOption& p : kParameterOptions) {
-    const auto& v = o.params[static_cast<std::size_t>(p.id)];
-    ORU_FUZZ_CHECK(!v || (*v >= p.minValue && *v <= p.maxValue), "--%s planned as %g", p.option, *v);
+void CheckPlan(const Options& o, const ParameterList& params) {
+  for (const ModuleParameter& p : params) {
+    const std::optional<double> v = o.Param(p.id);
+    ORU_FUZZ_CHECK(!v || (*v >= p.minValue && *v <= p.maxValue), "%s planned as %g", p.title.c_str(), *v);
   }
   ORU_FUZZ_CHECK(o.block >= 1 && o.block <= 65536, "block %d", o.block);
   ORU_FUZZ_CHECK(o.jobs >= 0 && o.jobs <= 1024, "jobs %d", o.jobs);
@@ -43,13 +45,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       args.back() += static_cast<char>(data[i]);
     }
   }
-  if (size == 0) args.clear();
-  try {
-    CheckPlan(ParseArguments(args));
-  } catch (const UsageError& e) {
+  static const ParameterList params = OruTest::ExpanderParameters();
+  std::vector<const char*> argv;
+  argv.push_back("oru-expand");
+  if (size > 0)
+    for (const std::string& a : args) argv.push_back(a.c_str());
+  const CommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), params);
+  if (line.status == kExitOk) {
+    CheckPlan(line.options, params);
+  } else {
     // main turns this, and only this, into exit status 2.
-    const std::string message = e.what();
-    ORU_FUZZ_CHECK(!message.empty(), "a usage error with no message");
+    ORU_FUZZ_CHECK(line.status == kExitUsage, "exit status %d", line.status);
+    ORU_FUZZ_CHECK(!line.error.empty(), "a usage error with no message");
   }
   return 0;
 }

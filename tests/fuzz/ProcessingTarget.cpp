@@ -3,9 +3,8 @@
 // blocks of 0..maximum frames with parameter queues holding any ID, offset and
 // value (NaN included) and audio with raw bit patterns (NaN, infinities,
 // denormals) among an ordinary signal. The host's arrays have guard zones that
-// must stay untouched, the output stays finite, and nothing allocates once the
-// longest block so far has passed (the filters grow their storage only for a
-// block longer than any before it).
+// must stay untouched, the output stays finite, and no block allocates (set-up
+// prepares everything for the announced maximum).
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -154,56 +153,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int maxBlock = 1 + static_cast<int>(in.Below(kMaxBlock));
   auto plugin = OruFuzz::NewPlugin();
   const std::vector<ParameterInfo> params = OruFuzz::Parameters(*plugin);
-#if !defined(ORU_FUZZ_PENDING_SAMPLE_SIZE)
   if (mode & 0x80) {
     // A host that processes before any set-up gets silence in the block's own size.
     Block early(1 + in.Below(64), mode & 0x40);
     early.Run(*plugin, processMode, nullptr);
     early.CheckSilent("a block before set-up");
   }
-#endif
   if (plugin->Setup(rate, maxBlock, wide ? 64 : 32, processMode) != kResultOk) return 0;
   if (plugin->SetActive(true) != kResultOk) return 0;
   plugin->SetProcessing(true);
 
-  bool wildSeen = false;
-  [[maybe_unused]] bool bypassSeen = false;
-  std::size_t longest = 0;
   for (int n = 0; n < kMaxBlocks && in.Left() > 0; ++n) {
     const std::uint8_t control = in.Take<std::uint8_t>();
     const std::size_t frames = in.Below(static_cast<std::uint32_t>(maxBlock) + 1);
     bool blockWide = wide;
-#if !defined(ORU_FUZZ_PENDING_SAMPLE_SIZE)
     if (control & 1) blockWide = !wide;
-#endif
     Host::ParameterChanges changes;
     const int queues = (control >> 1) & 3;
-    [[maybe_unused]] const bool bypassQueued = AddQueues(in, changes, params, queues, frames);
+    AddQueues(in, changes, params, queues, frames);
     Block block(frames, blockWide);
 #if defined(ORU_FUZZ_PLANT_PROCESSING)
     // Planted: a host array one sample shorter than the block it announces.
     if (queues == 3 && static_cast<int>(frames) == maxBlock && frames > 1) block.output.bytes -= blockWide ? 8 : 4;
 #endif
-    wildSeen = FillInput(in, block.input, frames, blockWide) || wildSeen;
+    FillInput(in, block.input, frames, blockWide);
     block.Run(*plugin, processMode, queues > 0 ? &changes : nullptr);
 
-#if defined(ORU_FUZZ_PENDING_BYPASSED_START)
-    // Blocks passed through bypassed leave the filters unsized until the first processed one.
-    bypassSeen = bypassSeen || bypassQueued;
-    if (!bypassSeen)
-#endif
-      ORU_FUZZ_CHECK(n == 0 || frames > longest || block.allocations == 0,
-                     "block %d (%zu frames, longest before %zu) allocated %ld times", n, frames, longest,
-                     block.allocations);
-    longest = std::max(longest, frames);
+    // Set-up prepared everything for the announced maximum: no block allocates.
+    ORU_FUZZ_CHECK(block.allocations == 0, "block %d (%zu frames of at most %d) allocated %ld times", n, frames,
+                   maxBlock, block.allocations);
     if (blockWide != wide) {
       ORU_FUZZ_CHECK(block.result == kInvalidArgument, "a %d-bit block after a %d-bit set-up answers %d",
                      blockWide ? 64 : 32, wide ? 64 : 32, static_cast<int>(block.result));
       block.CheckSilent("a refused block");
     }
-#if defined(ORU_FUZZ_PENDING_NAN_AUDIO)
-    if (wildSeen) continue;
-#endif
     for (std::size_t k = 0; k < frames; ++k)
       ORU_FUZZ_CHECK(std::isfinite(block.output.At(k, blockWide)), "block %d: output %zu is %g", n, k,
                      block.output.At(k, blockWide));
