@@ -455,6 +455,12 @@ void IPluginCore::PassThrough(int32_t frames) {
   } else {
     IPluginCore::ProcessBlock(inputPointers.data(), outputPointers.data(), frames);
   }
+  // Bypassed or not, a non-finite sample never reaches the host: it leaves as 0.
+  for (double* out : outputPointers) {
+    if (!out) continue;
+    for (int32_t k = 0; k < frames; ++k)
+      if (!std::isfinite(out[k])) out[k] = 0.0;
+  }
 }
 
 void IPluginCore::ConvertOutputsToSingle(int32_t frames) {
