@@ -319,6 +319,7 @@ TEST_F(X11ModuleEditor, TheDesktopsDoubleClickTimeDecidesWhatADoubleClickIs) {
   const uint32_t editor = Attach();
   ASSERT_NE(editor, 0u);
   host->Destroy(manager);  // read when the window opened
+  Run();  // mapped before the first press, as in the other tests
   plugin->Handler().ClearCalls();
   const int x = KnobCentreX(1), y = KnobCentreY();
   Press(editor, x, y);
@@ -378,6 +379,7 @@ TEST_F(X11ModuleEditor, AutomationMovesTheKnobsOnScreen) {
 TEST_F(X11ModuleEditor, KeysTheEditorDoesNotTakeReachTheHostWindow) {
   const uint32_t editor = Attach();
   ASSERT_NE(editor, 0u);
+  Run();  // mapped before the press
   Press(editor, 5, 5);  // the background: the editor takes the focus
   Release();
   const int before = host->KeyPressesReceived();
