@@ -236,6 +236,14 @@ tresult IVst3Plugin::setParamNormalized(ParamID id, ParamValue value) {
       meter->normalized = std::clamp(value, 0.0, 1.0);
       return kResultOk;
     }
+    // A preset list chosen in the host's controls: its values at once, so the
+    // host reads them (and the latency) before the processor sees the change.
+    if (id == PresetParamId && presetsAsList) {
+      if (!RecallPreset(std::clamp(PresetIndexOf(value), 0, PresetCount() - 1))) return kResultFalse;
+      UpdateLatency();
+      if (IComponentHandler* handler = ComponentHandler()) handler->restartComponent(kParamValuesChanged);
+      return kResultOk;
+    }
     if (!IsPluginParam(id)) return kResultFalse;
     ParamAt(static_cast<int32_t>(id))->SetFromNormalized(std::clamp(value, 0.0, 1.0));
     UpdateLatency();
