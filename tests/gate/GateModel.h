@@ -114,7 +114,7 @@ private:
 
   void Design(double f, bool high, Coefficients& k) const {
     k.off = high ? f <= 20.0 : f >= 20000.0;
-    const double w = 2.0 * M_PI * std::min(f, 0.49 * fs) / fs;
+    const double w = 2.0 * 3.14159265358979323846 * std::min(f, 0.49 * fs) / fs;
     const double c = std::cos(w), alpha = std::sin(w) / (2.0 * std::sqrt(0.5)), a0 = 1.0 + alpha;
     k.b0 = (high ? (1.0 + c) / 2.0 : (1.0 - c) / 2.0) / a0;
     k.b1 = (high ? -(1.0 + c) : 1.0 - c) / a0;
