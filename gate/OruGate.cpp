@@ -51,16 +51,11 @@ OruGate::Chain::Chain(int32_t count)
     applyGain.SetInputPort(2 * c, &gate, c);
     applyGain.SetInputPort(2 * c + 1, &delayLine, c);
   }
-}
-
-std::vector<Oru::BaseFilter*> OruGate::Chain::Filters() {
-  std::vector<Oru::BaseFilter*> all;
   for (auto& f : mainIn) all.push_back(f.get());
   for (auto& f : keyIn) all.push_back(f.get());
   for (Oru::BaseFilter* f : std::initializer_list<Oru::BaseFilter*>{&delayLine, &highPass, &lowPass, &detector,
                                                                    &stereoLink, &gate, &applyGain})
     all.push_back(f);
-  return all;
 }
 
 void OruGate::Fade::MoveTo(double to, int32_t samples) {

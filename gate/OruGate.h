@@ -55,7 +55,8 @@ public:
     explicit Chain(int32_t channels);
     Chain(const Chain&) = delete;
     Chain& operator=(const Chain&) = delete;
-    std::vector<Oru::BaseFilter*> Filters();
+    // Every filter of the chain, listed once at construction.
+    const std::vector<Oru::BaseFilter*>& Filters() const { return all; }
 
     int32_t channels;
     std::vector<std::unique_ptr<Oru::InPointerFilter>> mainIn;
@@ -67,6 +68,7 @@ public:
     Oru::StereoLinkFilter stereoLink;
     Oru::GainGateFilter gate;
     Oru::ApplyGainFilter applyGain;
+    std::vector<Oru::BaseFilter*> all;
   };
 
 private:

@@ -150,7 +150,7 @@ protected:
       data.outputs = &outBus;
       data.inputParameterChanges = &changes;
       data.outputParameterChanges = &sent;
-      EXPECT_EQ(plugin.ProcessRaw(data), Vst3::kResultOk);
+      EXPECT_EQ(CallProcess(plugin, data), Vst3::kResultOk);
       for (size_t c = 0; c < out.size(); ++c) r.out[c].insert(r.out[c].end(), out[c].begin(), out[c].end());
       double meter = std::nan("");
       int count = 0;
@@ -174,6 +174,9 @@ protected:
     for (const auto& v : Values(s)) points.push_back({0, v.first, v.second});
     return points;
   }
+
+  // The process call itself; a test may wrap it.
+  virtual Vst3::tresult CallProcess(Host::Plugin& plugin, Vst3::ProcessData& data) { return plugin.ProcessRaw(data); }
 
   std::unique_ptr<Host::Module> module;
 };
