@@ -1,6 +1,6 @@
 // Cost of the expander's six-filter graph per sample at several block sizes, and of a gain
 // table rebuild.
-#include "tests/dsp/ExpanderGraph.h"
+#include "tools/testbed/ExpanderGraph.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,7 +9,7 @@
 static void BM_ExpanderGraph(benchmark::State& state)
 {
   const int64_t block = state.range(0);
-  OruTest::ExpanderGraph graph(48000, OruTest::ExpanderSettings{});
+  OruTest::ExpanderGraph graph(48000, OruTest::kGraphSettings);
   OruTest::BurstSignal signal;
   signal.seconds = 1.0;
   const std::vector<double> x = signal.Make();

@@ -1,7 +1,7 @@
 // Cost of the gate's graph per sample at 512-frame blocks, mono and stereo, with lookahead 0
 // and 5 ms and the key filters off and on, printed beside the expander's graph in one run.
-#include "tests/dsp/ExpanderGraph.h"
-#include "tests/dsp/GateGraph.h"
+#include "tools/testbed/ExpanderGraph.h"
+#include "tools/testbed/GateGraph.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,7 +27,7 @@ void SecondsPerSample(benchmark::State& state, int64_t channels)
 
 static void BM_ExpanderGraph512(benchmark::State& state)
 {
-  OruTest::ExpanderGraph graph(48000, OruTest::ExpanderSettings{});
+  OruTest::ExpanderGraph graph(48000, OruTest::kGraphSettings);
   OruTest::BurstSignal signal;
   signal.seconds = 1.0;
   const std::vector<double> x = signal.Make();

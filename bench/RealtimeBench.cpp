@@ -3,9 +3,13 @@
 //   1. the fused-loop limit of the expander's maths against the module's
 //      process call, 32 and 64 bit, blocks of 32, 64, 512 and 4096 frames;
 //   2. blocks that carry a Slope change against normal blocks, 64 and 512;
-//   3. the longest call of each main-thread operation that holds PlugLock
+//   3. 512-frame blocks carrying 1, 16 or 128 Slope points (the block runs in
+//      pieces between them), against a normal block and N full rebuilds;
+//   4. the longest call of each main-thread operation that holds PlugLock
 //      (the call's length bounds the hold), against one full table rebuild.
 // Run: build/bench/oru_bench_realtime [seconds of audio per round, default 2]
+//        [--baseline OTHER_MODULE.so]   another build's module, run interleaved
+//                                         with this one (before / after)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -94,6 +98,68 @@ struct FusedExpander {
     power = p;
     gain = g;
   }
+
+  // The same maths in two loops, split between the two recurrences: the power
+  // follower into a scratch block, then gain curve, smoother and multiplier.
+  // The least a graph that runs the recurrences in separate filters can cost.
+  template <class T>
+  void RunSplit(const T* in, T* out, int frames, double* scratch) {
+    const double m = memory, w = weight, inv = inverse, a = attack, r = release;
+    const double aw = 1.0 - a, rw = 1.0 - r;
+    const double* t = table.data();
+    double p = power, g = gain;
+    for (int k = 0; k < frames; ++k) {
+      const double x = static_cast<double>(in[k]);
+      double q = ((x * w) * x) + (m * p);
+      if (!(q <= 1.7976931348623157e308)) q = w + (m * p);
+      p = q;
+      scratch[k] = p;
+    }
+    for (int k = 0; k < frames; ++k) {
+      const double x = static_cast<double>(in[k]);
+      const double target = t[Oru::GainExpanderFilter::TableIndex((scratch[k] * inv) * 1024.0)];
+      if (g > target)
+        g = (rw * target) + (r * g);
+      else
+        g = (aw * target) + (a * g);
+      out[k] = static_cast<T>(std::isfinite(x) ? x * g : 0.0);
+    }
+    power = p;
+    gain = g;
+  }
+
+  // The same maths as the graph's four filter loops (power follower | gain
+  // curve | smoother | multiplier) over scratch blocks, with no graph around
+  // them: what the module would cost with no bookkeeping at all.
+  template <class T>
+  void RunFour(const T* in, T* out, int frames, double* powers, double* targets) {
+    const double m = memory, w = weight, inv = inverse, a = attack, r = release;
+    const double aw = 1.0 - a, rw = 1.0 - r;
+    const double* t = table.data();
+    double p = power, g = gain;
+    for (int k = 0; k < frames; ++k) {
+      const double x = static_cast<double>(in[k]);
+      double q = ((x * w) * x) + (m * p);
+      if (!(q <= 1.7976931348623157e308)) q = w + (m * p);
+      p = q;
+      powers[k] = p;
+    }
+    for (int k = 0; k < frames; ++k) targets[k] = t[Oru::GainExpanderFilter::TableIndex((powers[k] * inv) * 1024.0)];
+    for (int k = 0; k < frames; ++k) {
+      const double target = targets[k];
+      if (g > target)
+        g = (rw * target) + (r * g);
+      else
+        g = (aw * target) + (a * g);
+      powers[k] = g;
+    }
+    for (int k = 0; k < frames; ++k) {
+      const double x = static_cast<double>(in[k]);
+      out[k] = static_cast<T>(std::isfinite(x) ? x * powers[k] : 0.0);
+    }
+    power = p;
+    gain = g;
+  }
 };
 
 // Gate-like settings used throughout: attack 1 ms, release 60 ms, threshold
@@ -154,15 +220,20 @@ struct ModuleRun {
 };
 
 template <class T>
-void CompareThroughput(Host::Module& module, const std::vector<double>& signal) {
+void CompareThroughput(Host::Module& module, Host::Module* baseline, const std::vector<double>& signal) {
   const std::vector<T> in(signal.begin(), signal.end());
-  std::vector<T> outFused(in.size()), outModule(in.size());
+  std::vector<T> outFused(in.size()), outModule(in.size()), outBaseline(in.size());
   for (int block : {32, 64, 512, 4096}) {
     FusedExpander select(kState[0], kState[1], kState[2], kState[3], kState[4]);
     FusedExpander branches(kState[0], kState[1], kState[2], kState[3], kState[4]);
+    FusedExpander split(kState[0], kState[1], kState[2], kState[3], kState[4]);
+    FusedExpander four(kState[0], kState[1], kState[2], kState[3], kState[4]);
+    std::vector<double> scratch(static_cast<size_t>(block)), scratch2(static_cast<size_t>(block));
     ModuleRun<T> run(module, block);
+    std::unique_ptr<ModuleRun<T>> before;
+    if (baseline != nullptr) before = std::make_unique<ModuleRun<T>>(*baseline, block);
     const int n = static_cast<int>(in.size()) / block * block;
-    double bestSelect = 1e9, bestBranches = 1e9, bestModule = 1e9;
+    double bestSelect = 1e9, bestBranches = 1e9, bestModule = 1e9, bestBaseline = 1e9, bestSplit = 1e9, bestFour = 1e9;
     for (int round = 0; round < kRounds; ++round) {
       auto t0 = Clock::now();
       {
@@ -177,14 +248,41 @@ void CompareThroughput(Host::Module& module, const std::vector<double>& signal) 
       auto t2 = Clock::now();
       for (int at = 0; at < n; at += block) run.Block(in.data() + at, outModule.data() + at, block);
       auto t3 = Clock::now();
+      if (before)
+        for (int at = 0; at < n; at += block) before->Block(in.data() + at, outBaseline.data() + at, block);
+      auto t4 = Clock::now();
+      {
+        DenormalGuard guard;
+        for (int at = 0; at < n; at += block)
+          split.RunSplit(in.data() + at, outFused.data() + at, block, scratch.data());
+      }
+      auto t5 = Clock::now();
+      {
+        DenormalGuard guard;
+        for (int at = 0; at < n; at += block)
+          four.RunFour(in.data() + at, outFused.data() + at, block, scratch.data(), scratch2.data());
+      }
+      auto t6 = Clock::now();
+      bestSplit = std::min(bestSplit, Seconds(t4, t5) / n);
+      bestFour = std::min(bestFour, Seconds(t5, t6) / n);
       bestSelect = std::min(bestSelect, Seconds(t0, t1) / n);
       bestBranches = std::min(bestBranches, Seconds(t1, t2) / n);
       bestModule = std::min(bestModule, Seconds(t2, t3) / n);
+      bestBaseline = std::min(bestBaseline, Seconds(t3, t4) / n);
     }
     std::printf("  %2d bit  block %4d   fused %5.2f / %5.2f ns/sample   module %5.2f ns/sample   "
-                "module/fused %4.2f / %4.2f\n",
+                "module/fused %4.2f / %4.2f   two loops %5.2f = %4.2f / %4.2f fused   four loops %5.2f = %4.2f / %4.2f fused",
                 static_cast<int>(sizeof(T) * 8), block, bestSelect * 1e9, bestBranches * 1e9, bestModule * 1e9,
-                bestModule / bestSelect, bestModule / bestBranches);
+                bestModule / bestSelect, bestModule / bestBranches, bestSplit * 1e9, bestSplit / bestSelect,
+                bestSplit / bestBranches, bestFour * 1e9, bestFour / bestSelect, bestFour / bestBranches);
+    if (before) {
+      // The two modules must agree sample for sample.
+      const bool same = std::memcmp(outModule.data(), outBaseline.data(), sizeof(T) * static_cast<size_t>(n)) == 0;
+      std::printf("   baseline %5.2f ns/sample   baseline/fused %4.2f / %4.2f   output %s",
+                  bestBaseline * 1e9, bestBaseline / bestSelect, bestBaseline / bestBranches,
+                  same ? "identical" : "DIFFERS");
+    }
+    std::printf("\n");
   }
 }
 
@@ -199,9 +297,28 @@ public:
   using IPluginCore::ParamChanged;
 };
 
-// Table entries a block with a Slope change computes, counted in-process on
-// the same audio: unlike a time, the count does not depend on the machine.
-std::vector<double> EntriesPerChangedBlock(const std::vector<double>& signal, int block) {
+// Normalized Slope values of 12 and 13, and the Threshold of kState.
+const double kSlope12 = std::sqrt((12.0 - 1.0) / 99.0);
+const double kSlope13 = std::sqrt((13.0 - 1.0) / 99.0);
+const double kThresholdAsSet = std::sqrt((kState[2] + 60.0) / 60.0);
+
+// `points` points of parameter `id` at offsets j * block / points. Slope points
+// take 12 and 13 in turn (point j of block i: parity of i * points + j), so each
+// starts a new table generation; Threshold points repeat the value already set,
+// so they only split the block.
+void AddPoints(Host::ParameterChanges& changes, Vst3::ParamID id, int block, int points, int blockIndex) {
+  for (int j = 0; j < points; ++j) {
+    const double value =
+        id == 3 ? ((blockIndex * points + j) % 2 == 0 ? kSlope12 : kSlope13) : kThresholdAsSet;
+    changes.Add(id, j * block / points, value);
+  }
+}
+
+// Table entries each block computes with the given changes on even and odd
+// blocks, counted in-process on the same audio: unlike a time, the count does
+// not depend on the machine.
+std::vector<double> EntriesPerBlock(const std::vector<double>& signal, int block, Host::ParameterChanges& even,
+                                    Host::ParameterChanges& odd) {
   Plug plug;
   plug.initialize(nullptr);
   Vst3::ProcessSetup setup{Vst3::kRealtime, Vst3::kSample64, block, kRate};
@@ -209,9 +326,6 @@ std::vector<double> EntriesPerChangedBlock(const std::vector<double>& signal, in
   plug.setActive(1);
   Host::MemoryStream state(StateBytes(kState));
   plug.setState(&state);
-  Host::ParameterChanges slopeA, slopeB;
-  slopeA.Add(3, 0, std::sqrt((12.0 - 1.0) / 99.0));
-  slopeB.Add(3, 0, std::sqrt((13.0 - 1.0) / 99.0));
   std::vector<double> out(signal.size());
   double* inPtr[1] = {nullptr};
   double* outPtr[1] = {nullptr};
@@ -231,7 +345,7 @@ std::vector<double> EntriesPerChangedBlock(const std::vector<double>& signal, in
   for (int at = 0; at < n; at += block, ++i) {
     inPtr[0] = const_cast<double*>(signal.data() + at);
     outPtr[0] = out.data() + at;
-    data.inputParameterChanges = i % 2 == 0 ? &slopeA : &slopeB;
+    data.inputParameterChanges = i % 2 == 0 ? &even : &odd;
     const uint64_t before = plug.GainCurve().EntriesComputed();
     plug.process(data);
     counts.push_back(static_cast<double>(plug.GainCurve().EntriesComputed() - before));
@@ -239,41 +353,52 @@ std::vector<double> EntriesPerChangedBlock(const std::vector<double>& signal, in
   return counts;
 }
 
-void SlopeChangeBlocks(Host::Module& module, const std::vector<double>& signal) {
-  for (int block : {64, 512}) {
-    // Two instances on the same audio, block by block in turn: one never sees
-    // a change, the other gets a new Slope with every block (two values in
-    // turn), so each of its blocks starts a new table generation.
-    ModuleRun<double> steady(module, block), changing(module, block);
-    std::vector<double> out(signal.size());
-    Host::ParameterChanges slopeA, slopeB;
-    slopeA.Add(3, 0, std::sqrt((12.0 - 1.0) / 99.0));
-    slopeB.Add(3, 0, std::sqrt((13.0 - 1.0) / 99.0));
-    std::vector<double> normal, changed;
-    const int n = static_cast<int>(signal.size()) / block * block;
-    for (int round = 0; round < 3; ++round) {
-      int i = 0;
-      for (int at = 0; at < n; at += block, ++i) {
-        auto t0 = Clock::now();
-        steady.Block(signal.data() + at, out.data() + at, block);
-        auto t1 = Clock::now();
-        changing.Block(signal.data() + at, out.data() + at, block, i % 2 == 0 ? &slopeA : &slopeB);
-        auto t2 = Clock::now();
-        normal.push_back(Seconds(t0, t1));
-        changed.push_back(Seconds(t1, t2));
-      }
-    }
-    const double normalMedian = Percentile(normal, 0.5);
-    const std::vector<double> entries = EntriesPerChangedBlock(signal, block);
-    // One entry's cost: the best of a few full rebuilds, per entry.
-    double entryCost = 1e9;
-    for (int r = 0; r < 5; ++r) {
-      Oru::GainExpanderFilter table(1);
-      table.SetSlope(2.0 + r);
+// One entry's cost: the best of a few full rebuilds, per entry.
+double EntryCost() {
+  double entryCost = 1e9;
+  for (int r = 0; r < 5; ++r) {
+    Oru::GainExpanderFilter table(1);
+    table.SetSlope(2.0 + r);
+    auto t0 = Clock::now();
+    table.RebuildGainTable();
+    entryCost = std::min(entryCost, Seconds(t0, Clock::now()) / 65536.0);
+  }
+  return entryCost;
+}
+
+// Block times of two instances on the same audio, block by block in turn, one
+// with the given changes, the other with others (or none). Three passes.
+void TimeBlocks(Host::Module& module, const std::vector<double>& signal, int block, Host::ParameterChanges* quietEven,
+                Host::ParameterChanges* quietOdd, Host::ParameterChanges& even, Host::ParameterChanges& odd,
+                std::vector<double>& quietTimes, std::vector<double>& times) {
+  ModuleRun<double> quiet(module, block), changing(module, block);
+  std::vector<double> out(signal.size());
+  const int n = static_cast<int>(signal.size()) / block * block;
+  for (int round = 0; round < 3; ++round) {
+    int i = 0;
+    for (int at = 0; at < n; at += block, ++i) {
       auto t0 = Clock::now();
-      table.RebuildGainTable();
-      entryCost = std::min(entryCost, Seconds(t0, Clock::now()) / 65536.0);
+      quiet.Block(signal.data() + at, out.data() + at, block, i % 2 == 0 ? quietEven : quietOdd);
+      auto t1 = Clock::now();
+      changing.Block(signal.data() + at, out.data() + at, block, i % 2 == 0 ? &even : &odd);
+      auto t2 = Clock::now();
+      quietTimes.push_back(Seconds(t0, t1));
+      times.push_back(Seconds(t1, t2));
     }
+  }
+}
+
+void SlopeChangeBlocks(Host::Module& module, const std::vector<double>& signal, double entryCost) {
+  for (int block : {64, 512}) {
+    // One instance never sees a change, the other gets a new Slope with every
+    // block (two values in turn), so each of its blocks starts a new generation.
+    Host::ParameterChanges slopeA, slopeB;
+    AddPoints(slopeA, 3, block, 1, 0);
+    AddPoints(slopeB, 3, block, 1, 1);
+    std::vector<double> normal, changed;
+    TimeBlocks(module, signal, block, nullptr, nullptr, slopeA, slopeB, normal, changed);
+    const double normalMedian = Percentile(normal, 0.5);
+    const std::vector<double> entries = EntriesPerBlock(signal, block, slopeA, slopeB);
     const double worstExtra = Percentile(entries, 1.0) * entryCost;
     std::printf("  block %4d  table entries a block with a Slope change computes: median %.0f, worst %.0f "
                 "(of %d frames); at %.1f ns an entry the worst adds %.2f us: %.2fx a normal block's median\n",
@@ -286,6 +411,42 @@ void SlopeChangeBlocks(Host::Module& module, const std::vector<double>& signal) 
                 Percentile(changed, 0.5) * 1e6, Percentile(changed, 0.99) * 1e6, Percentile(changed, 1.0) * 1e6,
                 Percentile(changed, 0.5) / normalMedian, Percentile(changed, 0.99) / normalMedian,
                 Percentile(changed, 1.0) / normalMedian);
+  }
+}
+
+// N Slope points in one 512-frame block: the block runs in N + 1 pieces (N at
+// offset 0), each after a point filling the entries it touches, so the table
+// work is about N x (entries a piece touches), never N full rebuilds. Beside it
+// the same N points on Threshold at its current value: the same pieces with no
+// table work, so the difference is what the table costs.
+void SlopePointsPerBlock(Host::Module& module, const std::vector<double>& signal, double entryCost) {
+  constexpr int block = 512;
+  {
+    Host::ParameterChanges none;
+    std::vector<double> normal, normal2;
+    TimeBlocks(module, signal, block, nullptr, nullptr, none, none, normal, normal2);
+    std::printf("  normal block            median %7.2f us   p99 %7.2f us   worst %7.2f us\n",
+                Percentile(normal, 0.5) * 1e6, Percentile(normal, 0.99) * 1e6, Percentile(normal, 1.0) * 1e6);
+  }
+  for (int points : {1, 16, 128}) {
+    Host::ParameterChanges slopeEven, slopeOdd, thresholdPoints;
+    AddPoints(slopeEven, 3, block, points, 0);
+    AddPoints(slopeOdd, 3, block, points, 1);
+    AddPoints(thresholdPoints, 2, block, points, 0);
+    std::vector<double> split, sloped;
+    TimeBlocks(module, signal, block, &thresholdPoints, &thresholdPoints, slopeEven, slopeOdd, split, sloped);
+    const std::vector<double> entries = EntriesPerBlock(signal, block, slopeEven, slopeOdd);
+    const double medianEntries = Percentile(entries, 0.5);
+    const double worstEntries = Percentile(entries, 1.0);
+    std::printf("  %3d Slope points        median %7.2f us   p99 %7.2f us   worst %7.2f us   entries per block: "
+                "median %.0f (%.1f per point), worst %.0f = %.1f us at %.1f ns; %d full rebuilds: %.0f us\n",
+                points, Percentile(sloped, 0.5) * 1e6, Percentile(sloped, 0.99) * 1e6,
+                Percentile(sloped, 1.0) * 1e6, medianEntries, medianEntries / points, worstEntries,
+                worstEntries * entryCost * 1e6, entryCost * 1e9, points, points * 65535.0 * entryCost * 1e6);
+    std::printf("  %3d Threshold points    median %7.2f us   p99 %7.2f us   worst %7.2f us   (the same pieces, "
+                "no table work): Slope minus Threshold median %.2f us\n",
+                points, Percentile(split, 0.5) * 1e6, Percentile(split, 0.99) * 1e6, Percentile(split, 1.0) * 1e6,
+                (Percentile(sloped, 0.5) - Percentile(split, 0.5)) * 1e6);
   }
 }
 
@@ -338,31 +499,56 @@ void LockHolds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+  double seconds = 2.0;
+  const char* baselinePath = nullptr;
+  int profileBlock = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--baseline") == 0 && i + 1 < argc) {
+      baselinePath = argv[++i];
+    } else if (std::strcmp(argv[i], "--profile") == 0) {
+      // Only the module's 64-bit process (512 frames, or the block given), for a profiler.
+      profileBlock = i + 1 < argc ? std::max(1, std::atoi(argv[++i])) : 512;
+    } else {
+      seconds = std::atof(argv[i]);
+    }
+  }
   std::string error;
   auto module = Host::Module::Load(ORU_MODULE_PATH, &error);
   if (!module) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
+  std::unique_ptr<Host::Module> baseline;
+  if (baselinePath != nullptr) {
+    baseline = Host::Module::Load(baselinePath, &error);
+    if (!baseline) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+  }
   const std::vector<double> signal = SpeechLike(static_cast<size_t>(seconds * kRate));
-  if (argc > 2 && std::strcmp(argv[2], "--profile") == 0) {
-    // Only the module's 64-bit process (512 frames, or the block given), for a profiler.
-    const int block = argc > 3 ? std::max(1, std::atoi(argv[3])) : 512;
-    ModuleRun<double> run(*module, block);
+  if (profileBlock > 0) {
+    ModuleRun<double> run(*module, profileBlock);
     std::vector<double> out(signal.size());
-    const int n = static_cast<int>(signal.size()) / block * block;
+    const int n = static_cast<int>(signal.size()) / profileBlock * profileBlock;
     for (int round = 0; round < 200; ++round)
-      for (int at = 0; at < n; at += block) run.Block(signal.data() + at, out.data() + at, block);
+      for (int at = 0; at < n; at += profileBlock) run.Block(signal.data() + at, out.data() + at, profileBlock);
     return 0;
   }
   std::printf("Signal path: fused-loop limit against the module's process, %.1f s of 48 kHz audio, best of %d "
-              "interleaved rounds\n(fused A / B: the smoother's factor selected per sample / taken by a branch)\n",
+              "interleaved rounds\n(fused A / B: the smoother's factor selected per sample / taken by a branch; two loops: the same maths "
+              "split\nbetween its two recurrences, power follower | the rest, the least a graph with them in separate "
+              "filters costs;\nfour loops: the graph's four filter loops over scratch blocks, with no graph "
+              "around them)\n",
               seconds, kRounds);
-  CompareThroughput<float>(*module, signal);
-  CompareThroughput<double>(*module, signal);
+  if (baseline) std::printf("baseline: %s, run in the same rounds\n", baselinePath);
+  CompareThroughput<float>(*module, baseline.get(), signal);
+  CompareThroughput<double>(*module, baseline.get(), signal);
   std::printf("Blocks carrying a Slope change against normal blocks, 64-bit, through the module\n");
-  SlopeChangeBlocks(*module, signal);
+  const double entryCost = EntryCost();
+  SlopeChangeBlocks(*module, signal, entryCost);
+  std::printf("512-frame blocks carrying N Slope points (pieces between them), 64-bit, through the module\n");
+  SlopePointsPerBlock(*module, signal, entryCost);
   std::printf("Longest call of each main-thread operation that holds PlugLock (2000 calls each, in-process;\n"
               "the call's length bounds the hold)\n");
   LockHolds();

@@ -7,6 +7,7 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,21 +20,45 @@ public:
   FileError(const std::string& path, const std::string& reason) : std::runtime_error(path + ": " + reason) {}
 };
 
+// Inputs with more channels are refused: each channel costs a plug-in instance.
+constexpr int kMaxChannels = 64;
+// How long a pipe or FIFO may stay without data before it counts as empty.
+constexpr double kStreamWaitSeconds = 10.0;
+
+// One input, opened once: planning reads its format, processing its audio, from
+// the same descriptor. A pipe, FIFO or device is read as a stream; it is opened
+// without blocking and waited for at most streamWaitSeconds.
 class AudioReader {
 public:
-  explicit AudioReader(const std::string& path);  // throws FileError
+  explicit AudioReader(const std::string& path, double streamWaitSeconds = kStreamWaitSeconds);  // throws FileError
   ~AudioReader();
   AudioReader(const AudioReader&) = delete;
   AudioReader& operator=(const AudioReader&) = delete;
 
   const SF_INFO& Info() const { return info; }
+  const std::string& Path() const { return path; }
+  bool IsStream() const { return stream; }
+  // Frames the file's header claims, which may be more than the data holds;
+  // -1 for a stream, whose header cannot be checked against its length.
+  std::int64_t ClaimedFrames() const { return claimed; }
   // Reads up to frames interleaved frames; returns the number read (0 at the end).
   std::int64_t Read(double* interleaved, std::int64_t frames);
+  // A file (not a stream) may let go of its decoder while it waits, keeping the
+  // descriptor; Rewind decodes it again from the start. Throws FileError.
+  void Suspend();
+  void Rewind();
+  void Close();
+
+  struct Rewindable;  // a stream that can step back over its first bytes
 
 private:
+  void Decode();
   std::string path;
+  std::shared_ptr<Rewindable> rewindable;  // FLAC from a pipe
   SF_INFO info{};
   int fd = -1;
+  bool stream = false;
+  std::int64_t claimed = -1;
   SNDFILE* file = nullptr;
 };
 
@@ -50,6 +75,8 @@ public:
 
   const std::string& TempPath() const { return tempPath; }
   const std::string& Target() const { return target; }
+  // Writes bytes into the temporary file; errors name the target.
+  void Write(const std::string& bytes);
   // Makes the data durable and moves it to the target; throws FileError.
   void Commit();
 
@@ -73,7 +100,9 @@ public:
 
 private:
   PendingFile pending;
+  int fd = -1;
   SNDFILE* file = nullptr;
+  std::int64_t flushed = 0;  // bytes handed to the disk so far
 };
 
 // Writes bytes to path as it is (for a PendingFile's temporary); throws FileError.
@@ -95,6 +124,12 @@ bool PathExists(const std::string& path);
 // Creates the folder and any missing parents; false when that fails.
 bool MakeFolders(const std::string& path);
 bool IsDirectory(const std::string& path);
+// What a path refers to, however it is spelled: device and inode for an
+// existing file, else the canonical folder plus the name.
+std::string FileIdentity(const std::string& path);
 bool SameFile(const std::string& a, const std::string& b);
+// The temporary name for target: hidden, beside it, within NAME_MAX whatever
+// the target's length; mkstemp fills the Xs.
+std::string TemporaryPattern(const std::string& target);
 
 }  // namespace OruCli

@@ -78,11 +78,10 @@ public:
     Check(plugin->SetActive(true), "setActive");
     plugin->SetProcessing(true);  // optional for plug-ins; its answer does not matter
     prepared = true;
-    inD.assign(1, {});
-    outD.assign(1, {});
-    inF.assign(1, {});
-    outF.assign(1, {});
-    (doubles ? inD[0].reserve(static_cast<std::size_t>(maxBlock)) : inF[0].reserve(static_cast<std::size_t>(maxBlock)));
+    if (!doubles) {
+      inF.assign(static_cast<std::size_t>(maxBlock), 0.0f);
+      outF.assign(static_cast<std::size_t>(maxBlock), 0.0f);
+    }
   }
 
   void SetState(const std::vector<std::uint8_t>& bytes) override {
@@ -114,18 +113,37 @@ public:
     if (frames > blockLimit) Fail("block longer than prepared");
     const auto n = static_cast<std::size_t>(frames);
     Vst3::IParameterChanges* queue = pending ? changes.get() : nullptr;
+    // The plug-in reads and writes the caller's arrays directly in 64 bits:
+    // no copy, no allocation per block.
+    Vst3::AudioBusBuffers inBus{}, outBus{};
+    inBus.numChannels = 1;
+    outBus.numChannels = 1;
+    Vst3::ProcessData data{};
+    data.processMode = Vst3::kOffline;
+    data.symbolicSampleSize = doubles ? Vst3::kSample64 : Vst3::kSample32;
+    data.numSamples = frames;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    data.inputParameterChanges = queue;
     Vst3::tresult r;
     if (doubles) {
-      inD[0].assign(input, input + n);
-      r = plugin->Process(inD, outD, frames, queue);
-      if (r == Vst3::kResultOk) std::copy(outD[0].begin(), outD[0].begin() + frames, output);
+      double* in[1] = {const_cast<double*>(input)};
+      double* out[1] = {output};
+      inBus.channelBuffers64 = in;
+      outBus.channelBuffers64 = out;
+      r = plugin->ProcessRaw(data);
     } else {
       // A 32-bit host hands the plug-in floats and takes floats back.
-      inF[0].resize(n);
-      for (std::size_t k = 0; k < n; ++k) inF[0][k] = static_cast<float>(input[k]);
-      r = plugin->Process(inF, outF, frames, queue);
+      float* in[1] = {inF.data()};
+      float* out[1] = {outF.data()};
+      for (std::size_t k = 0; k < n; ++k) inF[k] = static_cast<float>(input[k]);
+      inBus.channelBuffers32 = in;
+      outBus.channelBuffers32 = out;
+      r = plugin->ProcessRaw(data);
       if (r == Vst3::kResultOk)
-        for (std::size_t k = 0; k < n; ++k) output[k] = static_cast<double>(outF[0][k]);
+        for (std::size_t k = 0; k < n; ++k) output[k] = static_cast<double>(outF[k]);
     }
     Check(r, "process");
     if (pending) {
@@ -150,8 +168,7 @@ private:
   bool prepared = false;
   bool doubles = true;
   int blockLimit = 0;
-  std::vector<std::vector<double>> inD, outD;
-  std::vector<std::vector<float>> inF, outF;
+  std::vector<float> inF, outF;
 };
 
 class HostExpanderFactory : public ExpanderFactory {

@@ -281,9 +281,12 @@ std::string RenderPlot(const PlotInput& in) {
   const auto settings = SettingsText(in.state);
   if (withTime) {
     std::string sub = settings.first + "  \u00b7  " + settings.second;
-    if (in.stats && in.stats->HasData())
-      sub += "  \u00b7  gain reduction mean " + Num(in.stats->MeanDb(), 1) + " dB, max " +
-             (in.stats->MaxDb() >= kMaxReductionDb ? ">" : "") + Num(in.stats->MaxDb(), 1) + " dB";
+    double change = 0.0;
+    if (in.stats && in.stats->LevelChangeDb(change))
+      sub += "  \u00b7  level " + (change <= -kMaxReductionDb ? std::string("muted") : Num(change, 1) + " dB");
+    if (in.stats && in.stats->HasFrames())
+      sub += ", median frame reduction " + FormatReduction(in.stats->MedianDb()) + ", gated " +
+             Num(100.0 * in.stats->GatedShare(), 0) + " % of the time";
     svg.Text(24, 50, sub, "class=\"sub\"");
   } else {
     svg.Text(24, 50, settings.first, "class=\"sub\"");

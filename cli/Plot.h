@@ -14,7 +14,7 @@ struct PlotInput {
   ExpanderState state;
   const TimeOverview* overview = nullptr;  // none: the curve alone
   std::string fileName;                    // shown in the title when there is an overview
-  const GainStats* stats = nullptr;
+  const LevelStats* stats = nullptr;
 };
 
 std::string RenderPlot(const PlotInput& input);

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "cli/AudioFile.h"
 #include "cli/Plot.h"
@@ -76,12 +79,29 @@ std::vector<FileTask> PlanTasks(const Options& o) {
   if (intoFolder && PathExists(o.output) && !IsDirectory(o.output))
     throw FileError(o.output, "is not a folder (several inputs are written into a folder)");
 
-  std::map<std::string, std::string> outputsSeen;
+  // Files are compared by what they are, not how they are spelled.
+  std::map<std::string, std::string> inputsSeen;   // identity -> input
+  std::map<std::string, std::string> outputsSeen;  // identity -> input writing it
+  for (const std::string& input : o.inputs) inputsSeen.emplace(FileIdentity(input), input);
+  auto claim = [&](const std::string& path, const std::string& input, bool plot) {
+    const std::string id = FileIdentity(path);
+    const auto in = inputsSeen.find(id);
+    if (in != inputsSeen.end()) {
+      if (!plot && SameFile(in->second, input)) throw FileError(path, "would replace its own input");
+      throw FileError(path, "would replace the input " + in->second);
+    }
+    auto seen = outputsSeen.emplace(id, input);
+    if (seen.second) return;
+    if (seen.first->second == input) throw FileError(path, "would be both the output and the plot of " + input);
+    throw FileError(path, "would be written from both " + seen.first->second + " and " + input);
+  };
+
   for (const std::string& input : o.inputs) {
     FileTask task;
     task.input = input;
-    AudioReader reader(input);  // checks that it opens and decodes
-    const SF_INFO& info = reader.Info();
+    // Opened once: a pipe delivers its data a single time.
+    task.reader = std::make_shared<AudioReader>(input);
+    const SF_INFO& info = task.reader->Info();
     task.frames = info.frames;
     if (intoFolder) {
       // The container decides the extension only when it changes.
@@ -92,71 +112,254 @@ std::vector<FileTask> PlanTasks(const Options& o) {
       task.output = o.output;
     }
     task.format = ChooseOutputFormat(info.format, o.format, o.subtype, task.output, info.channels, info.samplerate);
-    if (SameFile(task.input, task.output)) throw FileError(task.output, "would replace its own input");
+    claim(task.output, input, false);
     if (!o.force && PathExists(task.output))
       throw FileError(task.output, "already exists (use --force to replace it)");
-    auto seen = outputsSeen.emplace(task.output, input);
-    if (!seen.second)
-      throw FileError(task.output, "would be written from both " + seen.first->second + " and " + input);
     if (!o.plotPath.empty()) {
       task.plot = o.inputs.size() > 1 ? PlotNameFor(o.plotPath, input) : o.plotPath;
-      for (const std::string& other : o.inputs)
-        if (SameFile(other, task.plot)) throw FileError(task.plot, "would replace the input " + other);
-      if (!o.force && PathExists(task.plot)) throw FileError(task.plot, "already exists (use --force to replace it)");
       // "a.wav" and "a.flac" give the same plot name; two workers must not race for it.
-      auto plotSeen = outputsSeen.emplace(task.plot, input);
-      if (!plotSeen.second)
-        throw FileError(task.plot, "would be written from both " + plotSeen.first->second + " and " + input);
+      claim(task.plot, input, true);
+      if (!o.force && PathExists(task.plot)) throw FileError(task.plot, "already exists (use --force to replace it)");
     }
+    // A file gives its decoder back until its turn; a stream keeps its place.
+    task.reader->Suspend();
     tasks.push_back(task);
   }
   return tasks;
 }
 
+std::int64_t ChunkFrames(int block, int channels) {
+  // Large enough that handing chunks between threads costs little, small
+  // enough that a file with many channels stays modest.
+  const std::int64_t b = std::max(1, block);
+  const std::int64_t target = std::clamp<std::int64_t>(262144 / std::max(1, channels), 4096, 131072);
+  return b * std::max<std::int64_t>(1, target / b);
+}
+
+std::int64_t FileMemory(int channels, int block) {
+  // Measured on the built module: an instance with its gain table takes
+  // about 0.6 MB, and its plug-in buffers about 56 bytes a frame of block.
+  constexpr std::int64_t kInstance = 640 * 1024;
+  constexpr std::int64_t kPerBlockFrame = 56;
+  // The tool: two interleaved input chunks, one output chunk, a lane in and two outs.
+  constexpr std::int64_t kPerChunkFrame = 6 * sizeof(double);
+  const std::int64_t c = std::max(1, channels);
+  return c * (kInstance + kPerBlockFrame * block + kPerChunkFrame * ChunkFrames(block, channels));
+}
+
+namespace {
+
+// Helper threads for the channels of one file: each runs job(index) once per
+// Start. Without helpers Start runs the job itself.
+class ChannelCrew {
+public:
+  ChannelCrew(int helpers, std::function<void(int)> work) : job(std::move(work)) {
+    for (int i = 0; i < helpers; ++i) threads.emplace_back([this, i] { Loop(i); });
+  }
+  ~ChannelCrew() {
+    {
+      std::unique_lock<std::mutex> guard(lock);
+      finished.wait(guard, [&] { return busy == 0; });
+      stop = true;
+    }
+    wake.notify_all();
+    for (auto& t : threads) t.join();
+  }
+  int Stride() const { return std::max<int>(1, static_cast<int>(threads.size())); }
+  void Start() {
+    if (threads.empty()) {
+      job(0);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      busy = static_cast<int>(threads.size());
+      ++generation;
+    }
+    wake.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> guard(lock);
+    finished.wait(guard, [&] { return busy == 0; });
+    if (error) std::rethrow_exception(std::exchange(error, nullptr));
+  }
+
+private:
+  void Loop(int index) {
+    std::uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> guard(lock);
+        wake.wait(guard, [&] { return stop || generation != seen; });
+        if (stop) return;
+        seen = generation;
+      }
+      std::exception_ptr failure;
+      try {
+        job(index);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      std::lock_guard<std::mutex> guard(lock);
+      if (failure && !error) error = failure;
+      if (--busy == 0) finished.notify_all();
+    }
+  }
+
+  std::function<void(int)> job;
+  std::vector<std::thread> threads;
+  std::mutex lock;
+  std::condition_variable wake, finished;
+  std::uint64_t generation = 0;
+  int busy = 0;
+  bool stop = false;
+  std::exception_ptr error;
+};
+
+struct Lane {
+  std::unique_ptr<MonoExpander> instance;
+  std::vector<double> in, out[2];  // one output is processed while the other is written
+  ChannelEnergy energy;
+  explicit Lane(int frameLength) : energy(frameLength) {}
+};
+
+// Frames every lane completed, summed across channels.
+void CollectFrames(std::vector<Lane>& lanes, LevelStats& stats) {
+  const std::size_t n = lanes.front().energy.Completed().size();
+  for (std::size_t f = 0; f < n; ++f) {
+    double in = 0.0, out = 0.0;
+    std::int64_t samples = 0;
+    for (Lane& l : lanes) {
+      const ChannelEnergy::Frame& fr = l.energy.Completed()[f];
+      in += fr.in;
+      out += fr.out;
+      samples += fr.samples;
+    }
+    stats.AddFrame(in, out, samples);
+  }
+  for (Lane& l : lanes) l.energy.Completed().clear();
+}
+
+std::string Count(std::int64_t n) { return std::to_string(n); }
+
+}  // namespace
+
 FileReport ProcessFile(const FileTask& task, const InstanceSetup& setup, const ExpanderState& effective,
-                       bool replace, ExpanderFactory& factory, std::atomic<std::int64_t>& framesDone) {
+                       bool replace, ExpanderFactory& factory, std::atomic<std::int64_t>& framesDone,
+                       int channelThreads) {
   FileReport report;
   report.task = task;
+  report.task.reader.reset();
   const auto started = std::chrono::steady_clock::now();
   try {
-    AudioReader reader(task.input);
+    const std::shared_ptr<AudioReader> source = task.reader ? task.reader : std::make_shared<AudioReader>(task.input);
+    struct Closing {
+      AudioReader& r;
+      ~Closing() { r.Close(); }
+    } closing{*source};
+    AudioReader& reader = *source;
+    reader.Rewind();
     const SF_INFO info = reader.Info();
     const int channels = info.channels;
     report.channels = channels;
     report.sampleRate = info.samplerate;
 
-    std::vector<std::unique_ptr<MonoExpander>> instances;
+    const auto width = static_cast<std::size_t>(channels);
+    const int block = setup.block;
+    const std::int64_t chunk = ChunkFrames(block, channels);
+    std::vector<Lane> lanes;
+    lanes.reserve(width);
     for (int c = 0; c < channels; ++c) {
-      instances.push_back(factory.Create());
-      ConfigureInstance(*instances.back(), setup, static_cast<double>(info.samplerate));
+      lanes.emplace_back(FrameLength(info.samplerate));
+      lanes.back().instance = factory.Create();
+      ConfigureInstance(*lanes.back().instance, setup, static_cast<double>(info.samplerate));
+      lanes.back().in.resize(static_cast<std::size_t>(chunk));
+      for (auto& o : lanes.back().out) o.resize(static_cast<std::size_t>(chunk));
     }
 
     AudioWriter writer(task.output, task.format, info.samplerate, channels, replace);
-    const auto block = static_cast<std::size_t>(setup.block);
-    const auto width = static_cast<std::size_t>(channels);
-    std::vector<double> interleaved(block * width), in(block), out(block);
+    std::vector<double> inputs[2] = {std::vector<double>(static_cast<std::size_t>(chunk) * width),
+                                     std::vector<double>(static_cast<std::size_t>(chunk) * width)};
+    std::vector<double> output(static_cast<std::size_t>(chunk) * width);
     std::optional<TimeOverview> overview;
     if (!task.plot.empty()) overview.emplace(info.frames, channels, static_cast<double>(info.samplerate));
 
-    std::int64_t position = 0;
-    for (;;) {
-      const std::int64_t got = reader.Read(interleaved.data(), static_cast<std::int64_t>(block));
-      if (got <= 0) break;
-      const auto n = static_cast<std::size_t>(got);
-      for (std::size_t c = 0; c < width; ++c) {
-        for (std::size_t k = 0; k < n; ++k) in[k] = interleaved[k * width + c];
-        instances[c]->Process(in.data(), out.data(), static_cast<int>(n));
-        for (std::size_t k = 0; k < n; ++k) {
-          report.stats.Add(in[k], out[k]);
-          if (overview) overview->Add(position + static_cast<std::int64_t>(k), static_cast<int>(c), in[k], out[k]);
-          interleaved[k * width + c] = out[k];
-        }
+    const double* current = nullptr;
+    std::int64_t currentFrames = 0;
+    int side = 0;
+    auto runLane = [&](std::size_t c) {
+      Lane& l = lanes[c];
+      double* out = l.out[side].data();
+      const auto n = static_cast<std::size_t>(currentFrames);
+      for (std::size_t k = 0; k < n; ++k) l.in[k] = current[k * width + c];
+      for (std::size_t at = 0; at < n; at += static_cast<std::size_t>(block)) {
+        const auto len = std::min(n - at, static_cast<std::size_t>(block));
+        l.instance->Process(l.in.data() + at, out + at, static_cast<int>(len));
       }
-      writer.Write(interleaved.data(), got);
+      l.energy.Add(l.in.data(), out, currentFrames);
+    };
+    // The reading and writing thread keeps the helpers fed; a single core does it all.
+    const int helpers = channelThreads > 1 ? std::min(channels, channelThreads) : 0;
+    ChannelCrew crew(helpers, [&](int index) {
+      for (std::size_t c = static_cast<std::size_t>(index); c < width; c += static_cast<std::size_t>(std::max(1, helpers)))
+        runLane(c);
+    });
+
+    // Writing (interleaving included) has a thread of its own too, so reading,
+    // processing and writing overlap.
+    int writeSide = 0;
+    std::int64_t toWrite = 0;
+    ChannelCrew writing(channelThreads > 1 ? 1 : 0, [&](int) {
+      const auto n = static_cast<std::size_t>(toWrite);
+      for (std::size_t c = 0; c < width; ++c) {
+        const double* out = lanes[c].out[writeSide].data();
+        for (std::size_t k = 0; k < n; ++k) output[k * width + c] = out[k];
+      }
+      writer.Write(output.data(), toWrite);
+      framesDone += toWrite;
+    });
+
+    std::int64_t position = 0;
+    int which = 0;
+    std::int64_t got = reader.Read(inputs[0].data(), chunk);
+    while (got > 0) {
+      current = inputs[which].data();
+      currentFrames = got;
+      crew.Start();
+      const std::int64_t next = reader.Read(inputs[1 - which].data(), chunk);
+      crew.Wait();
+      if (overview)
+        for (std::size_t c = 0; c < width; ++c)
+          overview->Add(position, static_cast<int>(c), lanes[c].in.data(), lanes[c].out[side].data(), got);
+      CollectFrames(lanes, report.stats);
+      writing.Wait();
+      writeSide = side;
+      toWrite = got;
+      writing.Start();
       position += got;
-      framesDone += got;
+      which = 1 - which;
+      side = 1 - side;
+      got = next;
     }
+    writing.Wait();
+    for (Lane& l : lanes) l.energy.Finish();
+    CollectFrames(lanes, report.stats);
+    double inTotal = 0.0, outTotal = 0.0;
+    for (const Lane& l : lanes) {
+      inTotal += l.energy.InputEnergy();
+      outTotal += l.energy.OutputEnergy();
+      report.stats.nonFinite += l.energy.NonFinite();
+    }
+    report.stats.SetTotals(inTotal, outTotal);
     report.audioSeconds = static_cast<double>(position) / info.samplerate;
+
+    const std::int64_t expected = reader.ClaimedFrames();
+    if (expected > position) {
+      if (position == 0)
+        throw FileError(task.input, "no audio data could be read (" + Count(expected) + " frames expected)");
+      report.warnings.push_back(task.input + ": data ends early: " + Count(expected) + " frames expected, " +
+                                Count(position) + " read");
+    }
 
     if (overview) {
       // The plot is written before the audio is committed, so a failure leaves neither.
@@ -166,7 +369,7 @@ FileReport ProcessFile(const FileTask& task, const InstanceSetup& setup, const E
       plot.fileName = BaseName(task.input);
       plot.stats = &report.stats;
       PendingFile pendingPlot(task.plot, replace);
-      WriteBytes(pendingPlot.TempPath(), RenderPlot(plot));
+      pendingPlot.Write(RenderPlot(plot));
       writer.Commit();
       pendingPlot.Commit();
     } else {
@@ -185,7 +388,8 @@ FileReport ProcessFile(const FileTask& task, const InstanceSetup& setup, const E
 
 std::vector<FileReport> ProcessAll(const std::vector<FileTask>& tasks, const InstanceSetup& setup,
                                    const ExpanderState& effective, bool replace, ExpanderFactory& factory,
-                                   int jobs, const std::function<void(std::int64_t, std::int64_t)>& tick) {
+                                   int jobs, const std::function<void(std::int64_t, std::int64_t)>& tick,
+                                   std::int64_t memoryCeiling) {
   std::vector<FileReport> reports(tasks.size());
   std::int64_t total = 0;
   for (const FileTask& t : tasks) total += std::max<std::int64_t>(t.frames, 0);
@@ -194,28 +398,56 @@ std::vector<FileReport> ProcessAll(const std::vector<FileTask>& tasks, const Ins
   std::atomic<bool> failed{false};
   std::atomic<int> running{0};
 
-  auto worker = [&] {
-    for (;;) {
-      if (failed.load()) break;
-      const std::size_t i = next++;
-      if (i >= tasks.size()) break;
-      reports[i] = ProcessFile(tasks[i], setup, effective, replace, factory, done);
-      if (!reports[i].done) failed = true;
-    }
-    --running;
-  };
-
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t wanted = jobs > 0 ? static_cast<std::size_t>(jobs) : cores;
   // Each worker holds up to two temporary files (audio and plot); beyond this
   // many the interrupt cleanup could not track them all.
   constexpr std::size_t kMaxWorkers = 64;
   const std::size_t count = std::max<std::size_t>(1, std::min({wanted, tasks.size(), kMaxWorkers}));
+  // Cores left over from files go to the channels of each file.
+  const int channelThreads = static_cast<int>(std::max<std::size_t>(1, cores / count));
+
+  // Memory is booked per file; a file waits while the others hold too much.
+  std::mutex memoryLock;
+  std::condition_variable memoryFreed;
+  std::int64_t booked = 0;
+
+  auto worker = [&] {
+    for (;;) {
+      if (failed.load()) break;
+      const std::size_t i = next++;
+      if (i >= tasks.size()) break;
+      const int width = tasks[i].reader ? tasks[i].reader->Info().channels : 1;
+      const std::int64_t need = FileMemory(width, setup.block);
+      {
+        std::unique_lock<std::mutex> guard(memoryLock);
+        memoryFreed.wait(guard, [&] { return booked == 0 || booked + need <= memoryCeiling; });
+        booked += need;
+      }
+      reports[i] = ProcessFile(tasks[i], setup, effective, replace, factory, done, channelThreads);
+      {
+        std::lock_guard<std::mutex> guard(memoryLock);
+        booked -= need;
+      }
+      memoryFreed.notify_all();
+      if (!reports[i].done) failed = true;
+    }
+    {
+      std::lock_guard<std::mutex> guard(memoryLock);
+      --running;
+    }
+    memoryFreed.notify_all();
+  };
+
   std::vector<std::thread> threads;
   running = static_cast<int>(count);
   for (std::size_t t = 0; t < count; ++t) threads.emplace_back(worker);
-  while (running.load() > 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Ticks ten times a second; the end of the last file ends the wait at once.
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> guard(memoryLock);
+      if (memoryFreed.wait_for(guard, std::chrono::milliseconds(100), [&] { return running.load() == 0; })) break;
+    }
     if (tick) tick(done.load(), total);
   }
   for (auto& t : threads) t.join();
@@ -225,17 +457,9 @@ std::vector<FileReport> ProcessAll(const std::vector<FileTask>& tasks, const Ins
 std::string SummaryLine(const FileReport& r) {
   char buf[512];
   const double factor = r.wallSeconds > 0 ? r.audioSeconds / r.wallSeconds : 0.0;
-  std::string reduction = "no gain reduction measured (input near-silent)";
-  if (r.stats.HasData()) {
-    char red[160];
-    const bool capped = r.stats.MaxDb() >= kMaxReductionDb;
-    std::snprintf(red, sizeof red, "gain reduction mean %.1f dB, max %s%.1f dB", r.stats.MeanDb(),
-                  capped ? ">" : "", r.stats.MaxDb());
-    reduction = red;
-  }
-  std::snprintf(buf, sizeof buf, "%s -> %s: %.2f s, %d ch, %d Hz, %.0fx realtime, %s", r.task.input.c_str(),
-                r.task.output.c_str(), r.audioSeconds, r.channels, r.sampleRate, factor, reduction.c_str());
-  return buf;
+  std::snprintf(buf, sizeof buf, "%.2f s, %d ch, %d Hz, %.0fx realtime, ", r.audioSeconds, r.channels, r.sampleRate,
+                factor);
+  return r.task.input + " -> " + r.task.output + ": " + buf + DescribeLevels(r.stats);
 }
 
 }  // namespace OruCli

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,8 +34,13 @@ void ConfigureInstance(MonoExpander& instance, const InstanceSetup& setup, doubl
 // The state an instance ends up in with this setup, read back from the plug-in.
 ExpanderState EffectiveState(ExpanderFactory& factory, const InstanceSetup& setup);
 
+class AudioReader;
+
 struct FileTask {
   std::string input;
+  // The input as planning opened it; processing reads the same descriptor.
+  // Empty: processing opens input itself.
+  std::shared_ptr<AudioReader> reader;
   std::string output;
   std::string plot;  // empty: none
   int format = 0;    // libsndfile output format
@@ -50,22 +56,35 @@ struct FileReport {
   double wallSeconds = 0.0;
   int channels = 0;
   int sampleRate = 0;
-  GainStats stats;
+  LevelStats stats;
+  std::vector<std::string> warnings;  // one line each, naming the file
 };
+
+// Memory ceiling of a run: files wait for memory rather than exceed it (one
+// file alone always runs).
+constexpr std::int64_t kMemoryCeiling = std::int64_t{1} << 30;
+// Bytes one file holds while it runs (instances, their blocks, the tool's buffers).
+std::int64_t FileMemory(int channels, int block);
+// Frames read and written at once: a whole number of blocks.
+std::int64_t ChunkFrames(int block, int channels);
 
 // Checks inputs and outputs and returns the work; throws FileError or UsageError.
 // Creates nothing: an output folder that does not exist yet is only named.
 std::vector<FileTask> PlanTasks(const Options& options);
 
-// Processes one file; never throws (failures land in the report).
+// Processes one file; never throws (failures land in the report). Its channels
+// run on up to channelThreads threads.
 FileReport ProcessFile(const FileTask& task, const InstanceSetup& setup, const ExpanderState& effective,
-                       bool replace, ExpanderFactory& factory, std::atomic<std::int64_t>& framesDone);
+                       bool replace, ExpanderFactory& factory, std::atomic<std::int64_t>& framesDone,
+                       int channelThreads = 1);
 
-// Runs every task on up to jobs threads. After a failure no further file is
-// started. tick is called on the calling thread about ten times a second.
+// Runs every task on up to jobs threads, fewer when their memory would pass
+// memoryCeiling. After a failure no further file is started. tick is called on
+// the calling thread about ten times a second.
 std::vector<FileReport> ProcessAll(const std::vector<FileTask>& tasks, const InstanceSetup& setup,
                                    const ExpanderState& effective, bool replace, ExpanderFactory& factory,
-                                   int jobs, const std::function<void(std::int64_t done, std::int64_t total)>& tick);
+                                   int jobs, const std::function<void(std::int64_t done, std::int64_t total)>& tick,
+                                   std::int64_t memoryCeiling = kMemoryCeiling);
 
 std::string SummaryLine(const FileReport& report);
 

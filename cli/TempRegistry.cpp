@@ -20,11 +20,14 @@ struct Slot {
 };
 
 Slot slots[kSlots];
+Slot madeFolder;
 std::mutex slotsLock;
 
 void OnSignal(int sig) {
   for (Slot& s : slots)
     if (s.used.load()) ::unlink(s.path);
+  // rmdir leaves a folder that holds anything.
+  if (madeFolder.used.load()) ::rmdir(madeFolder.path);
   ::_exit(128 + sig);
 }
 
@@ -50,6 +53,14 @@ void Remove(const std::string& path) {
       return;
     }
   }
+}
+
+void SetMadeFolder(const std::string& path) {
+  std::lock_guard<std::mutex> guard(slotsLock);
+  madeFolder.used.store(false);
+  if (path.empty() || path.size() >= PATH_MAX) return;
+  std::memcpy(madeFolder.path, path.c_str(), path.size() + 1);
+  madeFolder.used.store(true);
 }
 
 void InstallSignalCleanup() {

@@ -9,6 +9,9 @@ namespace OruCli::TempRegistry {
 
 void Add(const std::string& path);
 void Remove(const std::string& path);
+// A folder this run created for its outputs: an interrupted run removes it
+// when it is still empty. An empty path forgets it.
+void SetMadeFolder(const std::string& path);
 // Installs SIGINT, SIGTERM and SIGHUP handlers that remove every registered
 // file and exit with 128 + the signal number.
 void InstallSignalCleanup();

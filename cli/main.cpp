@@ -1,5 +1,6 @@
 // oru-expand: applies the OruExpander plug-in to audio files by loading the
 // built VST3 module, exactly as a host would.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <cstdio>
 #include <iostream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "cli/AudioFile.h"
@@ -128,9 +130,11 @@ int Run(Options o) {
   if (!o.saveStatePath.empty()) {
     for (const FileTask& t : tasks) {
       if (SameFile(o.saveStatePath, t.input)) throw FileError(o.saveStatePath, "would replace the input " + t.input);
-      if (o.saveStatePath == t.output || o.saveStatePath == t.plot)
+      if (SameFile(o.saveStatePath, t.output) || (!t.plot.empty() && SameFile(o.saveStatePath, t.plot)))
         throw FileError(o.saveStatePath, "would replace the output of " + t.input);
     }
+    if (tasks.empty() && !o.plotPath.empty() && SameFile(o.saveStatePath, o.plotPath))
+      throw FileError(o.saveStatePath, "would replace the plot");
   }
 
   ExpanderState effective;
@@ -145,6 +149,8 @@ int Run(Options o) {
     if (::mkdir(o.output.c_str(), 0777) != 0)
       return Fail(o.output + ": cannot create folder: " + std::strerror(errno), kExitFailure);
     madeFolder = true;
+    // An interrupt before anything was written takes the folder away again.
+    TempRegistry::SetMadeFolder(o.output);
   }
 
   int code = kExitOk;
@@ -153,6 +159,9 @@ int Run(Options o) {
     const auto reports = ProcessAll(tasks, setup, effective, o.force, *factory, o.jobs,
                                     [&](std::int64_t done, std::int64_t total) { bar.Show(done, total); });
     bar.Clear();
+    TempRegistry::SetMadeFolder("");
+    for (const FileReport& r : reports)
+      for (const std::string& w : r.warnings) std::cerr << "oru-expand: warning: " << Printable(w) << '\n';
     for (const FileReport& r : reports) {
       if (r.done) {
         if (!o.quiet) std::cout << Printable(SummaryLine(r)) << '\n';
@@ -191,6 +200,15 @@ int Run(Options o) {
 int main(int argc, char** argv) {
   using namespace OruCli;
   TempRegistry::InstallSignalCleanup();
+  // Large buffers go back to the system when a file is done; otherwise each
+  // worker thread's heap would keep its peak and the memory ceiling mean little.
+  ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  // Every input stays open from planning to processing.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
   try {
     Options o = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
     return Run(std::move(o));

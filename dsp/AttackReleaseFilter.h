@@ -15,7 +15,7 @@ public:
   explicit AttackReleaseFilter(int32_t channelCount);
 
   // Factors must be > 0, otherwise std::out_of_range and the factor is kept. Values of 1 and
-  // above freeze or diverge; callers pass exp(-1 / (time * rate)). [configuration; no allocation]
+  // above freeze or diverge; callers pass exp(-1 / (time * rate)). [main thread; no allocation]
   void SetAttack(double k);
   void SetRelease(double k);
   double GetAttack() const { return attackFactor; }

@@ -83,7 +83,9 @@ void BaseFilter::ProcessIfMarked(int64_t size)
   // make the history carry read before the storage: it is processed as an empty block.
   if(size < 0)
     size = 0;
-  int64_t inputSize = size * inputSamplingRate / outputSamplingRate;
+  // One rate on both sides is the common case, and a 64-bit division costs more than the
+  // rest of this bookkeeping.
+  int64_t inputSize = inputSamplingRate == outputSamplingRate ? size : size * inputSamplingRate / outputSamplingRate;
   if(inputSize < 0)
     inputSize = 0;
 

@@ -32,15 +32,15 @@ public:
 
   // Links inputPort of this filter to outputPort of upstream (relinks if already linked).
   // Throws std::runtime_error on a missing port or on differing sampling rates; in the latter
-  // case the link has been stored. [configuration; between blocks]
+  // case the link has been stored. [main thread; between blocks]
   void SetInputPort(int32_t inputPort, BaseFilter* upstream, int32_t outputPort);
 
-  // [configuration; between blocks]
+  // [main thread; between blocks]
   void SetInputSamplingRate(int32_t rate);
   void SetOutputSamplingRate(int32_t rate);
 
   // Computes one block of size samples here and on everything upstream.
-  // [processing thread; allocates only when a block is longer than any before]
+  // [audio thread; allocates only when a block is longer than any before]
   void Process(int64_t size);
 
   // Marks this filter and, recursively, everything upstream for the next cycle.
@@ -57,10 +57,10 @@ public:
   const InputLink& GetInputLink(int32_t inputPort) const { return inputLinks.at(static_cast<size_t>(inputPort)); }
 
   // Sizes the storage for blocks of up to size samples now, so that pulling such blocks
-  // allocates nothing; the history is kept. [configuration; allocates]
+  // allocates nothing; the history is kept. [main thread; allocates]
   virtual void ReserveBlockSize(int64_t size) { (void)size; }
   // Forgets the signal history: the next block starts as after construction (past samples
-  // 0.0), the storage and the settings stay. [configuration or processing; no allocation]
+  // 0.0), the storage and the settings stay. [main or audio thread; no allocation]
   virtual void ClearHistory() {}
 
   virtual void SetInputPortCount(int32_t count);

@@ -35,6 +35,18 @@ void BiquadFilter::ResetState()
   std::fill(history.begin(), history.end(), History{});
 }
 
+void BiquadFilter::ReserveBlockSize(int64_t size)
+{
+  TypedBaseFilter<double>::ReserveBlockSize(size);
+  history.resize(static_cast<size_t>(outputPortCount));
+}
+
+void BiquadFilter::ClearHistory()
+{
+  TypedBaseFilter<double>::ClearHistory();
+  ResetState();
+}
+
 void BiquadFilter::SamplingRatesChanged()
 {
   UpdateCoefficients();

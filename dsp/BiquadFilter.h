@@ -36,7 +36,7 @@ public:
 
   // Cutoff in Hz, 20 ... 20000, otherwise std::out_of_range and nothing changes. Above 0.49 of
   // the rate the design uses 0.49 of the rate, so the filter stays stable at any rate.
-  // [configuration or between blocks; no allocation]
+  // [main or audio thread, between blocks; no allocation]
   void SetFrequency(double hz);
   double GetFrequency() const { return frequency; }
   Shape GetShape() const { return shape; }
@@ -44,6 +44,11 @@ public:
 
   // Clears the past inputs and outputs. [between blocks; no allocation]
   void ResetState();
+  // Port storage for blocks of up to size samples, and state for every channel.
+  // [configuration; allocates]
+  void ReserveBlockSize(int64_t size) override;
+  // Port histories and the past inputs and outputs back to silence. [between blocks; no allocation]
+  void ClearHistory() override;
 
 protected:
   void ComputeBlock(int64_t size) override;

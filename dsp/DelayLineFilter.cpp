@@ -56,6 +56,24 @@ void DelayLineFilter::ResetState()
   std::fill(line.begin(), line.end(), 0.0);
 }
 
+void DelayLineFilter::ReserveBlockSize(int64_t size)
+{
+  TypedBaseFilter<double>::ReserveBlockSize(size);
+  const size_t length = static_cast<size_t>(maximumDelay) * static_cast<size_t>(outputPortCount);
+  if(line.size() != length)
+  {
+    // A new channel count starts a silent line.
+    line.assign(length, 0.0);
+    writePosition = 0;
+  }
+}
+
+void DelayLineFilter::ClearHistory()
+{
+  TypedBaseFilter<double>::ClearHistory();
+  ResetState();
+}
+
 void DelayLineFilter::ComputeBlock(int64_t size)
 {
   const int64_t m = maximumDelay;

@@ -20,7 +20,7 @@ public:
   DelayLineFilter(int32_t channelCount, int64_t maximumDelay);
 
   // Re-sizes the line, which starts silent again; a longer delay is shortened to fit.
-  // Refuses a negative size with std::out_of_range. [configuration; allocates]
+  // Refuses a negative size with std::out_of_range. [main thread; allocates]
   void SetMaximumDelay(int64_t samples);
   int64_t GetMaximumDelay() const { return maximumDelay; }
 
@@ -31,6 +31,11 @@ public:
 
   // Silences the line. [between blocks; no allocation]
   void ResetState();
+  // Port storage for blocks of up to size samples, and a line for every channel.
+  // [configuration; allocates]
+  void ReserveBlockSize(int64_t size) override;
+  // Port histories and the line back to silence. [between blocks; no allocation]
+  void ClearHistory() override;
 
 protected:
   void ComputeBlock(int64_t size) override;

@@ -90,7 +90,32 @@ void GainExpanderFilter::ComputeBlock(int64_t size)
   {
     const double* x = inputBlock[static_cast<size_t>(c)];
     double* y = outputBlock[static_cast<size_t>(c)];
-    for(int64_t k = 0; k < size; ++k)
+    int64_t k = 0;
+#if ORU_HAVE_SSE2_CONVERT
+    // Two samples at a time, with the products and the truncation TableIndex uses (the packed
+    // conversion answers 0x80000000 where the scalar one does), so every index is the same.
+    const __m128d scale = _mm_set1_pd(inverse);
+    const __m128d resolution = _mm_set1_pd(tableResolution);
+    constexpr auto last = static_cast<uint32_t>(tableSize - 1);
+    for(; k + 2 <= size; k += 2)
+    {
+      const __m128i both = _mm_cvttpd_epi32(_mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(x + k), scale), resolution));
+      auto i0 = static_cast<uint32_t>(_mm_cvtsi128_si32(both));
+      auto i1 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(both, 1)));
+      i0 = i0 <= last ? i0 : last;
+      i1 = i1 <= last ? i1 : last;
+      if(__builtin_expect((stamps[i0] != current) | (stamps[i1] != current), 0))
+      {
+        if(stamps[i0] != current)
+          FillEntry(i0);
+        if(stamps[i1] != current)
+          FillEntry(i1);
+      }
+      y[k] = table[i0];
+      y[k + 1] = table[i1];
+    }
+#endif
+    for(; k < size; ++k)
     {
       const uint32_t i = TableIndex((x[k] * inverse) * tableResolution);
       // Filling is the rare case: the common path runs straight through.

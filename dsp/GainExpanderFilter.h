@@ -31,7 +31,7 @@ public:
   explicit GainExpanderFilter(int32_t channelCount);
 
   // Each refuses with std::out_of_range and changes nothing; slope and softness invalidate
-  // the table. [configuration or processing thread; O(1), no allocation]
+  // the table. [main or audio thread; O(1), no allocation]
   void SetThreshold(double t);  // power, > 0
   void SetSlope(double s);      // >= 1
   void SetSoftness(double s);   // > 0

@@ -89,6 +89,23 @@ void GainGateFilter::ResetState()
   primed = false;
 }
 
+void GainGateFilter::ReserveBlockSize(int64_t size)
+{
+  TypedBaseFilter<double>::ReserveBlockSize(size);
+  if(channels.size() != static_cast<size_t>(outputPortCount))
+  {
+    // A new channel count starts every channel closed.
+    channels.resize(static_cast<size_t>(outputPortCount));
+    primed = false;
+  }
+}
+
+void GainGateFilter::ClearHistory()
+{
+  TypedBaseFilter<double>::ClearHistory();
+  ResetState();
+}
+
 void GainGateFilter::SamplingRatesChanged()
 {
   UpdateDerived();

@@ -71,6 +71,11 @@ public:
 
   // Closes every channel; the next block starts at the closed gain. [between blocks]
   void ResetState();
+  // Port storage for blocks of up to size samples, and state for every channel.
+  // [configuration; allocates]
+  void ReserveBlockSize(int64_t size) override;
+  // Port histories back to silence, every channel closed. [between blocks; no allocation]
+  void ClearHistory() override;
 
 protected:
   void ComputeBlock(int64_t size) override;

@@ -1,6 +1,7 @@
 #include "dsp/InPointerFilter.h"
 
 #include "dsp/PointerLayout.h"
+#include "dsp/SampleTools.h"
 
 #include <algorithm>
 
@@ -45,7 +46,7 @@ void InPointerFilter::ComputeBlock(int64_t size)
     for(int32_t c = 0; n > 0 && c < outputPortCount; ++c)
     {
       const double* from = buffer + static_cast<int64_t>(c) * bufferLength + position;
-      std::copy(from, from + n, outputBlock[static_cast<size_t>(c)]);
+      CopySamples(from, outputBlock[static_cast<size_t>(c)], n);
     }
   }
   else

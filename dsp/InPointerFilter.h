@@ -18,7 +18,7 @@ public:
   InPointerFilter(const double* array, int32_t firstCount, int64_t secondCount, bool interleaved);
 
   // Restarts reading at element 0 of array; length counts samples per channel, or frames.
-  // [processing thread; no allocation]
+  // [audio thread; no allocation]
   void SetPointer(const double* array, int64_t length);
 
   int64_t GetPosition() const { return position; }

@@ -26,6 +26,18 @@ void LevelDetectorFilter::ResetState()
   std::fill(mean.begin(), mean.end(), 0.0);
 }
 
+void LevelDetectorFilter::ReserveBlockSize(int64_t size)
+{
+  TypedBaseFilter<double>::ReserveBlockSize(size);
+  mean.resize(static_cast<size_t>(outputPortCount), 0.0);
+}
+
+void LevelDetectorFilter::ClearHistory()
+{
+  TypedBaseFilter<double>::ClearHistory();
+  ResetState();
+}
+
 void LevelDetectorFilter::SamplingRatesChanged()
 {
   const double rate = outputSamplingRate;

@@ -36,6 +36,11 @@ public:
 
   // Clears the mean. [between blocks; no allocation]
   void ResetState();
+  // Port storage for blocks of up to size samples, and state for every channel.
+  // [configuration; allocates]
+  void ReserveBlockSize(int64_t size) override;
+  // Port histories and the mean back to silence. [between blocks; no allocation]
+  void ClearHistory() override;
 
 protected:
   void ComputeBlock(int64_t size) override;

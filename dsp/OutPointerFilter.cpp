@@ -1,8 +1,7 @@
 #include "dsp/OutPointerFilter.h"
 
 #include "dsp/PointerLayout.h"
-
-#include <algorithm>
+#include "dsp/SampleTools.h"
 
 namespace Oru
 {
@@ -32,7 +31,7 @@ void OutPointerFilter::ComputeBlock(int64_t size)
     for(int32_t c = 0; n > 0 && c < inputPortCount; ++c)
     {
       const double* from = inputBlock[static_cast<size_t>(c)];
-      std::copy(from, from + n, buffer + static_cast<int64_t>(c) * bufferLength + position);
+      CopySamples(from, buffer + static_cast<int64_t>(c) * bufferLength + position, n);
     }
   }
   else

@@ -15,7 +15,7 @@ class PowerFilter : public TypedBaseFilter<double>
 public:
   explicit PowerFilter(int32_t channelCount);
 
-  // 0 <= m < 1, otherwise std::out_of_range and memory is kept. [configuration; no allocation]
+  // 0 <= m < 1, otherwise std::out_of_range and memory is kept. [main thread; no allocation]
   void SetMemory(double m);
   double GetMemory() const { return memory; }
 

@@ -1,14 +1,13 @@
-// Helpers of the gate's filters.
+// Sample helpers of the filters.
 //
 // What the key path accepts as audio: a sample that is not finite, or whose magnitude is beyond
 // sampleLimit (+80 dBFS, where no real signal lives), is garbage for the recursive filters:
 // they pass it on for that sample but never let it into their state, so one bad sample cannot
 // ring on for seconds or turn every later output into NaN.
 //
-// CopySamples: a block copy in fixed 64-byte pieces. The library's buffers are blocks of the
-// same length allocated one after another, so a source and destination often lie a few bytes
-// apart modulo 4096; there the C library's large-copy path (rep movsb) runs up to twenty times
-// slower on current x86 processors, while fixed-size pieces compile to plain vector moves.
+// CopySamples: a block copy in fixed 64-byte pieces. A host's buffers and ours may lie a few
+// bytes apart modulo 4096; there the C library's large-copy path (rep movsb) runs up to twenty
+// times slower on current x86 processors, while fixed-size pieces compile to plain vector moves.
 #pragma once
 
 #include <cstdint>

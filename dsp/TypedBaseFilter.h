@@ -6,11 +6,14 @@
 #pragma once
 
 #include "dsp/BaseFilter.h"
+#include "dsp/SampleTools.h"
 
 #include <boost/shared_array.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace Oru
@@ -56,10 +59,13 @@ void ConvertArray(const float* source, Out* destination, int64_t count, int64_t 
 template<typename Out>
 void ConvertArray(const double* source, Out* destination, int64_t count, int64_t start, int64_t stride)
 {
-  if(stride == 1 && SampleType<Out>::code == 4)
+  if constexpr(std::is_same<Out, double>::value)
   {
-    std::copy(source + start, source + start + count, destination);
-    return;
+    if(stride == 1)
+    {
+      CopySamples(source + start, destination, count);
+      return;
+    }
   }
   for(int64_t k = 0; k < count; ++k)
     destination[k] = static_cast<Out>(source[start + k * stride]);
@@ -86,7 +92,7 @@ public:
 
 protected:
   void ComputeBlock(int64_t) override {}
-  // [processing thread; allocates only when size exceeds the port's capacity]
+  // [audio thread; allocates only when size exceeds the port's capacity]
   void GatherInputs(int64_t size) override;
   void ReadyOutputs(int64_t size) override;
 
@@ -103,6 +109,9 @@ protected:
 private:
   void ResetInputs();
   void ResetOutputs();
+  // history + size zeroed samples, the block (after the history) placed so that blocks of
+  // different ports do not share their offset modulo 4096.
+  static boost::shared_array<DataType> StaggeredArray(int64_t history, int64_t size);
   // New storage of history + size samples (zeroed), the history of the last block carried.
   static void Grow(boost::shared_array<DataType>& store, DataType*& block, int64_t& capacity, int64_t lastSize,
                    int32_t history, int64_t size);
@@ -183,13 +192,32 @@ void TypedBaseFilter<DataType>::Grow(boost::shared_array<DataType>& store, DataT
 {
   const int64_t h = history;
   // Allocate before touching anything, so a failed allocation leaves the old storage.
-  boost::shared_array<DataType> fresh(new DataType[static_cast<size_t>(h + size)]());
+  boost::shared_array<DataType> fresh = StaggeredArray(h, size);
   DataType* freshBlock = fresh.get() + h;
   for(int64_t j = 0; j < h; ++j)
     freshBlock[j - h] = store ? block[lastSize - h + j] : DataType(0);
   store.swap(fresh);
   block = freshBlock;
   capacity = size;
+}
+
+template<typename DataType>
+boost::shared_array<DataType> TypedBaseFilter<DataType>::StaggeredArray(int64_t history, int64_t size)
+{
+  // Blocks of equal length allocated one after another would start a few bytes apart modulo
+  // 4096, where a loop's loads wait on its stores to the other buffer (the processor compares
+  // only the low 12 address bits): each new block starts at the next of 40 cache-line offsets,
+  // 13 lines on, all at least 10 lines from a page start, where host buffers usually begin.
+  static std::atomic<uint32_t> serial{0};
+  const uint32_t line = 10u + (serial.fetch_add(1, std::memory_order_relaxed) * 13u) % 40u;
+  constexpr int64_t page = 4096;
+  constexpr int64_t pad = page / static_cast<int64_t>(sizeof(DataType));
+  DataType* raw = new DataType[static_cast<size_t>(history + size + pad)]();
+  const auto blockAddress = reinterpret_cast<uintptr_t>(raw + history);
+  const auto shift = static_cast<int64_t>((line * 64u - blockAddress % page + page) % page) /
+                     static_cast<int64_t>(sizeof(DataType));
+  // Should the count block fail to allocate, shared_array runs the deleter itself.
+  return boost::shared_array<DataType>(raw + shift, [raw](DataType*) { delete[] raw; });
 }
 
 template<typename DataType>

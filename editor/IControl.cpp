@@ -152,6 +152,15 @@ int IControl::FrameForValue(double v, int frameCount) {
   return static_cast<int>(pos);
 }
 
+Rect IControl::FrameRect(int x, int y, const BitmapRecord& bitmap) {
+  const int frames = bitmap.frameCount > 0 ? bitmap.frameCount : 1;
+  return Rect(x, y, x + bitmap.width, y + bitmap.height / frames);
+}
+
+bool IControl::DrawFrameOf(IEditor& graphics, const BitmapRecord& bitmap) {
+  return graphics.BlitFrame(bitmap, rect, FrameForValue(Value(), bitmap.frameCount), &blend);
+}
+
 void ITextLabel::SetTextFromPlug(const char* newText) {
   const char* t = newText ? newText : "";
   if (text == t) return;

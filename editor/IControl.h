@@ -5,7 +5,7 @@
 // control dirty (MarkDirty(false)), so they never echo back.
 //
 // Threads: ReceiveValue and ReceiveAuxValue may run on the audio thread; all
-// else runs on the window thread. value, defaultValue and the draw flags are
+// else runs on the main thread. value, defaultValue and the draw flags are
 // atomics for that hand-over. dirty and redrawAgain share one atomic word so
 // that a value pushed while a paint pass cleans the control is never lost.
 #pragma once
@@ -35,21 +35,21 @@ public:
   IControl& operator=(const IControl&) = delete;
 
   virtual ~IControl();
-  // [window thread] A right press prompts for a value (prompt is off here).
+  // [main thread] A right press prompts for a value (prompt is off here).
   virtual void MouseDown(int x, int y, const MouseMods& mods);
   virtual void MouseUp(int x, int y, const MouseMods& mods);
-  // [window thread] dx, dy: movement since the previous drag step.
+  // [main thread] dx, dy: movement since the previous drag step.
   virtual void MouseDrag(int x, int y, int dx, int dy, const MouseMods& mods);
-  // [window thread] Back to the first value received, pushed to the plug-in.
+  // [main thread] Back to the first value received, pushed to the plug-in.
   virtual void MouseDoubleClick(int x, int y, const MouseMods& mods);
-  // [window thread] 0.01 per notch, 0.001 with shift or ctrl.
+  // [main thread] 0.01 per notch, 0.001 with shift or ctrl.
   virtual void MouseWheel(int x, int y, const MouseMods& mods, int notches);
   virtual bool KeyDown(int x, int y, int key);
   virtual void MouseOver(int x, int y, const MouseMods& mods);
   virtual void MouseOut();
-  // [window thread] Draws into the context's drawBitmap, clipped to drawArea.
+  // [main thread] Draws into the context's drawBitmap, clipped to drawArea.
   virtual bool Draw(IEditor& graphics) = 0;
-  // [audio or main thread; no allocation] A normalised value from the plug-in.
+  // [main or audio thread; no allocation] A normalised value from the plug-in.
   virtual void ReceiveValue(double v);
   virtual void TextEntered(const char* text);
   virtual void SetHidden(bool hide);
@@ -58,16 +58,16 @@ public:
   // Clamps value, marks dirty, and with pushToPlugin sends it to the plug-in
   // and updates the labels.
   virtual void MarkDirty(bool pushToPlugin);
-  // [window thread] dirty = redrawAgain, redrawAgain = false, as one step.
+  // [main thread] dirty = redrawAgain, redrawAgain = false, as one step.
   virtual void MarkClean();
   virtual bool NeedsDraw() const;
   virtual void Idle();
-  // [audio or main thread; no allocation]
+  // [main or audio thread; no allocation]
   virtual void ReceiveAuxValue(int auxIndex, double v);
 
-  // [window thread] Typed or menu value entry through the graphics context.
+  // [main thread] Typed or menu value entry through the graphics context.
   void PromptValue();
-  // [window thread] A value from the prompt; pushed when it differs.
+  // [main thread] A value from the prompt; pushed when it differs.
   void SetValueFromEntry(double v);
 
   // Further bound parameters (none in this editor).
@@ -79,6 +79,8 @@ public:
   // 1-based frame of N showing value: the nearest, an exact half going up;
   // anything outside (NaN included) gives the first or last frame.
   static int FrameForValue(double v, int frameCount);
+  // The rectangle of one frame of a filmstrip (a plain picture is one frame) at (x, y).
+  static Rect FrameRect(int x, int y, const BitmapRecord& bitmap);
 
   // The graphics context the control belongs to; set when it is added.
   void SetEditor(IEditor* graphicsContext) { editor = graphicsContext; }
@@ -111,6 +113,8 @@ public:
   ITextLabel* nameLabel = nullptr;
 
 protected:
+  // The frame of bitmap that the value shows, in the control's rectangle.
+  bool DrawFrameOf(IEditor& graphics, const BitmapRecord& bitmap);
   enum DrawFlags : uint32_t { FlagDirty = 1, FlagRedrawAgain = 2 };
 
   int32_t textEntryLength = 7;

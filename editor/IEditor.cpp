@@ -104,6 +104,8 @@ BitmapRecord IEditor::LoadBitmapResource(int resourceId, const char* name, int f
 
 // ---- plug-in side -------------------------------------------------------------
 
+IEditor* IEditor::Of(const IPluginCore& plug) { return dynamic_cast<IEditor*>(plug.Editor()); }
+
 void IEditor::PrepareDrawing() { drawBitmap = std::make_unique<SysBitmap>(width, height); }
 
 void IEditor::ShowParamValue(int paramIndex, double value, bool isNormalized) {

@@ -10,7 +10,8 @@
 // the headless context of other builds) provides.
 //
 // Threads: ShowParamValue runs on the audio thread (and on the thread of a
-// preset recall or state load); everything else runs on the window thread.
+// preset recall or state load); everything else runs on the main thread,
+// where the window lives.
 // The hand-over goes through the controls' atomic value and flag fields, so
 // the context itself takes no lock.
 #pragma once
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "editor/EditorTypes.h"
+#include "framework/PluginEditor.h"
 
 class IPluginCore;
 class IPluginParameter;
@@ -29,58 +31,56 @@ class IPopupMenu;
 class MemBitmap;
 class SysBitmap;
 
-class IEditor {
+class IEditor : public PluginEditor {
 public:
   IEditor(IPluginCore* plug, int width, int height, int frameRate);
-  IEditor(const IEditor&) = delete;
-  IEditor& operator=(const IEditor&) = delete;
 
   // --- platform operations, in their fixed order -------------------------
 
-  // [window thread] Copies that rectangle of drawBitmap to the window.
+  // [main thread] Copies that rectangle of drawBitmap to the window.
   virtual bool PresentArea(const Rect& rect) = 0;
-  // [window thread] Measures a text without drawing it; nothing here calls it.
+  // [main thread] Measures a text without drawing it; nothing here calls it.
   virtual bool MeasureText(const TextStyle& style, const char* text, Rect& rect);
-  // [window thread] Ends an open text entry without committing it.
+  // [main thread] Ends an open text entry without committing it.
   virtual void CancelTextEntry();
-  // [window thread] Not used: the editor keeps its size.
+  // [main thread] Not used: the editor keeps its size.
   virtual void Resize(int newWidth, int newHeight);
-  // [window thread]
+  // [main thread]
   virtual bool HasWindow() const = 0;
-  // [window thread] Message box; answers the button pressed (0 when none).
+  // [main thread] Message box; answers the button pressed (0 when none).
   virtual int ShowMessage(const char* text, const char* caption, int type) = 0;
-  // [window thread] Pop-up menu below rect. Answers the (sub-)menu whose
+  // [main thread] Pop-up menu below rect. Answers the (sub-)menu whose
   // chosenItem was picked, or nullptr when nothing was chosen.
   virtual IPopupMenu* ShowPopupMenu(IPopupMenu* menu, const Rect& rect) = 0;
-  // [window thread] One-line text box over a control; the window commits it
+  // [main thread] One-line text box over a control; the window commits it
   // later through CommitTextEntry.
   virtual void ShowTextEntry(IControl* control, const TextStyle& style, const Rect& rect,
                              const char* text, IPluginParameter* param) = 0;
-  // [window thread] Folder paths; empty when unknown.
+  // [main thread] Folder paths; empty when unknown.
   virtual std::string HostFolder() = 0;
   virtual std::string ModuleFolder() = 0;
   virtual std::string DesktopFolder() = 0;
   virtual std::string LocalAppDataFolder() = 0;
-  // [window thread] Open or save dialog. extensions is space separated
+  // [main thread] Open or save dialog. extensions is space separated
   // ("fxp fxb"); startFolder may be null. Fills file and folder on success.
   virtual bool ChooseFile(bool saveDialog, const char* extensions, const char* startFolder,
                           std::string& chosenFile, std::string& chosenFolder) = 0;
-  // [window thread] Colour chooser starting at colour; false when cancelled.
+  // [main thread] Colour chooser starting at colour; false when cancelled.
   virtual bool ChooseColour(Colour& colour, const char* caption) = 0;
-  // [window thread] Optional confirmation, then the default browser.
+  // [main thread] Optional confirmation, then the default browser.
   virtual bool OpenInBrowser(const char* url, const char* confirmText, const char* caption,
                              const char* errorText) = 0;
   // [main thread] Creates the window inside the host's parent window; answers
   // its handle or nullptr. Marks every control dirty on success.
-  virtual void* OpenEditorWindow(void* parent) = 0;
+  void* OpenEditorWindow(void* parent) override = 0;
   // [main thread]
-  virtual void CloseEditorWindow() = 0;
+  void CloseEditorWindow() override = 0;
   // [any thread] The window's handle, or nullptr.
   virtual void* WindowHandle() const = 0;
   // [main thread] Deletes the key catcher, the controls last to first, and
   // drawBitmap. A platform context closes its window in its own destructor,
   // which runs before this one. Cached pictures are not freed here.
-  virtual ~IEditor();
+  ~IEditor() override;
   virtual void HideCursor() = 0;
   virtual void RestoreCursor() = 0;
   // [main thread] Decodes a PNG resource of the plug-in module; nullptr on any
@@ -92,7 +92,7 @@ public:
   // [main thread] Host services the window needs before it opens (a Linux
   // host's run loop, as its FUnknown); false when the context cannot use them.
   virtual bool SetHostServices(void* hostRunLoop);
-  // [window thread] Milliseconds of a steady clock; wheel bursts are timed by it.
+  // [main thread] Milliseconds of a steady clock; wheel bursts are timed by it.
   virtual int64_t NowMilliseconds() const;
 
   // --- building the editor [main thread, plug-in constructor] ------------
@@ -111,12 +111,12 @@ public:
   // --- plug-in side -------------------------------------------------------
 
   // [main thread] Creates drawBitmap; AttachEditor calls it once.
-  void PrepareDrawing();
-  // [audio or main thread, under PlugLock; never allocates, never waits]
+  void PrepareDrawing() override;
+  // [main or audio thread, under PlugLock; never allocates, never waits]
   // Pushes a value to every control bound to paramIndex.
-  void ShowParamValue(int paramIndex, double value, bool isNormalized);
+  void ShowParamValue(int paramIndex, double value, bool isNormalized) override;
 
-  // --- window side [window thread] ---------------------------------------
+  // --- window side [main thread] ---------------------------------------
 
   // area starts empty; becomes the union of the dirty controls' rectangles.
   bool CollectDirtyArea(Rect& area);
@@ -139,7 +139,7 @@ public:
   // or, without a parameter, as text to the control's TextEntered.
   void CommitTextEntry(IControl* control, IPluginParameter* param, const char* text);
 
-  // --- control side [window thread] --------------------------------------
+  // --- control side [main thread] --------------------------------------
 
   // A control's own edit of its parameter. It lies inside the open gesture of
   // that parameter, or inside one opened here for the handler in progress.
@@ -160,10 +160,12 @@ public:
   int ControlCount() const { return static_cast<int>(controls.size()); }
   IControl* ControlAt(int index) const;
   IPluginCore* Plug() const { return plug; }
+  // The plug-in's editor as this class, or none (no editor, or another kind).
+  static IEditor* Of(const IPluginCore& plug);
   const SysBitmap* DrawBitmap() const { return drawBitmap.get(); }
   const Rect& DrawArea() const { return drawArea; }
-  int Width() const { return width; }
-  int Height() const { return height; }
+  int Width() const override { return width; }
+  int Height() const override { return height; }
   int FrameRate() const { return frameRate; }
   int CaptureIndex() const { return captureIndex; }
   // The parameter whose host gesture is open, or -1.

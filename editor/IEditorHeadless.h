@@ -11,7 +11,7 @@ public:
   using IEditor::IEditor;
   ~IEditorHeadless() override;
 
-  // [window thread] Nothing to copy to; remembers the area and answers true.
+  // [main thread] Nothing to copy to; remembers the area and answers true.
   bool PresentArea(const Rect& rect) override;
   bool HasWindow() const override { return false; }
   int ShowMessage(const char*, const char*, int) override { return 0; }

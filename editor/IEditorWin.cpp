@@ -369,10 +369,21 @@ LRESULT IEditorWin::HandleMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
     return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
 
+  // Each group answers the messages it knows and leaves the rest to the next.
+  LRESULT result = 0;
+  if (OnWindowMessage(hwnd, msg, wParam, result) || OnMouseMessage(hwnd, msg, wParam, lParam) ||
+      OnKeyMessage(hwnd, msg, wParam, lParam, result) || OnTooltipMessage(msg, lParam, result) ||
+      OnTextEntryMessage(msg, wParam, lParam, result))
+    return result;
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+bool IEditorWin::OnWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LRESULT& result) {
+  result = 0;
   switch (msg) {
     case WM_TIMER:
       if (wParam == TimerId) OnTimer();
-      return 0;
+      return true;
 
     case WM_PAINT: {
       RECT r;
@@ -382,9 +393,24 @@ LRESULT IEditorWin::HandleMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
         // or the system keeps sending paint messages.
         ValidateRect(hwnd, &r);
       }
-      return 0;
+      return true;
     }
 
+    case WM_CLOSE:
+      CloseEditorWindow();
+      return true;
+
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      return true;
+
+    default:
+      return false;
+  }
+}
+
+bool IEditorWin::OnMouseMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
@@ -399,18 +425,18 @@ LRESULT IEditorWin::HandleMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
       SetFocus(hwnd);
       SetCapture(hwnd);
       HandleMouseDown(LowX(lParam), HighY(lParam), ModsFromKeys(wParam));
-      return 0;
+      return true;
 
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP:
       ReleaseCapture();
       HandleMouseUp(LowX(lParam), HighY(lParam), ModsFromKeys(wParam));
-      return 0;
+      return true;
 
     case WM_LBUTTONDBLCLK:
       if (HandleDoubleClick(LowX(lParam), HighY(lParam), ModsFromKeys(wParam))) SetCapture(hwnd);
-      return 0;
+      return true;
 
     case WM_MOUSEMOVE: {
       int x = LowX(lParam), y = HighY(lParam);
@@ -422,92 +448,94 @@ LRESULT IEditorWin::HandleMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
         if (tooltipsEnabled && ControlIndexAt(x, y, true) >= 0) track.dwFlags |= TME_HOVER;
         TrackMouseEvent(&track);
       }
-      return 0;
+      return true;
     }
 
     case WM_MOUSEWHEEL: {
       if (textEntryWindow) {
         textEntryState = EntryCancel;
-        return 0;
+        return true;
       }
       int notches = static_cast<short>(HIWORD(wParam)) / WHEEL_DELTA;
       RECT r;
       GetWindowRect(hwnd, &r);
       HandleMouseWheel(LowX(lParam) - r.left, HighY(lParam) - r.top,
                        ModsFromKeys(GET_KEYSTATE_WPARAM(wParam)), notches);
-      return 0;  // never scrolls the host
+      return true;  // never scrolls the host
     }
 
-    case WM_KEYDOWN: {
-      int code = MapVirtualKey(wParam);
-      if (code >= 0) {
-        POINT p{0, 0};
-        GetCursorPos(&p);
-        ScreenToClient(hwnd, &p);
-        if (HandleKeyDown(p.x, p.y, code)) return 0;
-      }
-      // Host shortcuts keep working while the editor has the focus.
-      HWND root = GetAncestor(hwnd, GA_ROOT);
-      if (root && root != hwnd) SendMessageW(root, msg, wParam, lParam);
-      return DefWindowProcW(hwnd, msg, wParam, lParam);
-    }
+    default:
+      return false;
+  }
+}
 
-    case WM_CLOSE:
-      CloseEditorWindow();
-      return 0;
+bool IEditorWin::OnKeyMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  if (msg != WM_KEYDOWN) return false;
+  result = 0;
+  int code = MapVirtualKey(wParam);
+  if (code >= 0) {
+    POINT p{0, 0};
+    GetCursorPos(&p);
+    ScreenToClient(hwnd, &p);
+    if (HandleKeyDown(p.x, p.y, code)) return true;
+  }
+  // Host shortcuts keep working while the editor has the focus.
+  HWND root = GetAncestor(hwnd, GA_ROOT);
+  if (root && root != hwnd) SendMessageW(root, msg, wParam, lParam);
+  result = DefWindowProcW(hwnd, msg, wParam, lParam);
+  return true;
+}
 
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      return 0;
-
+bool IEditorWin::OnTooltipMessage(UINT msg, LPARAM lParam, LRESULT& result) {
+  result = 0;
+  switch (msg) {
     case WM_MOUSEHOVER:
       if (tooltipWindow) {
         SendMessageW(tooltipWindow, TTM_POPUP, 0, 0);
         tooltipShown = true;
         tooltipControl = ControlIndexAt(LowX(lParam), HighY(lParam), true);
       }
-      return 0;
+      return true;
 
     case WM_MOUSELEAVE:
       if (tooltipWindow && tooltipShown) SendMessageW(tooltipWindow, TTM_POP, 0, 0);
       tooltipShown = false;
       tooltipControl = -1;
       HandleMouseOut();
-      return 0;
+      return true;
 
     case WM_NOTIFY: {
       auto* header = reinterpret_cast<NMHDR*>(lParam);
-      if (tooltipWindow && header->hwndFrom == tooltipWindow && header->code == TTN_GETDISPINFOW) {
-        auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
-        info->lpszText = const_cast<wchar_t*>(L"");
-        IControl* c = ControlAt(tooltipControl);
-        if (c && !c->Tooltip().empty()) {
-          MultiByteToWideChar(CP_ACP, 0, c->Tooltip().c_str(), -1, tooltipText, kTooltipTextSize);
-          tooltipText[kTooltipTextSize - 1] = 0;
-          info->lpszText = tooltipText;
-        }
-        return 0;
+      if (!tooltipWindow || header->hwndFrom != tooltipWindow || header->code != TTN_GETDISPINFOW)
+        return false;
+      auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
+      info->lpszText = const_cast<wchar_t*>(L"");
+      IControl* c = ControlAt(tooltipControl);
+      if (c && !c->Tooltip().empty()) {
+        MultiByteToWideChar(CP_ACP, 0, c->Tooltip().c_str(), -1, tooltipText, kTooltipTextSize);
+        tooltipText[kTooltipTextSize - 1] = 0;
+        info->lpszText = tooltipText;
       }
-      break;
+      return true;
     }
 
-    case WM_CTLCOLOREDIT:
-      if (textEntryWindow && reinterpret_cast<HWND>(lParam) == textEntryWindow &&
-          textEntryControl) {
-        const TextStyle& style = textEntryControl->GetTextStyle();
-        HDC dc = reinterpret_cast<HDC>(wParam);
-        SetBkColor(dc, ToColorRef(style.entryBackground));
-        SetTextColor(dc, ToColorRef(style.entryForeground));
-        SetBkMode(dc, OPAQUE);
-        if (!textEntryBrush) textEntryBrush = CreateSolidBrush(ToColorRef(style.entryBackground));
-        return reinterpret_cast<LRESULT>(textEntryBrush);
-      }
-      break;
-
     default:
-      break;
+      return false;
   }
-  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+bool IEditorWin::OnTextEntryMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  if (msg != WM_CTLCOLOREDIT || !textEntryWindow ||
+      reinterpret_cast<HWND>(lParam) != textEntryWindow || !textEntryControl)
+    return false;
+  const TextStyle& style = textEntryControl->GetTextStyle();
+  HDC dc = reinterpret_cast<HDC>(wParam);
+  SetBkColor(dc, ToColorRef(style.entryBackground));
+  SetTextColor(dc, ToColorRef(style.entryForeground));
+  SetBkMode(dc, OPAQUE);
+  if (!textEntryBrush) textEntryBrush = CreateSolidBrush(ToColorRef(style.entryBackground));
+  result = reinterpret_cast<LRESULT>(textEntryBrush);
+  return true;
 }
 
 // --- text entry --------------------------------------------------------------

@@ -29,16 +29,16 @@ public:
   IEditorWin(IPluginCore* plug, int width, int height, int frameRate);
   ~IEditorWin() override;
 
-  // [window thread] Plain copy of rect from drawBitmap to the window.
+  // [main thread] Plain copy of rect from drawBitmap to the window.
   bool PresentArea(const Rect& rect) override;
-  // [window thread] Drops an open text box without committing it.
+  // [main thread] Drops an open text box without committing it.
   void CancelTextEntry() override;
   bool HasWindow() const override { return window != nullptr; }
-  // [window thread] Message box owned by the host's top-level window.
+  // [main thread] Message box owned by the host's top-level window.
   int ShowMessage(const char* text, const char* caption, int type) override;
-  // [window thread] Tracks a Win32 pop-up menu at rect's bottom-left corner.
+  // [main thread] Tracks a Win32 pop-up menu at rect's bottom-left corner.
   IPopupMenu* ShowPopupMenu(IPopupMenu* menu, const Rect& rect) override;
-  // [window thread] An EDIT box over rect; committed at a later timer tick.
+  // [main thread] An EDIT box over rect; committed at a later timer tick.
   void ShowTextEntry(IControl* control, const TextStyle& style, const Rect& rect,
                      const char* text, IPluginParameter* param) override;
   const char* WindowType() const override { return "HWND"; }
@@ -64,7 +64,7 @@ public:
   // Text entry states.
   enum TextEntryState { EntryNone = 0, EntryEditing = 1, EntryRepainted = 2, EntryCancel = 3,
                         EntryCommit = 4 };
-  // [window thread] For tests and hosts that inspect an open value entry.
+  // [main thread] For tests and hosts that inspect an open value entry.
   HWND TextEntryWindow() const { return textEntryWindow; }
   int TextEntryStateNow() const { return textEntryState; }
 
@@ -77,6 +77,13 @@ private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK TextEntryProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  // One group of messages each: true when the message was answered (with
+  // result, where it has one); false leaves it to the next group.
+  bool OnWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LRESULT& result);
+  bool OnMouseMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  bool OnKeyMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+  bool OnTooltipMessage(UINT msg, LPARAM lParam, LRESULT& result);
+  bool OnTextEntryMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
   void OnTimer();
   void FinishTextEntry();
   void RemoveTextEntry();

@@ -11,7 +11,7 @@ public:
   IFilmstripKnob(IPluginCore* plug, int x, int y, int paramIndex, const BitmapRecord& bitmap,
                  int direction, double gearing);
 
-  // [window thread]
+  // [main thread]
   bool Draw(IEditor& graphics) override;
 
   const BitmapRecord& Picture() const { return bitmap; }

@@ -10,7 +10,7 @@ public:
   IPictureControl(IPluginCore* plug, int x, int y, int paramIndex, const BitmapRecord& bitmap,
                   int blendMode);
 
-  // [window thread]
+  // [main thread]
   bool Draw(IEditor& graphics) override;
 
   const BitmapRecord& Picture() const { return bitmap; }

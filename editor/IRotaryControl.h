@@ -13,7 +13,7 @@ public:
   IRotaryControl(IPluginCore* plug, const Rect& rect, int paramIndex, const BlendSpec& blend,
                  int direction, double gearing);
 
-  // [window thread] Upward movement raises the value; clamped, then pushed.
+  // [main thread] Upward movement raises the value; clamped, then pushed.
   void MouseDrag(int x, int y, int dx, int dy, const MouseMods& mods) override;
 
   int Direction() const { return direction; }

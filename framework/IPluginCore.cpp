@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "editor/IEditor.h"
-
 #if defined(__SSE2__) || defined(__x86_64__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
 #define ORU_HAVE_SSE2 1
@@ -69,6 +67,44 @@ void NarrowSamples(const double* from, float* to, size_t n) {
   }
 #endif
   for (; k < n; ++k) to[k] = static_cast<float>(from[k]);
+}
+
+// The default block: input j to output j, zeros where an output has no input.
+template <typename Sample>
+void CopyThrough(Sample** inputs, Sample** outputs, int32_t frames, int32_t n, int32_t m) {
+  if (frames <= 0 || !outputs) return;
+  const int32_t copied = std::min(n, m);
+  for (int32_t j = 0; j < m; ++j) {
+    Sample* out = outputs[j];
+    if (!out) continue;
+    const Sample* in = (j < copied && inputs) ? inputs[j] : nullptr;
+    if (in) {
+      if (in != out) std::memmove(out, in, sizeof(Sample) * static_cast<size_t>(frames));
+    } else {
+      std::fill(out, out + frames, Sample(0));
+    }
+  }
+}
+
+// f(channel) for the channels first..first+count-1 that exist.
+template <typename Channel, typename F>
+void ForRange(std::vector<Channel>& channels, int32_t first, int32_t count, F f) {
+  if (first < 0) return;
+  const int64_t end = static_cast<int64_t>(first) + count;
+  for (int64_t i = first; i < end && i < static_cast<int64_t>(channels.size()); ++i)
+    f(channels[static_cast<size_t>(i)]);
+}
+
+// f(channel, buffer) for the connected ones among them; the host's buffers
+// are counted over the connected channels only.
+template <typename Channel, typename Buffer, typename F>
+void ForConnected(std::vector<Channel>& channels, int32_t first, int32_t count,
+                  Buffer* const* buffers, F f) {
+  if (!buffers) return;
+  size_t k = 0;
+  ForRange(channels, first, count, [&](Channel& c) {
+    if (c.connected) f(c, buffers[k++]);
+  });
 }
 
 }  // namespace
@@ -131,37 +167,11 @@ void IPluginCore::ResetDsp() { ScopedLock lock(PlugLock); }
 void IPluginCore::ParamChanged(int32_t) { ScopedLock lock(PlugLock); }
 
 void IPluginCore::ProcessBlock(double** inputs, double** outputs, int32_t frames) {
-  if (frames <= 0 || !outputs) return;
-  const int32_t n = InputChannelCount();
-  const int32_t m = OutputChannelCount();
-  const int32_t copied = std::min(n, m);
-  for (int32_t j = 0; j < m; ++j) {
-    double* out = outputs[j];
-    if (!out) continue;
-    const double* in = (j < copied && inputs) ? inputs[j] : nullptr;
-    if (in) {
-      if (in != out) std::memmove(out, in, sizeof(double) * static_cast<size_t>(frames));
-    } else {
-      std::fill(out, out + frames, 0.0);
-    }
-  }
+  CopyThrough(inputs, outputs, frames, InputChannelCount(), OutputChannelCount());
 }
 
 void IPluginCore::ProcessBlockSingle(float** inputs, float** outputs, int32_t frames) {
-  if (frames <= 0 || !outputs) return;
-  const int32_t n = InputChannelCount();
-  const int32_t m = OutputChannelCount();
-  const int32_t copied = std::min(n, m);
-  for (int32_t j = 0; j < m; ++j) {
-    float* out = outputs[j];
-    if (!out) continue;
-    const float* in = (j < copied && inputs) ? inputs[j] : nullptr;
-    if (in) {
-      if (in != out) std::memmove(out, in, sizeof(float) * static_cast<size_t>(frames));
-    } else {
-      std::fill(out, out + frames, 0.0f);
-    }
-  }
+  CopyThrough(inputs, outputs, frames, InputChannelCount(), OutputChannelCount());
 }
 
 void IPluginCore::ActiveChanged(bool) { ScopedLock lock(PlugLock); }
@@ -220,7 +230,7 @@ void IPluginCore::FillTransportInfo(TransportInfo& info) { info = TransportInfo(
 void IPluginCore::ResizeEditor(int32_t, int32_t) {}
 bool IPluginCore::SendMidiMessage(const MidiMessage&) { return false; }
 
-void IPluginCore::AttachEditor(IEditor* newEditor) {
+void IPluginCore::AttachEditor(PluginEditor* newEditor) {
   if (!newEditor) return;
   {
     ScopedLock lock(PlugLock);
@@ -249,16 +259,13 @@ void IPluginCore::SetMaxBlockSize(int32_t frames) {
   if (frames == blockSize) return;
   const auto n = static_cast<size_t>(frames);
   // A slot left on the old scratch would dangle after the resize.
-  for (InputChannel& c : inputChannels) {
+  auto resize = [n](auto& c) {
     bool onScratch = !c.connected || *c.slot == c.scratch.data() || !*c.slot;
     c.scratch.assign(n, 0.0);
     if (onScratch) PointAtScratch(c);
-  }
-  for (OutputChannel& c : outputChannels) {
-    bool onScratch = !c.connected || *c.slot == c.scratch.data() || !*c.slot;
-    c.scratch.assign(n, 0.0);
-    if (onScratch) PointAtScratch(c);
-  }
+  };
+  for (InputChannel& c : inputChannels) resize(c);
+  for (OutputChannel& c : outputChannels) resize(c);
   blockSize = frames;
 }
 
@@ -384,80 +391,43 @@ const PluginPreset* IPluginCore::PresetAt(int32_t index) const {
   return presets[static_cast<size_t>(index)].get();
 }
 
-void IPluginCore::PointAtScratch(InputChannel& channel) {
-  *channel.slot = channel.scratch.empty() ? nullptr : channel.scratch.data();
-}
-
-void IPluginCore::PointAtScratch(OutputChannel& channel) {
-  *channel.slot = channel.scratch.empty() ? nullptr : channel.scratch.data();
-}
-
 void IPluginCore::SetInputConnections(int32_t first, int32_t count, bool connected) {
-  if (first < 0) return;
-  const int64_t end = static_cast<int64_t>(first) + count;
-  for (int64_t i = first; i < end && i < InputChannelCount(); ++i) {
-    InputChannel& c = inputChannels[static_cast<size_t>(i)];
+  ForRange(inputChannels, first, count, [connected](InputChannel& c) {
     c.connected = connected;
     if (!connected) PointAtScratch(c);
-  }
+  });
 }
 
 void IPluginCore::SetOutputConnections(int32_t first, int32_t count, bool connected) {
-  if (first < 0) return;
-  const int64_t end = static_cast<int64_t>(first) + count;
-  for (int64_t i = first; i < end && i < OutputChannelCount(); ++i) {
-    OutputChannel& c = outputChannels[static_cast<size_t>(i)];
+  ForRange(outputChannels, first, count, [connected](OutputChannel& c) {
     c.connected = connected;
     if (!connected) PointAtScratch(c);
-  }
+  });
 }
 
 void IPluginCore::AttachInputs(int32_t first, int32_t count, double* const* buffers) {
-  if (first < 0 || !buffers) return;
-  const int64_t end = static_cast<int64_t>(first) + count;
-  size_t k = 0;
-  for (int64_t i = first; i < end && i < InputChannelCount(); ++i) {
-    InputChannel& c = inputChannels[static_cast<size_t>(i)];
-    if (c.connected) *c.slot = buffers[k++];
-  }
+  ForConnected(inputChannels, first, count, buffers, [](InputChannel& c, double* b) { *c.slot = b; });
 }
 
 void IPluginCore::AttachInputsSingle(int32_t first, int32_t count, float* const* buffers,
                                      int32_t frames) {
-  if (first < 0 || !buffers) return;
-  const int64_t end = static_cast<int64_t>(first) + count;
-  size_t k = 0;
-  for (int64_t i = first; i < end && i < InputChannelCount(); ++i) {
-    InputChannel& c = inputChannels[static_cast<size_t>(i)];
-    if (!c.connected) continue;
-    const float* src = buffers[k++];
+  ForConnected(inputChannels, first, count, buffers, [frames](InputChannel& c, const float* src) {
     // Never more than the scratch holds, whatever the caller asks.
     const size_t n = std::min(static_cast<size_t>(std::max(frames, 0)), c.scratch.size());
     if (src) WidenSamples(src, c.scratch.data(), n);
     PointAtScratch(c);
-  }
+  });
 }
 
 void IPluginCore::AttachOutputs(int32_t first, int32_t count, double* const* buffers) {
-  if (first < 0 || !buffers) return;
-  const int64_t end = static_cast<int64_t>(first) + count;
-  size_t k = 0;
-  for (int64_t i = first; i < end && i < OutputChannelCount(); ++i) {
-    OutputChannel& c = outputChannels[static_cast<size_t>(i)];
-    if (c.connected) *c.slot = buffers[k++];
-  }
+  ForConnected(outputChannels, first, count, buffers, [](OutputChannel& c, double* b) { *c.slot = b; });
 }
 
 void IPluginCore::AttachOutputsSingle(int32_t first, int32_t count, float* const* buffers) {
-  if (first < 0 || !buffers) return;
-  const int64_t end = static_cast<int64_t>(first) + count;
-  size_t k = 0;
-  for (int64_t i = first; i < end && i < OutputChannelCount(); ++i) {
-    OutputChannel& c = outputChannels[static_cast<size_t>(i)];
-    if (!c.connected) continue;
-    c.singleDestination = buffers[k++];
+  ForConnected(outputChannels, first, count, buffers, [](OutputChannel& c, float* destination) {
+    c.singleDestination = destination;
     PointAtScratch(c);
-  }
+  });
 }
 
 int32_t IPluginCore::SafeFrameCount(int32_t frames) const {

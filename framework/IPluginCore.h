@@ -22,12 +22,11 @@
 #include "framework/HostCode.h"
 #include "framework/IPluginParameter.h"
 #include "framework/MidiMessage.h"
+#include "framework/PluginEditor.h"
 #include "framework/PluginPreset.h"
 #include "framework/StateChunk.h"
 #include "framework/TransportInfo.h"
 #include "platform/RecursiveLock.h"
-
-class IEditor;
 
 constexpr size_t kPluginNameSize = 128;
 constexpr int32_t kBindingVst3 = 1;
@@ -74,12 +73,12 @@ public:
   virtual void EditorResized() {}
   // [main thread] after SetHost.
   virtual void HostIdentified() {}
-  // [editor thread] the host's context menu for a parameter at editor coordinates.
+  // [main thread] the host's context menu for a parameter at editor coordinates.
   virtual void ShowHostParamMenu(int32_t index, int32_t x, int32_t y);
-  // [editor thread; takes PlugLock] set from a normalised value, report exactly
+  // [main thread; takes PlugLock] set from a normalised value, report exactly
   // that value to the host, then ParamChanged.
   virtual void SetParamFromEditor(int32_t index, double normalized);
-  // [editor thread] host edit gestures and reports; the binding supplies them.
+  // [main thread] host edit gestures and reports; the binding supplies them.
   virtual void BeginParamEdit(int32_t index);
   virtual void ReportParamEdit(int32_t index, double normalized);
   virtual void EndParamEdit(int32_t index);
@@ -93,10 +92,10 @@ public:
   // [any thread]
   virtual HostCode GetHostCode() { return hostCode; }
   virtual int32_t BindingKind() { return bindingKind; }
-  // [editor thread] ask the host for a new editor size; the binding supplies it.
+  // [main thread] ask the host for a new editor size; the binding supplies it.
   virtual void ResizeEditor(int32_t width, int32_t height);
   // [main thread; takes PlugLock] hands the editor its values and takes ownership.
-  virtual void AttachEditor(IEditor* newEditor);
+  virtual void AttachEditor(PluginEditor* newEditor);
   // [main thread] stores the latency and resizes the bypass delay.
   virtual void SetLatencySamples(int32_t samples);
   // [audio thread] the binding supplies it; the default sends nothing.
@@ -154,7 +153,7 @@ public:
   // [audio thread, under PlugLock; no allocation] ProcessBlock on the channel
   // arrays, then the outputs back to the host's float arrays.
   void RunBlockSingle(int32_t frames);
-  // [audio thread or main thread; no allocation]
+  // [main or audio thread; no allocation]
   void ClearScratch();
   // Frames that may be run without passing the end of a scratch array that a
   // slot points at: `frames`, cut to blockSize in that case.
@@ -175,7 +174,7 @@ public:
   double SampleRate() const { return sampleRate; }
   int32_t BlockSize() const { return blockSize; }
   int32_t LatencySamples() const { return latency; }
-  IEditor* Editor() const { return editor.get(); }
+  PluginEditor* Editor() const { return editor.get(); }
   int32_t ChannelConfigCount() const { return static_cast<int32_t>(channelConfigs.size()); }
   // The pair, or none outside 0..ChannelConfigCount()-1.
   const ChannelConfig* ChannelConfigAt(int32_t i) const {
@@ -186,8 +185,10 @@ public:
 
 protected:
   // Points a channel's slot at its scratch (none while the scratch is empty).
-  static void PointAtScratch(InputChannel& channel);
-  static void PointAtScratch(OutputChannel& channel);
+  template <typename Channel>
+  static void PointAtScratch(Channel& channel) {
+    *channel.slot = channel.scratch.empty() ? nullptr : channel.scratch.data();
+  }
   // Output channels' double arrays to their single-precision destinations.
   void ConvertOutputsToSingle(int32_t frames);
 
@@ -210,7 +211,7 @@ protected:
   int32_t blockSize = 0;
   int32_t latency = 0;
   std::vector<std::string> paramGroups;
-  std::unique_ptr<IEditor> editor;
+  std::unique_ptr<PluginEditor> editor;
   std::vector<std::unique_ptr<IPluginParameter>> params;
   std::vector<std::unique_ptr<PluginPreset>> presets;
   std::vector<double*> inputPointers;

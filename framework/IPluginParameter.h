@@ -52,7 +52,7 @@ public:
   void SetNegateDisplay(bool negate) { negateDisplay = negate; }
   void SetAutomatable(bool on) { automatable = on; }
 
-  // [any thread under the plug-in lock] value = plain clamped into the range;
+  // [any thread, under PlugLock] value = plain clamped into the range;
   // a NaN counts as 0.0 (clamped), so no NaN ever reaches `value`.
   void SetClamped(double plain);
   // [any thread] value from a normalised position through the curve, snapped to

@@ -58,6 +58,8 @@ constexpr const char* kSubCategories = "Fx|Dynamics";
 // Main buses mono or stereo, in and out alike; the key input mono or stereo.
 constexpr const char* kChannelIO = "1-1 2-2";
 constexpr int32_t kSidechainChannels = 2;
+constexpr const char* kInputBusName = "Main Input";
+constexpr const char* kOutputBusName = "Output";
 constexpr const char* kSidechainBusName = "Sidechain";
 constexpr bool kTakesMidi = false;
 constexpr bool kIsInstrument = false;

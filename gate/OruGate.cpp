@@ -79,6 +79,8 @@ OruGate::OruGate()
   ownsBypass = true;
   presetsAsList = true;
   ownStateFormat = true;
+  SetInputBusLabel(0, OruGateIdentity::kInputBusName);
+  SetOutputBusLabel(0, OruGateIdentity::kOutputBusName);
   SetInputBusLabel(1, OruGateIdentity::kSidechainBusName);
   for (int32_t i = 0; i < P::kCount; ++i) {
     const P::ParamDef& d = P::kParamDefs[i];

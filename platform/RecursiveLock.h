@@ -20,7 +20,7 @@ public:
   void Lock() noexcept;
   // [any thread] takes the lock if no other thread holds it; never blocks.
   bool TryLock() noexcept;
-  // [the holding thread]
+  // [any thread, the one holding it]
   void Unlock() noexcept;
 
 private:

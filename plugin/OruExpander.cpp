@@ -6,6 +6,7 @@
 #include "editor/EditorFactory.h"
 #include "editor/IEditor.h"
 #include "editor/IFilmstripKnob.h"
+#include "editor/vst3/IVst3EditorView.h"
 #include "plugin/ExpanderParams.h"
 #include "plugin/PluginIdentity.h"
 #include "platform/ModuleResources.h"
@@ -24,9 +25,6 @@ int32_t WholeRate(double fs) {
 constexpr int kEditorWidth = 369;
 constexpr int kEditorHeight = 100;
 constexpr int kEditorFrameRate = 25;
-constexpr int kBackgroundId = 101;
-constexpr int kKnobStripId = 102;
-constexpr int kKnobFrames = 43;
 constexpr int kKnobLeft = 25;
 constexpr int kKnobPitch = 69;
 constexpr int kKnobTop = 31;
@@ -36,9 +34,9 @@ IEditor* BuildEditor(IPluginCore* plug) {
   std::unique_ptr<IEditor> editor(
       CreatePlatformEditor(plug, kEditorWidth, kEditorHeight, kEditorFrameRate));
   editor->SetModuleInstance(ThisModuleHandle());
-  editor->AddBackground(kBackgroundId, "resources/img/Background.png");
+  editor->AddBackground(OruIdentity::kBackgroundId, OruIdentity::kBackgroundName);
   const BitmapRecord knob =
-      editor->LoadBitmapResource(kKnobStripId, "resources/img/KNB02uni43.png", kKnobFrames);
+      editor->LoadBitmapResource(OruIdentity::kKnobId, OruIdentity::kKnobName, OruIdentity::kKnobFrames);
   for (int32_t k = 0; k < OruParams::kCount; ++k)
     editor->AddControl(new IFilmstripKnob(plug, kKnobLeft + kKnobPitch * k, kKnobTop, k, knob,
                                           DragVertical, kKnobGearing));
@@ -59,6 +57,9 @@ OruExpander::OruExpander()
       gainExpanderFilter(1),
       applyGainFilter(1),
       outFilter(nullptr, 1, 0, false) {
+  SetInputBusLabel(0, OruIdentity::kInputBusName);
+  SetOutputBusLabel(0, OruIdentity::kOutputBusName);
+
   for (int32_t i = 0; i < OruParams::kCount; ++i) {
     const OruParams::ParamDef& s = OruParams::kParamDefs[i];
     IPluginParameter* p = ParamAt(i);
@@ -67,8 +68,10 @@ OruExpander::OruExpander()
   }
 
   // The editor (background and five knobs) is built here and handed to
-  // AttachEditor, before the default preset is captured.
+  // AttachEditor, before the default preset is captured; the host's view of it
+  // comes from the editor library.
   AttachEditor(BuildEditor(this));
+  SetEditorViewFactory(&IVst3EditorView::Create);
 
   CaptureDefaultPreset(OruIdentity::kDefaultPresetName);
 

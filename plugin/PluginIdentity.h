@@ -1,10 +1,18 @@
 // Everything by which hosts, users and stored projects recognise the expander:
-// names, codes, class ID, version, category, buses and the declarations its
-// construction passes to the plug-in base. Changing any of these breaks the
-// link between saved projects and the plug-in.
+// names, codes, class ID, version, category, buses, resources and the
+// declarations its construction passes to the plug-in base. Changing any of
+// these breaks the link between saved projects and the plug-in.
+//
+// This is the one place these values are typed. The build reads the one-line
+// text and integer constants too (cmake/OruProduct.cmake): the resource script,
+// the module's file name and the compiled-in pictures come from them, so keep
+// each such constant on one line. The version is the project's, from the root
+// CMakeLists.txt, through the generated OruExpander/Version.h.
 #pragma once
 
 #include <cstdint>
+
+#include "OruExpander/Version.h"
 
 namespace OruIdentity {
 
@@ -17,6 +25,7 @@ constexpr int32_t FourCC(const char (&c)[5]) {
 }
 
 constexpr const char* kEffectName = "OruExpander";
+// The Windows module and the bundle folder.
 constexpr const char* kModuleFileName = "OruExpander.vst3";
 constexpr const char* kProductName = "";
 constexpr const char* kVendorName = "Pemberlix";
@@ -31,11 +40,9 @@ constexpr const char* kVendorName = "Pemberlix";
 constexpr const char* kVendorUrl = ORU_VENDOR_URL;
 constexpr const char* kVendorEmail = ORU_VENDOR_EMAIL;
 
-constexpr int32_t kVersionMajor = 1;
-constexpr int32_t kVersionMinor = 0;
-constexpr int32_t kVersionPatch = 1;
-constexpr const char* kVersionText = "1.0.1";
-constexpr int32_t kVersion = kVersionMajor * 65536 + kVersionMinor * 256 + kVersionPatch;
+constexpr const char* kVersionText = OruExpanderVersion::kText;
+constexpr int32_t kVersion =
+    OruExpanderVersion::kMajor * 65536 + OruExpanderVersion::kMinor * 256 + OruExpanderVersion::kPatch;
 constexpr const char* kSdkVersionText = "VST 3.6.0";
 
 constexpr int32_t kUniqueId = FourCC("n3l3");
@@ -54,27 +61,24 @@ constexpr uint8_t kClassId[16] = {0x0D, 0xE7, 0xAE, 0xF2, 0xDE, 0x00, 0x4E, 0x4F
 
 constexpr const char* kCategory = "Audio Module Class";
 constexpr const char* kSubCategories = "Fx|Dynamics";
-constexpr int32_t kCardinalityManyInstances = 0x7FFFFFFF;
-constexpr uint32_t kClassFlagsSimpleModeSupported = 2;
-constexpr int32_t kFactoryFlagsUnicode = 0x10;
+constexpr int32_t kCardinality = 0x7FFFFFFF;  // many instances
+constexpr uint32_t kClassFlags = 2;           // simple mode supported
+constexpr int32_t kFactoryFlags = 0x10;       // Unicode
 
-constexpr int32_t kBindingKind = 1;  // VST3
 constexpr const char* kChannelIO = "1-1";
 constexpr const char* kInputBusName = "Main Input";
 constexpr const char* kOutputBusName = "Output";
-constexpr uint64_t kMonoSpeakerMask = 0x80000;
 constexpr int32_t kSidechainChannels = 0;
 constexpr int32_t kLatencySamples = 0;
-constexpr int32_t kTailSamples = 0;
 constexpr bool kTakesMidi = false;
 constexpr bool kIsInstrument = false;
 
 constexpr int32_t kPresetCount = 1;
 constexpr const char* kDefaultPresetName = "-";
 
-// Bitmap resources (type "PNG", US English).
-constexpr const char* kPngResourceType = "PNG";
-constexpr int32_t kResourceLanguage = 1033;
+// Bitmap resources (type "PNG"), by number; the names are the picture files
+// under the project root.
+constexpr int32_t kResourceLanguage = 1033;  // US English
 constexpr int32_t kBackgroundId = 101;
 constexpr const char* kBackgroundName = "resources/img/Background.png";
 constexpr int32_t kKnobId = 102;

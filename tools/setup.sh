@@ -9,7 +9,7 @@ set -euo pipefail
 what=${1:-all}
 
 native=(build-essential cmake g++ pkg-config binutils libgtest-dev googletest libbenchmark-dev
-        libboost-dev libpng-dev zlib1g-dev libsndfile1-dev python3 librsvg2-bin
+        libboost-dev libpng-dev zlib1g-dev libsndfile1-dev python3 librsvg2-bin sox
         libxcb1-dev libxcb-xtest0-dev xvfb)
 windows=(mingw-w64 libz-mingw-w64-dev wine wine64 wine32:i386 xvfb dpkg-dev xauth
          nsis lintian help2man)

@@ -31,6 +31,11 @@ public:
 
 protected:
   Bitmap() = default;
+  // Takes w x h pixels at p, rows padded.
+  void Adopt(uint8_t* p, int w, int h);
+  // Zeroed pixels held in storage; an empty size leaves a 0 x 0 bitmap.
+  void AllocateIn(std::vector<uint8_t>& storage, int w, int h);
+
   uint8_t* pixels = nullptr;
   int width = 0;
   int height = 0;

@@ -24,10 +24,7 @@ SysBitmap::SysBitmap(int w, int h) {
     return;
   }
   previous = SelectObject(dc, dib);
-  pixels = static_cast<uint8_t*>(bits);
-  width = w;
-  height = h;
-  span = paddedSpan;
+  Adopt(static_cast<uint8_t*>(bits), w, h);
 }
 
 SysBitmap::~SysBitmap() {
@@ -40,14 +37,7 @@ SysBitmap::~SysBitmap() {
 
 #else
 
-SysBitmap::SysBitmap(int w, int h) {
-  if (w <= 0 || h <= 0) return;
-  storage.assign(static_cast<size_t>(PaddedSpan(w)) * static_cast<size_t>(h) * 4, 0);
-  pixels = storage.data();
-  width = w;
-  height = h;
-  span = PaddedSpan(w);
-}
+SysBitmap::SysBitmap(int w, int h) { AllocateIn(storage, w, h); }
 
 SysBitmap::~SysBitmap() = default;
 

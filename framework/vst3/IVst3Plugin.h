@@ -19,7 +19,13 @@
 #include "framework/vst3/helpers/SingleComponentEffect.h"
 #include "framework/vst3/sdk/Vst3.h"
 
-class IVst3EditorView;
+namespace Vst3 {
+class CPluginView;
+}
+
+class IVst3Plugin;
+// Makes the view createView("editor") answers; the editor library supplies it.
+using EditorViewFactory = Vst3::CPluginView* (*)(IVst3Plugin* plug);
 
 // Host parameter IDs beside the plug-in's own (whose IDs are their indexes).
 constexpr Vst3::ParamID BypassParamId = 0x62706173;  // "bpas"
@@ -96,7 +102,7 @@ public:
                                                  Vst3::IBStream* data) override;
 
   // ---- IPluginCore operations the binding supplies ----
-  // [editor thread]
+  // [main thread]
   void ShowHostParamMenu(int32_t index, int32_t x, int32_t y) override;
   void BeginParamEdit(int32_t index) override;
   void ReportParamEdit(int32_t index, double normalized) override;
@@ -128,10 +134,12 @@ public:
   virtual int32_t WantedLatency() { return latency; }
 
   // ---- Editor views [main thread] ----
-  void AddView(IVst3EditorView* view);
-  void RemoveView(IVst3EditorView* view);
+  // Without a factory createView gives none.
+  void SetEditorViewFactory(EditorViewFactory factory) { viewFactory = factory; }
+  void AddView(Vst3::CPluginView* view);
+  void RemoveView(Vst3::CPluginView* view);
   int32_t ViewCount() const { return static_cast<int32_t>(views.size()); }
-  IVst3EditorView* ViewAt(int32_t i) const;
+  Vst3::CPluginView* ViewAt(int32_t i) const;
   // [main thread; takes PlugLock] the editor's window inside the host's parent
   // (only when openWindow), then EditorOpened; false without an editor.
   bool OpenEditorView(void* parent, bool openWindow);
@@ -177,7 +185,8 @@ protected:
   bool sidechainActive = false;
   bool processingOn = false;
   Vst3::ProcessContext processContext{};
-  std::vector<IVst3EditorView*> views;
+  std::vector<Vst3::CPluginView*> views;
+  EditorViewFactory viewFactory = nullptr;
 
 private:
   struct OutputParam {

@@ -12,7 +12,7 @@ void* moduleInstance = nullptr;
 
 extern "C" {
 
-// [loader thread, under the loader lock] records the handle and nothing else:
+// [any thread, under the loader lock] records the handle and nothing else:
 // no allocation, no other module may be touched here.
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
   if (reason == DLL_PROCESS_ATTACH) moduleHandle = instance;

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "editor/IVst3EditorView.h"
 #include "framework/vst3/IVst3Plugin.h"
 #include "framework/vst3/helpers/Vst3Support.h"
 
@@ -42,8 +41,8 @@ IVst3Plugin::IVst3Plugin(int32_t paramCount, const char* channelIO, int32_t pres
   SetInputConnections(0, nIn, true);
   SetOutputConnections(0, nOut, true);
   if (nIn > 0) latencyDelay = std::make_unique<DelayLine>(nIn, nOut, latency);
-  SetInputBusLabel(0, "Main Input");
   sidechainChannels = std::clamp<int32_t>(sidechainChannels, 0, 2);
+  // The plug-in names its main input and output bus (its identity).
   if (sidechainChannels != 0) SetInputBusLabel(1, "Aux Input");
   sidechainScratch.resize(static_cast<size_t>(sidechainChannels));
   sidechainSlots.assign(static_cast<size_t>(sidechainChannels), nullptr);
@@ -54,8 +53,6 @@ IVst3Plugin::IVst3Plugin(int32_t paramCount, const char* channelIO, int32_t pres
       std::snprintf(label, sizeof label, "Output %i", static_cast<int>(k + 1));
       SetOutputBusLabel(k, label);
     }
-  } else {
-    SetOutputBusLabel(0, "Output");
   }
   inSlice64.assign(static_cast<size_t>(nIn), nullptr);
   inSlice32.assign(static_cast<size_t>(nIn), nullptr);

@@ -12,9 +12,8 @@
 #include <cstring>
 #include <memory>
 
-#include "editor/IEditor.h"
-#include "editor/IVst3EditorView.h"
 #include "framework/vst3/IVst3Plugin.h"
+#include "framework/vst3/helpers/PluginView.h"
 #include "framework/vst3/helpers/Vst3Support.h"
 
 using namespace Vst3;
@@ -253,9 +252,8 @@ tresult IVst3Plugin::setParamNormalized(ParamID id, ParamValue value) {
 
 IPluginView* IVst3Plugin::createView(FIDString name) {
   return Guarded(static_cast<IPluginView*>(nullptr), [&]() -> IPluginView* {
-    if (!SameText(name, kEditorViewName) || !HasEditor()) return nullptr;
-    auto* view = new IVst3EditorView(this);
-    return view;
+    if (!SameText(name, kEditorViewName) || viewFactory == nullptr) return nullptr;
+    return viewFactory(this);
   });
 }
 
@@ -299,7 +297,7 @@ void IVst3Plugin::ShowHostParamMenu(int32_t index, int32_t x, int32_t y) {
 void IVst3Plugin::ResizeEditor(int32_t width, int32_t height) {
   try {
     if (Editor() == nullptr || views.empty()) return;
-    IVst3EditorView* view = views.front();
+    CPluginView* view = views.front();
     IPluginFrame* frame = view->Frame();
     if (frame == nullptr) return;
     view->SetExpectingResize(true);
@@ -309,21 +307,21 @@ void IVst3Plugin::ResizeEditor(int32_t width, int32_t height) {
   }
 }
 
-void IVst3Plugin::AddView(IVst3EditorView* view) {
+void IVst3Plugin::AddView(CPluginView* view) {
   if (view != nullptr) views.push_back(view);
 }
 
-void IVst3Plugin::RemoveView(IVst3EditorView* view) {
+void IVst3Plugin::RemoveView(CPluginView* view) {
   views.erase(std::remove(views.begin(), views.end(), view), views.end());
 }
 
-IVst3EditorView* IVst3Plugin::ViewAt(int32_t i) const {
+CPluginView* IVst3Plugin::ViewAt(int32_t i) const {
   return i >= 0 && i < ViewCount() ? views[static_cast<size_t>(i)] : nullptr;
 }
 
 bool IVst3Plugin::OpenEditorView(void* parent, bool openWindow) {
   ScopedLock lock(PlugLock);
-  IEditor* e = Editor();
+  PluginEditor* e = Editor();
   if (e == nullptr) return false;
   if (openWindow) e->OpenEditorWindow(parent);
   EditorOpened();
@@ -332,7 +330,7 @@ bool IVst3Plugin::OpenEditorView(void* parent, bool openWindow) {
 
 void IVst3Plugin::CloseEditorView() {
   ScopedLock lock(PlugLock);
-  if (IEditor* e = Editor()) {
+  if (PluginEditor* e = Editor()) {
     EditorClosed();
     e->CloseEditorWindow();
   }

@@ -33,18 +33,18 @@ void FillInfo() {
   CopyField(factoryInfo.vendor, sizeof factoryInfo.vendor, id.vendor);
   CopyField(factoryInfo.url, sizeof factoryInfo.url, id.url);
   CopyField(factoryInfo.email, sizeof factoryInfo.email, id.email);
-  factoryInfo.flags = PFactoryInfo::kUnicode;
+  factoryInfo.flags = id.factoryFlags;
 
   std::memcpy(classInfo.cid, id.classId, sizeof classInfo.cid);
-  classInfo.cardinality = kManyInstances;
-  CopyField(classInfo.category, sizeof classInfo.category, "Audio Module Class");
+  classInfo.cardinality = id.cardinality;
+  CopyField(classInfo.category, sizeof classInfo.category, id.category);
   CopyField(classInfo.name, sizeof classInfo.name, id.name);
-  classInfo.classFlags = kSimpleModeSupported;
+  classInfo.classFlags = id.classFlags;
   CopyField(classInfo.subCategories, sizeof classInfo.subCategories, id.subCategories);
   // Hosts that read the class's own vendor show the maker from it.
   CopyField(classInfo.vendor, sizeof classInfo.vendor, id.vendor);
   CopyField(classInfo.version, sizeof classInfo.version, id.version);
-  CopyField(classInfo.sdkVersion, sizeof classInfo.sdkVersion, "VST 3.6.0");
+  CopyField(classInfo.sdkVersion, sizeof classInfo.sdkVersion, id.sdkVersion);
   infoFilled = true;
 }
 

@@ -13,7 +13,6 @@
 #include "framework/vst3/DenormalGuard.h"
 #include "framework/vst3/IVst3Plugin.h"
 #include "framework/vst3/helpers/Vst3Support.h"
-#include "editor/IEditor.h"
 
 using namespace Vst3;
 
@@ -95,7 +94,7 @@ void IVst3Plugin::ApplyChange(ParamID id, double v) {
   } else if (IsPluginParam(id)) {
     const auto index = static_cast<int32_t>(id);
     ParamAt(index)->SetFromNormalized(v);
-    if (IEditor* e = Editor()) e->ShowParamValue(index, v, true);
+    if (PluginEditor* e = Editor()) e->ShowParamValue(index, v, true);
     ParamChanged(index);
   }
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <fcntl.h>
+#include <signal.h>
 
 #include <cstring>
 #include <fstream>
@@ -37,8 +38,8 @@ std::string Slurp(const std::string& path) {
   return s.str();
 }
 
-// Runs the tool with stdout and stderr captured in files outside dir.
-Result RunTool(const std::vector<std::string>& args) {
+// Runs a program with stdout and stderr captured in files outside dir.
+Result RunProgram(std::vector<std::string> all) {
   static ScratchDir logs;
   const std::string outPath = logs / "stdout", errPath = logs / "stderr";
   posix_spawn_file_actions_t actions;
@@ -46,8 +47,6 @@ Result RunTool(const std::vector<std::string>& args) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> all = {ORU_EXPAND};
-  all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -62,6 +61,18 @@ Result RunTool(const std::vector<std::string>& args) {
   r.out = Slurp(outPath);
   r.err = Slurp(errPath);
   return r;
+}
+
+Result RunTool(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {ORU_EXPAND};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProgram(all);
+}
+
+// A bash command line, for pipes, process substitution and limits: the tool is
+// "$T", the module "$M".
+Result RunShell(const std::string& line) {
+  return RunProgram({"/bin/bash", "-c", "T='" ORU_EXPAND "'; M='" ORU_MODULE "'; " + line});
 }
 
 std::vector<std::string> WithModule(std::vector<std::string> args) {
@@ -161,7 +172,7 @@ TEST(OruExpand, StereoChannelsRunThroughSeparateInstances) {
   // The summary names the file and reports the reduction.
   EXPECT_NE(r.out.find(dir / "st.flac"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("2 ch, 44100 Hz"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("gain reduction mean"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(", 50 ms frames reduced by median "), std::string::npos) << r.out;
 }
 
 TEST(OruExpand, StateFilesBypassAndSeveralFiles) {
@@ -232,6 +243,13 @@ TEST(OruExpand, ErrorsNameTheFileAndLeaveNothingBehind) {
        dir / "in.wav: would replace the input " + (dir / "in.wav")},
       {WithModule({dir / "in.wav", "-o", dir / "out.wav", "--save-state", dir / "out.wav", "-f"}), 1,
        dir / "out.wav: would replace the output of " + (dir / "in.wav")},
+      // However the names are spelled.
+      {WithModule({dir / "in.wav", "-o", dir / "out.wav", "--save-state", dir.path + "/./out.wav", "-f"}), 1,
+       dir.path + "/./out.wav: would replace the output of " + (dir / "in.wav")},
+      {WithModule({dir / "in.wav", "-o", dir / "o.wav", "--plot", dir / "p.svg", "--save-state", dir.path + "//p.svg", "-f"}), 1,
+       dir.path + "//p.svg: would replace the output of " + (dir / "in.wav")},
+      {WithModule({dir / "in.wav", "-o", dir / "o.wav", "--plot", dir.path + "/nowhere/../o.wav", "-f"}), 1,
+       dir.path + "/nowhere/../o.wav: would be both the output and the plot of " + (dir / "in.wav")},
   };
   for (const auto& c : cases) {
     const Result r = RunTool(c.args);
@@ -289,4 +307,99 @@ TEST(OruExpand, DemoWritesTheSignalTheResultAndThePlot) {
   EXPECT_LE(WorstSteps(in.channels[0], out.channels[0], demo, in.sampleRate, 1.0 / 8388608.0), 1.0);
   EXPECT_NE(r.out.find("speech-gated.wav: 8.00 s, 1 ch, 48000 Hz"), std::string::npos) << r.out;
   EXPECT_NE(Slurp(dir / "demo/nested/speech-gated.svg").find("Static transfer curve"), std::string::npos);
+}
+
+TEST(OruExpand, HostileInputsGiveOneLineOrAWarningNeverAHang) {
+  ScratchDir dir;
+  const Audio in{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {Speech(48000, 0.5, 9)}};
+  OruTest::WriteAudio(dir / "in.wav", in);
+  OruTest::WriteAudio(dir / "in.flac", Audio{48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, in.channels});
+  std::vector<double> poisoned = Speech(48000, 0.5, 9);
+  for (std::size_t k : {1000u, 7000u, 15000u}) poisoned[k] = std::nan("");
+  OruTest::WriteAudio(dir / "nan.wav", Audio{48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {poisoned}});
+  Audio wide{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {}};
+  wide.channels.assign(65, std::vector<double>(100, 0.1));
+  OruTest::WriteAudio(dir / "wide.wav", wide);
+  {
+    // The data chunk claims 96000 bytes and holds 200.
+    std::string bytes = Slurp(dir / "in.wav").substr(0, 44 + 200);
+    const std::uint32_t claimed = 96000;
+    std::memcpy(&bytes[40], &claimed, 4);
+    std::ofstream(dir / "short.wav", std::ios::binary) << bytes;
+  }
+  const std::string d = dir.path;
+  const std::string longName = std::string(240, 'n') + ".wav";
+
+  const struct {
+    std::string line;  // bash, in the scratch folder
+    int code;
+    std::string err;   // what stderr starts with; its lines are counted
+    int errLines;
+    std::string output;  // written and readable, with as many frames as in.wav
+  } cases[] = {
+      {"\"$T\" --module \"$M\" -q <(cat in.wav) -o piped.wav", 0, "", 0, "piped.wav"},
+      {"cat in.wav | \"$T\" --module \"$M\" -q /dev/stdin -o stdin.wav", 0, "", 0, "stdin.wav"},
+      {"mkfifo f; (sleep 0.3; cat in.wav > f) & \"$T\" --module \"$M\" -q f -o fifo.wav", 0, "", 0, "fifo.wav"},
+      {"cat in.flac | \"$T\" --module \"$M\" -q /dev/stdin -o flac.wav", 0, "", 0, "flac.wav"},
+      {"echo not audio | \"$T\" --module \"$M\" -q /dev/stdin -o x.wav", 1,
+       "oru-expand: /dev/stdin: cannot be read as a stream (", 1, ""},
+      {"\"$T\" --module \"$M\" -q wide.wav -o x.wav", 1, "oru-expand: wide.wav: has 65 channels; at most 64 are supported\n", 1, ""},
+      {"\"$T\" --module \"$M\" -q short.wav -o short-out.wav", 0,
+       "oru-expand: warning: short.wav: data ends early: 48000 frames expected, 100 read\n", 1, ""},
+      {"\"$T\" --module \"$M\" -q in.wav -o " + longName, 0, "", 0, longName},
+  };
+  for (const auto& c : cases) {
+    const Result r = RunShell("cd '" + d + "' && " + c.line);
+    EXPECT_EQ(r.code, c.code) << c.line << "\n" << r.err;
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.line;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.errLines) << c.line << "\n" << r.err;
+    if (!c.output.empty()) {
+      EXPECT_EQ(OruTest::ReadAudio(dir / c.output).channels[0].size(), in.channels[0].size()) << c.line;
+    }
+  }
+  // Nothing hidden is left anywhere.
+  for (const std::string& name : dir.List()) EXPECT_NE(name[0], '.') << name;
+
+  // Non-finite samples are counted, and none reaches the file.
+  const Result r = RunTool(WithModule({dir / "nan.wav", "-o", dir / "nan-out.wav"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find(", 3 non-finite input samples replaced by silence"), std::string::npos) << r.out;
+  const Audio cleaned = OruTest::ReadAudio(dir / "nan-out.wav");
+  for (double x : cleaned.channels[0]) ASSERT_TRUE(std::isfinite(x));
+}
+
+TEST(OruExpand, FailuresNameTheUsersFileAndInterruptsTidyUp) {
+  ScratchDir dir;
+  OruTest::WriteAudio(dir / "in.wav", Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {Speech(48000, 0.02, 4)}});
+  // A file size limit lets the small audio through and stops the plot.
+  const Result full = RunShell("cd '" + dir.path + "' && trap '' XFSZ && ulimit -f 8 && \"$T\" --module \"$M\" -q in.wav -o out.wav --plot p.svg");
+  EXPECT_EQ(full.code, 1) << full.err;
+  EXPECT_EQ(full.err, "oru-expand: p.svg: write error: File too large\n");
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"in.wav"});
+
+  // Interrupted while reading: the folder made for the outputs goes again.
+  const std::string wav = Slurp(dir / "in.wav");
+  for (const char* f : {"f1", "f2"}) ASSERT_EQ(::mkfifo((dir / f).c_str(), 0600), 0);
+  std::vector<std::string> args = WithModule({ORU_EXPAND, dir / "f1", dir / "f2", "-o", dir / "made", "-q"});
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  // Half of each file, and the pipes stay open.
+  int writers[2];
+  for (int i = 0; i < 2; ++i) {
+    writers[i] = ::open((dir / (i ? "f2" : "f1")).c_str(), O_WRONLY);
+    ASSERT_GE(writers[i], 0);
+    ASSERT_EQ(::write(writers[i], wav.data(), wav.size() / 2), static_cast<ssize_t>(wav.size() / 2));
+  }
+  for (int i = 0; i < 500 && !OruCli::PathExists(dir / "made"); ++i) ::usleep(10000);
+  EXPECT_TRUE(OruCli::PathExists(dir / "made"));
+  ::usleep(100000);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  for (int fd : writers) ::close(fd);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"f1", "f2", "in.wav"}));
 }

@@ -62,8 +62,10 @@ TEST(CliRunner, EachChannelRunsThroughItsOwnInstanceAcrossBlocks) {
       ASSERT_EQ(out.channels[c][k], expected[k]) << "channel " << c << " sample " << k;
   }
   // The quiet tone is pushed down hard; both channels count.
-  EXPECT_GT(r.stats.MaxDb(), 40.0);
-  EXPECT_GT(r.stats.MeanDb(), 1.0);
+  double change = 0.0;
+  ASSERT_TRUE(r.stats.LevelChangeDb(change));
+  EXPECT_LT(change, -0.1);
+  EXPECT_GT(r.stats.Percentile95Db(), 40.0);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.wav", "out.wav"}));
 }
 
@@ -74,6 +76,7 @@ TEST(CliRunner, PlanningRefusesBeforeAnythingIsWritten) {
   ::mkdir((dir / "sub").c_str(), 0777);
   OruTest::WriteAudio(dir / "sub/a.wav", a);
   std::ofstream(dir / "taken.wav") << "x";
+  ASSERT_EQ(::symlink((dir / "a.wav").c_str(), (dir / "alias.wav").c_str()), 0);
   OruTest::WriteAudio(dir / "a.flac", Audio{48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, {std::vector<double>(100, 0.1)}});
 
   const struct {
@@ -93,6 +96,12 @@ TEST(CliRunner, PlanningRefusesBeforeAnythingIsWritten) {
       // A plot never replaces an input, --force or not.
       {{dir / "a.wav", "-o", dir / "b.wav", "--plot", dir / "a.wav", "-f"},
        dir / "a.wav: would replace the input " + (dir / "a.wav")},
+      // Other spellings of the same files.
+      {{dir / "a.wav", "-o", dir / "b.wav", "--plot", dir.path + "/./b.wav", "-f"},
+       dir.path + "/./b.wav: would be both the output and the plot of " + (dir / "a.wav")},
+      {{dir / "a.wav", "-o", dir.path + "/sub/../a.wav", "-f"}, dir.path + "/sub/../a.wav: would replace its own input"},
+      {{dir / "a.wav", "-o", dir / "alias.wav", "-f"}, dir / "alias.wav: would replace its own input"},
+      {{dir / "a.wav", dir / "a.flac", "-o", dir.path, "-f"}, dir.path + "/a.wav: would replace its own input"},
       // Same stem, different containers: one plot name for both.
       {{dir / "a.wav", dir / "a.flac", "-o", dir / "outdir", "--plot", dir / "p.svg"},
        dir / "p-a.svg: would be written from both " + (dir / "a.wav") + " and " + (dir / "a.flac")},
@@ -105,7 +114,7 @@ TEST(CliRunner, PlanningRefusesBeforeAnythingIsWritten) {
       EXPECT_EQ(e.what(), c.message);
     }
   }
-  EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.flac", "a.wav", "sub", "taken.wav"}));
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.flac", "a.wav", "alias.wav", "sub", "taken.wav"}));
 
   // Into a folder: names kept, the extension follows a changed container, one plot per input.
   OruTest::WriteAudio(dir / "sub/c.wav", a);
@@ -249,9 +258,10 @@ TEST(CliCurve, FollowsTheGainTableAtSteadyLevels) {
 
 TEST(CliPlot, AFileNameStaysWellFormedText) {
   TimeOverview overview(100, 1, 48000.0, 10);
-  for (int k = 0; k < 100; ++k) overview.Add(k, 0, 0.5, 0.25);
-  GainStats stats;
-  stats.Add(0.5, 0.25);
+  const std::vector<double> in(100, 0.5), out(100, 0.25);
+  overview.Add(0, 0, in.data(), out.data(), 100);
+  LevelStats stats;
+  stats.AddFrame(25.0, 6.25, 100);
   PlotInput plot;
   plot.overview = &overview;
   plot.stats = &stats;
@@ -262,5 +272,220 @@ TEST(CliPlot, AFileNameStaysWellFormedText) {
   for (char c : svg) {
     const bool control = c != '\n' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7f);
     ASSERT_FALSE(control) << static_cast<int>(c);
+  }
+}
+
+namespace {
+
+// The summary's figures computed the plain way, straight from the samples.
+struct Figures {
+  double levelDb = 0, medianDb = 0, p95Db = 0, gatedShare = 0;
+  std::size_t frames = 0;
+};
+
+Figures IndependentFigures(const Audio& in, const Audio& out) {
+  const std::size_t n = in.channels[0].size();
+  const std::size_t frame = static_cast<std::size_t>(std::lround(in.sampleRate * 0.05));
+  double inAll = 0, outAll = 0;
+  std::vector<double> reductions;
+  for (std::size_t start = 0; start < n; start += frame) {
+    double e = 0, f = 0, count = 0;
+    for (std::size_t c = 0; c < in.channels.size(); ++c)
+      for (std::size_t k = start; k < std::min(n, start + frame); ++k) {
+        e += in.channels[c][k] * in.channels[c][k];
+        f += out.channels[c][k] * out.channels[c][k];
+        ++count;
+      }
+    inAll += e;
+    outAll += f;
+    if (std::sqrt(e / count) <= std::pow(10.0, -90.0 / 20.0)) continue;  // near-silent
+    reductions.push_back(f > 0 ? std::min(120.0, 10.0 * std::log10(e / f)) : 120.0);
+  }
+  std::sort(reductions.begin(), reductions.end());
+  auto at = [&](double p) {
+    const double x = p * static_cast<double>(reductions.size() - 1);
+    const std::size_t lo = static_cast<std::size_t>(x);
+    const std::size_t hi = std::min(lo + 1, reductions.size() - 1);
+    return reductions[lo] + (reductions[hi] - reductions[lo]) * (x - static_cast<double>(lo));
+  };
+  Figures fig;
+  fig.levelDb = 10.0 * std::log10(outAll / inAll);
+  fig.medianDb = at(0.5);
+  fig.p95Db = at(0.95);
+  fig.gatedShare = static_cast<double>(std::count_if(reductions.begin(), reductions.end(), [](double r) { return r > 3.0; })) /
+                   static_cast<double>(reductions.size());
+  fig.frames = reductions.size();
+  return fig;
+}
+
+}  // namespace
+
+TEST(CliRunner, LevelFiguresMatchAPlainComputation) {
+  ScratchDir dir;
+  SpeechLikeShape shape;
+  shape.sampleRate = 44100;
+  shape.seconds = 3.0;
+  const struct {
+    std::string name;
+    std::vector<std::vector<double>> channels;
+    int block;
+  } fixtures[] = {
+      // Speech with pauses: some frames open, some gated; a frame spans blocks.
+      {"speech", {SpeechLike(shape)}, 300},
+      // Two channels with different material share each frame; one block is longer than a frame.
+      {"stereo", {SpeechLike(shape), Tone(44100, 3.0, 200.0, -40.0)}, 4096},
+      // Leading digital silence: those frames are left out, the level still counts them.
+      {"silent-start", {[&] {
+         auto v = SpeechLike(shape);
+         std::fill(v.begin(), v.begin() + 44100, 0.0);
+         return v;
+       }()},
+       512},
+  };
+  for (const auto& f : fixtures) {
+    const Audio in{44100, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, f.channels};
+    OruTest::WriteAudio(dir / (f.name + ".wav"), in);
+    OruTest::ReferenceExpanderFactory factory;
+    const InstanceSetup setup = GateSetup(f.block);
+    const auto tasks = PlanTasks(OptionsFor({dir / (f.name + ".wav"), "-o", dir / (f.name + "-out.wav")}));
+    std::atomic<std::int64_t> done{0};
+    const FileReport r = ProcessFile(tasks[0], setup, EffectiveState(factory, setup), false, factory, done, 2);
+    ASSERT_TRUE(r.done) << r.error;
+    const Figures want = IndependentFigures(in, OruTest::ReadAudio(dir / (f.name + "-out.wav")));
+    double level = 0;
+    ASSERT_TRUE(r.stats.LevelChangeDb(level));
+    EXPECT_NEAR(level, want.levelDb, 1e-9) << f.name;
+    EXPECT_EQ(r.stats.Frames(), want.frames) << f.name;
+    EXPECT_NEAR(r.stats.MedianDb(), want.medianDb, 1e-9) << f.name;
+    EXPECT_NEAR(r.stats.Percentile95Db(), want.p95Db, 1e-9) << f.name;
+    EXPECT_DOUBLE_EQ(r.stats.GatedShare(), want.gatedShare) << f.name;
+    // The fixtures are meant to exercise both sides of the 3 dB line.
+    EXPECT_GT(want.gatedShare, 0.05) << f.name;
+    EXPECT_LT(want.gatedShare, 0.95) << f.name;
+  }
+}
+
+TEST(CliRunner, TruncatedDataWarnsAndEmptyDataFails) {
+  ScratchDir dir;
+  // A 16-bit mono WAV whose data chunk claims 96000 bytes.
+  auto wav = [&](const std::string& name, std::uint32_t claimed, std::size_t held) {
+    std::string bytes = "RIFF";
+    auto le = [&](std::uint32_t v, int n) {
+      for (int b = 0; b < n; ++b) bytes.push_back(static_cast<char>((v >> (8 * b)) & 0xff));
+    };
+    le(36 + claimed, 4);
+    bytes += "WAVEfmt ";
+    le(16, 4);
+    le(1, 2);
+    le(1, 2);
+    le(48000, 4);
+    le(96000, 4);
+    le(2, 2);
+    le(16, 2);
+    bytes += "data";
+    le(claimed, 4);
+    for (std::size_t k = 0; k < held; ++k) bytes.push_back(static_cast<char>(k % 2 ? 0x10 : 0x00));
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+  };
+  wav("short.wav", 96000, 200);
+  wav("empty.wav", 96000, 0);
+  wav("whole.wav", 200, 200);
+  OruTest::ReferenceExpanderFactory factory;
+  const InstanceSetup setup = GateSetup(64);
+  const struct {
+    std::string name;
+    bool done;
+    std::vector<std::string> warnings;
+    std::string error;
+  } cases[] = {
+      {"short.wav", true, {dir / "short.wav: data ends early: 48000 frames expected, 100 read"}, ""},
+      {"whole.wav", true, {}, ""},
+      {"empty.wav", false, {}, dir / "empty.wav: no audio data could be read (48000 frames expected)"},
+  };
+  for (const auto& c : cases) {
+    const auto tasks = PlanTasks(OptionsFor({dir / c.name, "-o", dir / ("out-" + c.name)}));
+    std::atomic<std::int64_t> done{0};
+    const FileReport r = ProcessFile(tasks[0], setup, EffectiveState(factory, setup), false, factory, done);
+    EXPECT_EQ(r.done, c.done) << c.name;
+    EXPECT_EQ(r.warnings, c.warnings) << c.name;
+    EXPECT_EQ(r.error, c.error) << c.name;
+    EXPECT_EQ(PathExists(dir / ("out-" + c.name)), c.done) << c.name;
+  }
+}
+
+TEST(CliRunner, NonFiniteInputIsCountedAndNeverWritten) {
+  ScratchDir dir;
+  std::vector<double> v = Tone(48000, 0.5, 300.0, -20.0);
+  v[100] = std::nan("");
+  v[5000] = INFINITY;
+  v[20000] = -INFINITY;
+  OruTest::WriteAudio(dir / "nan.wav", Audio{48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {v, Tone(48000, 0.5, 300.0, -20.0)}});
+  // An expander that passes what it gets, as a plug-in without protection would.
+  struct Passing : OruTest::ReferenceExpanderFactory {
+    std::unique_ptr<MonoExpander> Create() override {
+      struct Through : OruTest::ReferenceMonoExpander {
+        void Process(const double* in, double* out, int n) override { std::copy(in, in + n, out); }
+      };
+      return std::make_unique<Through>();
+    }
+  } passing;
+  const InstanceSetup setup = GateSetup(512);
+  const auto tasks = PlanTasks(OptionsFor({dir / "nan.wav", "-o", dir / "out.wav"}));
+  std::atomic<std::int64_t> done{0};
+  const FileReport r = ProcessFile(tasks[0], setup, EffectiveState(passing, setup), false, passing, done);
+  ASSERT_TRUE(r.done) << r.error;
+  EXPECT_EQ(r.stats.nonFinite, 3);
+  EXPECT_NE(SummaryLine(r).find(", 3 non-finite input samples replaced by silence"), std::string::npos) << SummaryLine(r);
+  const Audio out = OruTest::ReadAudio(dir / "out.wav");
+  for (const auto& ch : out.channels)
+    for (double x : ch) ASSERT_TRUE(std::isfinite(x));
+  EXPECT_EQ(out.channels[0][100], 0.0);
+  double level = 0;
+  ASSERT_TRUE(r.stats.LevelChangeDb(level));
+  EXPECT_NEAR(level, 0.0, 1e-6);  // the figures stay finite too
+}
+
+TEST(CliRunner, MemoryCeilingLowersParallelism) {
+  ScratchDir dir;
+  OruTest::WriteAudio(dir / "a.wav", Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {std::vector<double>(64, 0.2), std::vector<double>(64, 0.2)}});
+  std::vector<std::string> args;
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = dir / ("in" + std::to_string(i) + ".wav");
+    ASSERT_EQ(::link((dir / "a.wav").c_str(), name.c_str()), 0) << name;
+    args.push_back(name);
+  }
+  args.insert(args.end(), {"-o", dir / "out", "-f"});
+  struct Counting : OruTest::ReferenceExpanderFactory {
+    std::atomic<int> live{0}, most{0};
+    std::unique_ptr<MonoExpander> Create() override {
+      struct Slow : OruTest::ReferenceMonoExpander {
+        explicit Slow(Counting& f) : owner(f) {
+          const int now = ++owner.live;
+          for (int seen = owner.most.load(); now > seen && !owner.most.compare_exchange_weak(seen, now);) {}
+        }
+        ~Slow() override { --owner.live; }
+        void Prepare(double rate, int maxBlock, bool dp) override {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          ReferenceMonoExpander::Prepare(rate, maxBlock, dp);
+        }
+        Counting& owner;
+      };
+      return std::make_unique<Slow>(*this);
+    }
+  };
+  ::mkdir((dir / "out").c_str(), 0777);
+  const InstanceSetup setup = GateSetup(512);
+  const std::int64_t oneFile = FileMemory(2, 512);
+  const struct {
+    std::int64_t ceiling;
+    int most;  // instances alive at once, at most
+  } cases[] = {{oneFile, 2}, {2 * oneFile, 4}, {oneFile / 2, 2} /* one file alone always runs */};
+  for (const auto& c : cases) {
+    Counting counting;
+    const auto tasks = PlanTasks(OptionsFor(args));
+    const auto reports = ProcessAll(tasks, setup, EffectiveState(counting, setup), true, counting, 6, nullptr, c.ceiling);
+    for (const auto& r : reports) ASSERT_TRUE(r.done) << r.error;
+    EXPECT_LE(counting.most.load(), c.most) << c.ceiling;
+    EXPECT_GE(counting.most.load(), 2) << c.ceiling;
   }
 }

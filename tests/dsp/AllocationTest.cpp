@@ -1,6 +1,6 @@
 // Counts every global allocation, to show that pulling the expander graph stops allocating
 // once its longest block has passed, and that rebuilding the gain table never allocates.
-#include "tests/dsp/ExpanderGraph.h"
+#include "tools/testbed/ExpanderGraph.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ std::atomic<long>& allocations = AllocationCounter::count;
 
 TEST(Allocation, GraphPullAllocatesNothingAfterTheLongestBlock)
 {
-  OruTest::ExpanderGraph graph(48000, OruTest::ExpanderSettings{});
+  OruTest::ExpanderGraph graph(48000, OruTest::kGraphSettings);
   OruTest::BurstSignal signal;
   signal.seconds = 1.0;
   const std::vector<double> x = signal.Make();

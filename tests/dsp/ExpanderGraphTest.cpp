@@ -1,5 +1,6 @@
 // The six-filter expander graph against a plain computation of the same recurrences.
-#include "tests/dsp/ExpanderGraph.h"
+#include "tools/testbed/ExpanderGraph.h"
+#include "tests/support/ExpanderReference.h"
 
 #include <gtest/gtest.h>
 
@@ -7,49 +8,16 @@
 #include <cmath>
 #include <vector>
 
-namespace
-{
-
-// Straightforward expander: power, tabulated curve, direction-dependent smoothing, product.
-std::vector<double> Reference(const std::vector<double>& x, double rate, const OruTest::ExpanderSettings& s)
-{
-  const double threshold = std::pow(10.0, s.thresholdDb / 10.0);
-  const double softness = std::pow(10.0, s.softnessExponent);
-  std::vector<double> table(65536);
-  table[0] = 0.0;
-  for(size_t i = 1; i < table.size(); ++i)
-  {
-    const double below = -10.0 * std::log10(static_cast<double>(i) / 1024.0);
-    const double dB = -(s.slope - 1.0) * (below + std::sqrt(below * below + softness)) / 2.0;
-    table[i] = std::pow(10.0, dB / 20.0);
-  }
-  const double attack = std::exp(-1.0 / (s.attackMs * 0.001 * rate));
-  const double release = std::exp(-1.0 / (s.releaseMs * 0.001 * rate));
-
-  std::vector<double> y(x.size());
-  double gain = 0.0;
-  for(size_t k = 0; k < x.size(); ++k)
-  {
-    const double relative = x[k] * x[k] * (1.0 / threshold) * 1024.0;
-    const size_t index = relative < 65536.0 ? static_cast<size_t>(relative) : 65535;
-    const double target = table[index];
-    const double f = gain > target ? release : attack;
-    gain = (1.0 - f) * target + f * gain;
-    y[k] = x[k] * gain;
-  }
-  return y;
-}
-
-}  // namespace
-
 TEST(ExpanderGraph, MatchesReferenceOverVaryingBlocks)
 {
-  const OruTest::ExpanderSettings settings;  // 5 ms, 50 ms, -30 dB, slope 4, softness 10^-2
+  const OruTest::ExpanderSettings settings = OruTest::kGraphSettings;  // 5 ms, 50 ms, -30 dB, slope 4, softness 10^-2
   OruTest::BurstSignal signal;
   signal.seconds = 1.8;
   signal.period = 0.6;  // 300 ms bursts, 300 ms gaps
   const std::vector<double> x = signal.Make();
-  const std::vector<double> expected = Reference(x, 48000.0, settings);
+  // The graph takes the power as it is, without the plug-in's 1 ms average.
+  const std::vector<double> expected =
+    OruTest::ExpanderReference(settings, 48000.0, OruTest::ExpanderReference::Power::Instant).Process(x);
 
   OruTest::ExpanderGraph graph(48000, settings);
   std::vector<double> y(x.size(), -9.0);

@@ -7,7 +7,7 @@
 #include "dsp/LevelDetectorFilter.h"
 #include "dsp/OutPointerFilter.h"
 #include "dsp/StereoLinkFilter.h"
-#include "tests/dsp/GateGraph.h"
+#include "tools/testbed/GateGraph.h"
 #include "tests/dsp/TestFilters.h"
 
 #include <gtest/gtest.h>

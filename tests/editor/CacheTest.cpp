@@ -51,7 +51,7 @@ TEST(BitmapCache, TwoPlugInsDecodeEachPictureOnce) {
   EXPECT_EQ(BitmapCache::Instance().AddCount(), before + 2);
 
   auto picture = [](OruExpander& p, int index) {
-    auto* control = p.Editor()->ControlAt(index);
+    auto* control = IEditor::Of(p)->ControlAt(index);
     if (auto* knob = dynamic_cast<IFilmstripKnob*>(control)) return knob->Picture().pixels;
     return dynamic_cast<IPictureControl*>(control)->Picture().pixels;
   };

@@ -56,7 +56,7 @@ std::vector<int> MatchingFrames(const Bitmap& drawn, const Bitmap& background, c
 
 TEST(EditorRender, FreshPlugInShowsItsDefaultFrames) {
   OruExpander plug;
-  IEditor* editor = plug.Editor();
+  IEditor* editor = IEditor::Of(plug);
   ASSERT_NE(editor, nullptr);
   ASSERT_EQ(editor->ControlCount(), 6);
   ASSERT_TRUE(editor->PaintArea(Rect(0, 0, 369, 100)));
@@ -91,7 +91,7 @@ TEST(EditorRender, FreshPlugInShowsItsDefaultFrames) {
 
 TEST(EditorRender, RepaintOfOneKnobLeavesTheOthers) {
   OruExpander plug;
-  IEditor* editor = plug.Editor();
+  IEditor* editor = IEditor::Of(plug);
   editor->PaintArea(Rect(0, 0, 369, 100));
   const SysBitmap& drawn = *editor->DrawBitmap();
   std::vector<uint8_t> before(drawn.Pixels(), drawn.Pixels() + drawn.Span() * 4 * 100);

@@ -39,7 +39,7 @@ TEST(RenderTool, WritesTheEditorAtTheGivenValues) {
   const double plainValues[] = {100, 1, -30, 50, -4};
   for (int k = 0; k < 5; ++k) plug.ParamAt(k)->SetClamped(plainValues[k]);
   plug.RefreshEditorValues();
-  IEditor* editor = plug.Editor();
+  IEditor* editor = IEditor::Of(plug);
   editor->PaintArea(Rect(0, 0, 369, 100));
   for (int y = 0; y < 100; ++y)
     ASSERT_EQ(std::memcmp(written->Row(y), editor->DrawBitmap()->Row(y), 369 * 4), 0) << "row " << y;

@@ -105,7 +105,8 @@ while IFS= read -r f; do
     [ -n "$path" ] || { fail "${f#"$fakeroot"} needs $lib, which this system lacks"; continue; }
     owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | sed -n '1s/:.*//p') ||
       owner=$(dpkg -S "$path" 2>/dev/null | sed -n '1s/:.*//p')
-    [[ ", $depends" == *", $owner "* ]] || fail "${f#"$fakeroot"} needs $lib from $owner, not in Depends: $depends"
+    # A dependency may carry a version, "pkg (>= v)", or stand alone, "pkg".
+    [[ ", $depends," == *", $owner "* || ", $depends," == *", $owner,"* ]] || fail "${f#"$fakeroot"} needs $lib from $owner, not in Depends: $depends"
   done
 done < <(find "$fakeroot/usr" -type f \( -path '*/bin/*' -o -name '*.so' \))
 

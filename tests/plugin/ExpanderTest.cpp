@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -11,8 +12,12 @@
 #include "plugin/OruExpander.h"
 #include "plugin/PluginIdentity.h"
 #include "tests/plugin/HostSide.h"
+#include "tests/support/ExpanderReference.h"
 
 namespace {
+
+using OruTest::ExpanderReference;
+using Settings = OruTest::ExpanderSettings;
 
 std::vector<double> Values(const IPluginCore& plug) {
   std::vector<double> v;
@@ -25,41 +30,6 @@ StateChunk ChunkOf(const std::vector<double>& values) {
   for (double v : values) chunk.PutDouble(v);
   return chunk;
 }
-
-// ---- An independent, sample-by-sample computation of the expander ----
-
-struct Settings {
-  double attackMs = 10, releaseMs = 10, thresholdDb = 0, slope = 2, softness = -2;
-};
-
-class Reference {
-public:
-  explicit Reference(double fs) : rate(fs) {}
-  void Set(const Settings& s) { settings = s; }
-  double Step(double x) {
-    const double m = std::exp(-1000.0 / rate);  // 1 ms power average
-    power = ((x * (1.0 - m)) * x) + m * power;
-    const double v = power / std::pow(10.0, settings.thresholdDb / 10.0) * 1024.0;
-    const double i = (v >= 0.0 && v < 65536.0) ? std::floor(v) : 65535.0;
-    double target = 0.0;
-    if (i > 0.0) {
-      const double belowDb = -10.0 * std::log10(i / 1024.0);
-      const double soft = std::pow(10.0, settings.softness);
-      const double gainDb = -(settings.slope - 1.0) * (belowDb + std::sqrt(belowDb * belowDb + soft)) / 2.0;
-      target = std::pow(10.0, gainDb / 20.0);
-    }
-    const double ms = target < gain ? settings.releaseMs : settings.attackMs;
-    const double f = std::exp(-1.0 / (ms * 0.001 * rate));
-    gain = (1.0 - f) * target + f * gain;
-    return x * gain;
-  }
-
-private:
-  double rate;
-  Settings settings;
-  double power = 0.0;
-  double gain = 0.0;
-};
 
 // Bursts of a tone at levels from well above to far below the thresholds
 // used, with silence and a low noise floor between them.
@@ -121,6 +91,15 @@ TEST(Expander, IdentityAndDeclarations) {
   EXPECT_EQ(std::memcmp(OruIdentity::kClassId, classId, 16), 0);
   ASSERT_EQ(plug.PresetCount(), 1);
   EXPECT_STREQ(plug.PresetAt(0)->name, "-");
+}
+
+// The plug-in base carries the project's version packed as major * 65536 +
+// minor * 256 + patch.
+TEST(Expander, VersionIsTheProjectVersionPacked) {
+  int major = -1, minor = 0, patch = 0;
+  ASSERT_GE(std::sscanf(ORU_PROJECT_VERSION, "%d.%d.%d", &major, &minor, &patch), 1) << ORU_PROJECT_VERSION;
+  OruExpander plug;
+  EXPECT_EQ(plug.Version(), major * 65536 + minor * 256 + patch);
 }
 
 TEST(Expander, DefaultChunkByteForByte) {
@@ -205,9 +184,8 @@ void RunAndCompare(double fs, bool singlePrecision) {
   };
   const Settings fromChunk{3.0, 40.0, -30.0, 4.0, -1.0};
 
-  Reference ref(fs);
   Settings s;
-  ref.Set(s);
+  ExpanderReference ref(s, fs);
   std::vector<double> expected(signal.size()), actual(signal.size());
   std::vector<bool> bypassedAt(signal.size());
   bool bypass = false;
@@ -240,7 +218,7 @@ void RunAndCompare(double fs, bool singlePrecision) {
       for (size_t k = 0; k < n; ++k) {
         actual[pos + k] = out[k];
         const double x = in[k];
-        expected[pos + k] = bypass ? x : ref.Step(x);
+        expected[pos + k] = bypass ? x : ref.Process(x);
       }
     } else {
       std::vector<double> in(signal.begin() + static_cast<long>(pos),
@@ -249,7 +227,7 @@ void RunAndCompare(double fs, bool singlePrecision) {
       plug.Block(in.data(), out.data(), static_cast<int32_t>(n));
       for (size_t k = 0; k < n; ++k) {
         actual[pos + k] = out[k];
-        expected[pos + k] = bypass ? in[k] : ref.Step(in[k]);
+        expected[pos + k] = bypass ? in[k] : ref.Process(in[k]);
       }
     }
     for (size_t k = 0; k < n; ++k) bypassedAt[pos + k] = bypass;
@@ -361,4 +339,29 @@ TEST(Expander, SetUpComputesNoTableEntriesAndABlockOnlyThoseItTouches) {
   const uint64_t before = plug.GainCurve().EntriesComputed();
   for (int i = 0; i < 10; ++i) plug.HostSetsNormalized(OruParams::kSlope, 0.1 * i);
   EXPECT_EQ(plug.GainCurve().EntriesComputed(), before);
+}
+
+// Sample-accurate Slope automation: a 512-frame block run in 128 pieces (as
+// process splits it) with a new Slope before each. Every piece starts a new
+// table generation, so it computes at least the entry of its first sample and
+// at most one per sample: 128 x (entries touched), never 128 rebuilds.
+TEST(Expander, SlopePointsInsideABlockFillOnlyWhatEachPieceTouches) {
+  HostSide plug;
+  plug.Initialize();
+  plug.SetupProcessing(48000.0, 512);
+  plug.Activate();
+  EXPECT_EQ(plug.ReadState(ChunkOf({1.0, 60.0, -42.0, 12.0, -1.0}), 0), 40);
+  std::vector<double> in = TestSignal(512), out(512);
+  constexpr int32_t piece = 4;
+  uint64_t total = 0;
+  for (int32_t at = 0; at < 512; at += piece) {
+    plug.HostSetsNormalized(OruParams::kSlope, (at / piece) % 2 ? 0.3 : 0.4);
+    const uint64_t before = plug.GainCurve().EntriesComputed();
+    plug.Block(in.data() + at, out.data() + at, piece);
+    const uint64_t computed = plug.GainCurve().EntriesComputed() - before;
+    EXPECT_GE(computed, 1u) << "piece at " << at;
+    EXPECT_LE(computed, static_cast<uint64_t>(piece)) << "piece at " << at;
+    total += computed;
+  }
+  EXPECT_LE(total, 512u);
 }

@@ -10,23 +10,26 @@
 #include <cstddef>
 #include <vector>
 
-namespace OruTest {
+#include "tools/testbed/ExpanderSettings.h"
 
-struct ExpanderSettings {
-  double attackMs = 10.0;
-  double releaseMs = 10.0;
-  double thresholdDb = 0.0;
-  double slope = 2.0;
-  double softness = -2.0;  // exponent of ten
-};
+namespace OruTest {
 
 class ExpanderReference {
 public:
-  ExpanderReference(const ExpanderSettings& s, double sampleRate)
-      : table(65536), thresholdInverse(1.0 / std::pow(10.0, s.thresholdDb / 10.0)),
-        attack(std::exp(-1.0 / (s.attackMs * 0.001 * sampleRate))),
-        release(std::exp(-1.0 / (s.releaseMs * 0.001 * sampleRate))),
-        powerMemory(std::exp(-1000.0 / sampleRate)) {
+  // The plug-in averages the power over 1 ms; a bare graph may take x² as it is.
+  enum class Power { Averaged, Instant };
+
+  ExpanderReference(const ExpanderSettings& s, double sampleRate, Power detector = Power::Averaged)
+      : table(65536), rate(sampleRate),
+        powerMemory(detector == Power::Averaged ? std::exp(-1000.0 / sampleRate) : 0.0) {
+    Set(s);
+  }
+
+  // New settings from here on; the power and the gain carry on from where they are.
+  void Set(const ExpanderSettings& s) {
+    thresholdInverse = 1.0 / std::pow(10.0, s.thresholdDb / 10.0);
+    attack = std::exp(-1.0 / (s.attackMs * 0.001 * rate));
+    release = std::exp(-1.0 / (s.releaseMs * 0.001 * rate));
     const double soft = std::pow(10.0, s.softness);
     table[0] = 0.0;
     for (std::size_t i = 1; i < table.size(); ++i) {
@@ -63,10 +66,11 @@ public:
 
 private:
   std::vector<double> table;
-  double thresholdInverse;
-  double attack;
-  double release;
+  double rate;
   double powerMemory;
+  double thresholdInverse = 1.0;
+  double attack = 0.0;
+  double release = 0.0;
   double power = 0.0;
   double smoothed = 0.0;
 };

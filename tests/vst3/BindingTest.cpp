@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "editor/IEditor.h"
-#include "editor/IVst3EditorView.h"
+#include "editor/vst3/IVst3EditorView.h"
 #include "plugin/OruExpander.h"
 #include "tools/host/HostObjects.h"
 
@@ -160,7 +160,7 @@ TEST_F(BindingTest, ViewsAnswerWithTheEditorSizeAndOpenNoForeignWindow) {
   for (const char* type : {kPlatformTypeHWND, kPlatformTypeX11EmbedWindowID, kPlatformTypeNSView})
     EXPECT_EQ(view->isPlatformTypeSupported(type), kResultFalse) << type;
   EXPECT_EQ(view->attached(nullptr, kPlatformTypeX11EmbedWindowID), kResultFalse);
-  EXPECT_EQ(plug->Editor()->WindowHandle(), nullptr);
+  EXPECT_EQ(IEditor::Of(*plug)->WindowHandle(), nullptr);
   EXPECT_EQ(view->removed(), kResultTrue);
 #endif
   EXPECT_EQ(view->getSize(nullptr), kResultFalse);

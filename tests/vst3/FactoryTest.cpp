@@ -72,6 +72,17 @@ TEST_F(ModuleTest, FactoryAnnouncesTheOneClassInEveryForm) {
   EXPECT_NE(module->Factory3()->getClassInfoUnicode(1, &cw), kResultOk);
 }
 
+// The version is typed once, in project(... VERSION ...); the build hands it
+// to this test, and every form of the class information must carry it.
+TEST_F(ModuleTest, ClassVersionIsTheProjectVersion) {
+  PClassInfo2 c2{};
+  ASSERT_EQ(module->Factory2()->getClassInfo2(0, &c2), kResultOk);
+  EXPECT_STREQ(c2.version, ORU_PROJECT_VERSION);
+  PClassInfoW cw{};
+  ASSERT_EQ(module->Factory3()->getClassInfoUnicode(0, &cw), kResultOk);
+  EXPECT_EQ(Text16(cw.version), ORU_PROJECT_VERSION);
+}
+
 TEST_F(ModuleTest, GetPluginFactoryHandsOutOneSharedFactory) {
   void* symbol = module->Symbol("GetPluginFactory");
   ASSERT_NE(symbol, nullptr);

@@ -7,6 +7,7 @@
 #include <objbase.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -139,6 +140,44 @@ TEST_F(WindowsModule, VersionInformationNamesProductAndVendor) {
   };
   for (const auto& s : strings) EXPECT_EQ(VersionString(info, s.key), s.value);
   EXPECT_NE(VersionString(info, L"LegalCopyright").find(L"Pemberlix"), std::wstring::npos);
+}
+
+// Explorer's version and the class information both show the version of
+// project(... VERSION ...), which the build hands to this test.
+TEST_F(WindowsModule, VersionResourceAndClassInfoCarryTheProjectVersion) {
+  unsigned v[4] = {0, 0, 0, 0};
+  ASSERT_GE(std::sscanf(ORU_PROJECT_VERSION, "%u.%u.%u.%u", &v[0], &v[1], &v[2], &v[3]), 1) << ORU_PROJECT_VERSION;
+  const std::wstring text(ORU_PROJECT_VERSION, ORU_PROJECT_VERSION + std::strlen(ORU_PROJECT_VERSION));
+
+  const std::wstring path = ModulePath();
+  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), nullptr);
+  ASSERT_GT(size, 0u);
+  std::vector<unsigned char> info(size);
+  ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwFileVersionMS, (v[0] << 16) | v[1]);
+  EXPECT_EQ(fixed->dwFileVersionLS, (v[2] << 16) | v[3]);
+  EXPECT_EQ(fixed->dwProductVersionMS, (v[0] << 16) | v[1]);
+  EXPECT_EQ(fixed->dwProductVersionLS, (v[2] << 16) | v[3]);
+  EXPECT_EQ(VersionString(info, L"FileVersion"), text);
+  EXPECT_EQ(VersionString(info, L"ProductVersion"), text);
+
+  using GetFactory = Vst3::IPluginFactory*(ORU_VST3_CALL*)();
+  FARPROC proc = GetProcAddress(module, "GetPluginFactory");
+  ASSERT_NE(proc, nullptr);
+  GetFactory get = nullptr;
+  std::memcpy(&get, &proc, sizeof get);
+  Vst3::IPluginFactory* factory = get();
+  ASSERT_NE(factory, nullptr);
+  Vst3::IPluginFactory2* factory2 = Vst3::QueryInterface<Vst3::IPluginFactory2>(factory);
+  factory->release();
+  ASSERT_NE(factory2, nullptr);
+  Vst3::PClassInfo2 classInfo{};
+  EXPECT_EQ(factory2->getClassInfo2(0, &classInfo), Vst3::kResultOk);
+  factory2->release();
+  EXPECT_STREQ(classInfo.version, ORU_PROJECT_VERSION);
 }
 
 TEST_F(WindowsModule, ManifestAsksForNoElevation) {

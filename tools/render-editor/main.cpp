@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   if (!output) return Usage();
 
   OruExpander plug;
-  IEditor* editor = plug.Editor();
+  IEditor* editor = IEditor::Of(plug);
   if (!editor) {
     std::fprintf(stderr, "oru-render-editor: the plug-in has no editor\n");
     return 1;

@@ -66,7 +66,7 @@ public:
   tresult ORU_VST3_CALL openHelp(TBool onlyCheck) override;
   tresult ORU_VST3_CALL openAboutBox(TBool onlyCheck) override;
 
-  // [editor thread] gestures to the host; kResultFalse while no handler is known.
+  // [main thread] gestures to the host; kResultFalse while no handler is known.
   tresult beginEdit(ParamID id);
   tresult performEdit(ParamID id, ParamValue valueNormalized);
   tresult endEdit(ParamID id);

@@ -32,12 +32,16 @@ public:
   IPluginFrame* Frame() const { return plugFrame; }
   void* SystemWindow() const { return systemWindow; }
   const ViewRect& Rect() const { return rect; }
+  // The plug-in asked the host for a new size and waits for onSize.
+  void SetExpectingResize(bool expecting) { expectingResize = expecting; }
+  bool ExpectingResize() const { return expectingResize; }
   const char* isA() const override { return "CPluginView"; }
 
 protected:
   ViewRect rect{0, 0, 0, 0};
   void* systemWindow = nullptr;
   IPluginFrame* plugFrame = nullptr;
+  bool expectingResize = false;
 };
 
 }  // namespace Vst3

@@ -1,4 +1,4 @@
-#include "editor/IEditorX11.h"
+#include "editor/vst3/IEditorX11.h"
 
 #ifndef _WIN32
 
@@ -390,35 +390,9 @@ void IEditorX11::HandleEvent(const void* raw) {
       break;
     }
 
-    case XCB_BUTTON_PRESS: {
-      const auto* e = reinterpret_cast<const xcb_button_press_event_t*>(event);
-      if (e->event != window) break;
-      MouseMods mods = ModsFromState(e->state);
-      const int x = e->event_x, y = e->event_y;
-      if (e->detail == 4 || e->detail == 5) {
-        HandleMouseWheel(x, y, mods, e->detail == 4 ? 1 : -1);
-        break;
-      }
-      if (e->detail < 1 || e->detail > 3) break;
-      // The press gives us the keyboard, as a click does on Windows; the
-      // pointer is ours until the release through the server's implicit grab.
-      xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, window, e->time);
-      if (e->detail == 1) mods.left = true;
-      if (e->detail == 3) mods.right = true;
-      const bool isDouble = e->detail == 1 && lastPressButton == 1 && !lastWasDouble &&
-                            static_cast<uint32_t>(e->time - lastPressTime) < doubleClickMs &&
-                            std::abs(x - lastPressX) <= kDoubleClickSlop &&
-                            std::abs(y - lastPressY) <= kDoubleClickSlop;
-      lastPressTime = e->time;
-      lastPressButton = e->detail;
-      lastPressX = x;
-      lastPressY = y;
-      lastWasDouble = isDouble;
-      if (isDouble) HandleDoubleClick(x, y, mods);
-      else HandleMouseDown(x, y, mods);
-      xcb_flush(connection);
+    case XCB_BUTTON_PRESS:
+      OnButtonPress(event);
       break;
-    }
 
     case XCB_BUTTON_RELEASE: {
       const auto* e = reinterpret_cast<const xcb_button_release_event_t*>(event);
@@ -437,22 +411,9 @@ void IEditorX11::HandleEvent(const void* raw) {
       break;
     }
 
-    case XCB_KEY_PRESS: {
-      const auto* e = reinterpret_cast<const xcb_key_press_event_t*>(event);
-      if (e->event != window) break;
-      const size_t k = static_cast<size_t>(e->detail - minKeycode);
-      const int code = k < keysyms.size() ? MapKeySym(keysyms[k]) : -1;
-      if (code >= 0 && HandleKeyDown(e->event_x, e->event_y, code)) break;
-      // Host shortcuts keep working while the editor has the focus: the key
-      // goes on to the host's window and up through its ancestors.
-      xcb_key_press_event_t forward = *e;
-      forward.event = parentWindow;
-      forward.child = window;
-      xcb_send_event(connection, 1, parentWindow, XCB_EVENT_MASK_KEY_PRESS,
-                     reinterpret_cast<const char*>(&forward));
-      xcb_flush(connection);
+    case XCB_KEY_PRESS:
+      OnKeyPress(event);
       break;
-    }
 
     case XCB_DESTROY_NOTIFY: {
       // The host destroyed its window (and ours with it) before removed.
@@ -467,6 +428,51 @@ void IEditorX11::HandleEvent(const void* raw) {
     default:
       break;
   }
+}
+
+void IEditorX11::OnButtonPress(const void* event) {
+  const auto* e = static_cast<const xcb_button_press_event_t*>(event);
+  if (e->event != window) return;
+  MouseMods mods = ModsFromState(e->state);
+  const int x = e->event_x, y = e->event_y;
+  if (e->detail == 4 || e->detail == 5) {
+    HandleMouseWheel(x, y, mods, e->detail == 4 ? 1 : -1);
+    return;
+  }
+  if (e->detail < 1 || e->detail > 3) return;
+  // The press gives us the keyboard, as a click does on Windows; the
+  // pointer is ours until the release through the server's implicit grab.
+  xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, window, e->time);
+  if (e->detail == 1) mods.left = true;
+  if (e->detail == 3) mods.right = true;
+  const bool isDouble = e->detail == 1 && lastPressButton == 1 && !lastWasDouble &&
+                        static_cast<uint32_t>(e->time - lastPressTime) < doubleClickMs &&
+                        std::abs(x - lastPressX) <= kDoubleClickSlop &&
+                        std::abs(y - lastPressY) <= kDoubleClickSlop;
+  lastPressTime = e->time;
+  lastPressButton = e->detail;
+  lastPressX = x;
+  lastPressY = y;
+  lastWasDouble = isDouble;
+  if (isDouble) HandleDoubleClick(x, y, mods);
+  else HandleMouseDown(x, y, mods);
+  xcb_flush(connection);
+}
+
+void IEditorX11::OnKeyPress(const void* event) {
+  const auto* e = static_cast<const xcb_key_press_event_t*>(event);
+  if (e->event != window) return;
+  const size_t k = static_cast<size_t>(e->detail - minKeycode);
+  const int code = k < keysyms.size() ? MapKeySym(keysyms[k]) : -1;
+  if (code >= 0 && HandleKeyDown(e->event_x, e->event_y, code)) return;
+  // Host shortcuts keep working while the editor has the focus: the key
+  // goes on to the host's window and up through its ancestors.
+  xcb_key_press_event_t forward = *e;
+  forward.event = parentWindow;
+  forward.child = window;
+  xcb_send_event(connection, 1, parentWindow, XCB_EVENT_MASK_KEY_PRESS,
+                 reinterpret_cast<const char*>(&forward));
+  xcb_flush(connection);
 }
 
 bool IEditorX11::PresentArea(const Rect& rect) {

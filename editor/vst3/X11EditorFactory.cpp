@@ -2,7 +2,7 @@
 // else that links the editor library (tests, tools) keeps the headless
 // context of EditorFactory.cpp, whose definition gives way to this one.
 #include "editor/EditorFactory.h"
-#include "editor/IEditorX11.h"
+#include "editor/vst3/IEditorX11.h"
 
 IEditor* CreatePlatformEditor(IPluginCore* plug, int width, int height, int frameRate) {
   return new IEditorX11(plug, width, height, frameRate);

@@ -1,4 +1,4 @@
-// The expander's six-filter graph as the tests, benchmarks and demo build it:
+// The expander's six-filter graph as the tests and benchmarks build it:
 // source -> power -> gain curve -> smoother -> multiplier (gain from the smoother, signal
 // straight from the source) -> sink, all at one rate, plus a tone-burst test signal.
 #pragma once
@@ -9,6 +9,7 @@
 #include "dsp/InPointerFilter.h"
 #include "dsp/OutPointerFilter.h"
 #include "dsp/PowerFilter.h"
+#include "tools/testbed/ExpanderSettings.h"
 
 #include <cmath>
 #include <cstdint>
@@ -17,14 +18,8 @@
 namespace OruTest
 {
 
-struct ExpanderSettings
-{
-  double attackMs = 5.0;
-  double releaseMs = 50.0;
-  double thresholdDb = -30.0;
-  double slope = 4.0;
-  double softnessExponent = -2.0;  // softness = 10^exponent
-};
+// Settings under which the graph both opens and closes on BurstSignal's bursts.
+constexpr ExpanderSettings kGraphSettings{5.0, 50.0, -30.0, 4.0, -2.0};
 
 inline double SmoothingFactor(double ms, double rate)
 {
@@ -60,7 +55,7 @@ struct ExpanderGraph
     attackReleaseFilter.SetRelease(SmoothingFactor(s.releaseMs, rate));
     gainExpanderFilter.SetThreshold(std::pow(10.0, s.thresholdDb / 10.0));
     gainExpanderFilter.SetSlope(s.slope);
-    gainExpanderFilter.SetSoftness(std::pow(10.0, s.softnessExponent));
+    gainExpanderFilter.SetSoftness(std::pow(10.0, s.softness));
   }
 
   // [no allocation once the longest block has passed]

@@ -14,6 +14,8 @@ class IVst3EditorView : public Vst3::CPluginView {
 public:
   // [main thread] adds a reference to plug and joins its list of views.
   explicit IVst3EditorView(IVst3Plugin* plug);
+  // The binding's view factory (IVst3Plugin::SetEditorViewFactory).
+  static Vst3::CPluginView* Create(IVst3Plugin* plug);
   // [main thread] leaves the list of views and releases the plug-in.
   ~IVst3EditorView() override;
 
@@ -24,9 +26,6 @@ public:
   Vst3::tresult ORU_VST3_CALL getSize(Vst3::ViewRect* size) override;
   Vst3::tresult ORU_VST3_CALL onSize(Vst3::ViewRect* newSize) override;
 
-  // The plug-in asked the host for a new size and waits for onSize.
-  void SetExpectingResize(bool expecting) { expectingResize = expecting; }
-  bool ExpectingResize() const { return expectingResize; }
   const char* isA() const override { return "IVst3EditorView"; }
 
 protected:
@@ -34,5 +33,4 @@ protected:
   virtual bool SupportsWindowType(const char* type) const;
 
   IVst3Plugin* plug;
-  bool expectingResize = false;
 };

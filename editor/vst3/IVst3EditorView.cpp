@@ -1,4 +1,4 @@
-#include "editor/IVst3EditorView.h"
+#include "editor/vst3/IVst3EditorView.h"
 
 #include "editor/IEditor.h"
 #include "framework/vst3/IVst3Plugin.h"
@@ -10,6 +10,8 @@ IVst3EditorView::IVst3EditorView(IVst3Plugin* plugin) : plug(plugin) {
   plug->AddRefObject();
   plug->AddView(this);
 }
+
+Vst3::CPluginView* IVst3EditorView::Create(IVst3Plugin* plugin) { return new IVst3EditorView(plugin); }
 
 IVst3EditorView::~IVst3EditorView() {
   // A host that lets the view go while attached still takes the window (and
@@ -25,7 +27,7 @@ IVst3EditorView::~IVst3EditorView() {
 }
 
 bool IVst3EditorView::SupportsWindowType(const char* type) const {
-  const IEditor* editor = plug->Editor();
+  const IEditor* editor = IEditor::Of(*plug);
   const char* supported = editor != nullptr ? editor->WindowType() : nullptr;
   return supported != nullptr && SameText(type, supported);
 }
@@ -45,7 +47,7 @@ tresult IVst3EditorView::attached(void* parent, FIDString type) {
       // window would never receive an event or a tick.
       IRunLoop* runLoop =
           plugFrame != nullptr ? QueryInterface<IRunLoop>(plugFrame) : nullptr;
-      const bool taken = runLoop != nullptr && plug->Editor()->SetHostServices(runLoop);
+      const bool taken = runLoop != nullptr && IEditor::Of(*plug)->SetHostServices(runLoop);
       if (runLoop != nullptr) runLoop->release();
       if (!taken) return kResultFalse;
     }

@@ -13,6 +13,7 @@
 #include "dsp/OutPointerFilter.h"
 #include "dsp/StereoLinkFilter.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -81,14 +82,29 @@ struct GateGraph
       applyGain.SetInputPort(2 * c + 1, &delayLine, c);
       out.SetInputPort(c, &applyGain, c);
     }
-    Oru::BaseFilter* all[] = {&mainIn, &keyIn,       &delayLine, &highPass,  &lowPass,
-                              &detector, &stereoLink, &gate,      &applyGain, &out};
-    for(Oru::BaseFilter* f : all)
+    for(Oru::BaseFilter* f : Filters())
     {
       f->SetInputSamplingRate(rate);
       f->SetOutputSamplingRate(rate);
     }
     Apply(s);
+  }
+
+  std::array<Oru::BaseFilter*, 10> Filters()
+  {
+    return {&mainIn, &keyIn, &delayLine, &highPass, &lowPass, &detector, &stereoLink, &gate, &applyGain, &out};
+  }
+
+  // What a plug-in's set-up and reset do: one call per filter.
+  void Reserve(int64_t frames)
+  {
+    for(Oru::BaseFilter* f : Filters())
+      f->ReserveBlockSize(frames);
+  }
+  void ClearHistory()
+  {
+    for(Oru::BaseFilter* f : Filters())
+      f->ClearHistory();
   }
 
   // [between blocks; no allocation]

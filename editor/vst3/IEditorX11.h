@@ -64,6 +64,9 @@ private:
   void ReadKeyboardMap();
   void ReadDoubleClickTime(int screenNumber);
   void HandleEvent(const void* event);
+  // A press of a button of ours (wheel steps, clicks, double clicks) and of a key.
+  void OnButtonPress(const void* event);
+  void OnKeyPress(const void* event);
   void ConnectionLost();
   void Unregister();
 

@@ -1,0 +1,2 @@
+// The product reaching into the tests.
+#include "tests/Helper.h"

@@ -1,0 +1,2 @@
+// Upward through a relative path: dsp links nothing of ours.
+#include "../platform/Lock.h"

@@ -1,0 +1,2 @@
+// Downward, allowed.
+#include "framework/Core.h"

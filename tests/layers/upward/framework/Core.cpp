@@ -1,0 +1,2 @@
+// Upward: the core reaches its editor.
+#include "editor/Editor.h"

@@ -1,0 +1,2 @@
+// Allowed: its own folder.
+#include "platform/Lock.h"
