@@ -31,8 +31,13 @@ const Vst3ClassIdentity& PluginClassIdentity() {
     id.vendor = OruGateIdentity::kVendorName;
     id.url = OruGateIdentity::kVendorUrl;
     id.email = OruGateIdentity::kVendorEmail;
+    id.factoryFlags = OruGateIdentity::kFactoryFlags;
+    id.category = OruGateIdentity::kCategory;
+    id.cardinality = OruGateIdentity::kCardinality;
+    id.classFlags = OruGateIdentity::kClassFlags;
     id.subCategories = OruGateIdentity::kSubCategories;
     id.version = OruGateIdentity::kVersionText;
+    id.sdkVersion = OruGateIdentity::kSdkVersionText;
     return id;
   }();
   return identity;

@@ -53,7 +53,12 @@ constexpr uint32_t kClassIdWords[4] = {0x93A4C2E1, 0x5B7D4F08, 0x5A656C71, 0x6F6
 constexpr uint8_t kClassId[16] = {0xE1, 0xC2, 0xA4, 0x93, 0x7D, 0x5B, 0x08, 0x4F,
                                   'Z',  'e',  'l',  'q',  'o',  'g',  't',  '1'};
 
+constexpr const char* kSdkVersionText = "VST 3.6.0";
+constexpr const char* kCategory = "Audio Module Class";
 constexpr const char* kSubCategories = "Fx|Dynamics";
+constexpr int32_t kCardinality = 0x7FFFFFFF;  // many instances
+constexpr uint32_t kClassFlags = 2;           // simple mode supported
+constexpr int32_t kFactoryFlags = 0x10;       // Unicode
 
 // Main buses mono or stereo, in and out alike; the key input mono or stereo.
 constexpr const char* kChannelIO = "1-1 2-2";

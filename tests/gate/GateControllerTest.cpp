@@ -21,6 +21,30 @@ std::string Utf8(const Vst3::String128 text) {
   return s;
 }
 
+TEST_F(GateController, FactoryAnnouncesTheGateClass) {
+  Vst3::PFactoryInfo factory{};
+  ASSERT_EQ(module->Factory()->getFactoryInfo(&factory), Vst3::kResultOk);
+  EXPECT_STREQ(factory.vendor, "Pemberlix");
+  EXPECT_EQ(factory.flags, Vst3::PFactoryInfo::kUnicode);
+  ASSERT_EQ(module->Factory()->countClasses(), 1);
+  ASSERT_TRUE(module->Factory2());
+  Vst3::PClassInfo2 info{};
+  ASSERT_EQ(module->Factory2()->getClassInfo2(0, &info), Vst3::kResultOk);
+  EXPECT_STREQ(info.category, "Audio Module Class");
+  EXPECT_STREQ(info.name, "OruGate");
+  EXPECT_STREQ(info.vendor, "Pemberlix");
+  EXPECT_STREQ(info.subCategories, "Fx|Dynamics");
+  EXPECT_STREQ(info.version, "1.0.0");
+  EXPECT_EQ(info.cardinality, 0x7FFFFFFF);
+  // The same four numbers on every system, each stored in its platform's order.
+  EXPECT_EQ(Host::ClassIdText(info.cid), "93A4C2E15B7D4F085A656C716F677431");
+#if defined(_WIN32)
+  EXPECT_EQ(static_cast<uint8_t>(info.cid[0]), 0xE1);
+#else
+  EXPECT_EQ(static_cast<uint8_t>(info.cid[0]), 0x93);
+#endif
+}
+
 struct ParamRow {
   Vst3::ParamID id;
   const char* title;
