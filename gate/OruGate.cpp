@@ -226,11 +226,21 @@ void OruGate::ProcessBlock(double** inputs, double** outputs, int32_t frames) {
     const double* gain = chain.gate.GetOutputBlock(c);
     double* out = outputs[c];
     if (out == nullptr) continue;
+    for (int32_t k = 0; k < frames; ++k) lowest = std::min(lowest, gain[k]);
+    // Settled fades, not bypassed: the common block, without per-sample fades.
+    if (mix.left == 0 && level.left == 0 && bypass.left == 0 && bypass.value == 0.0 && !listen) {
+      const double m = mix.value;
+      const double g = level.value;
+      for (int32_t k = 0; k < frames; ++k) {
+        const double y = (m * gated[k] + (1.0 - m) * dry[k]) * g;
+        out[k] = std::isfinite(y) ? y : 0.0;
+      }
+      continue;
+    }
     for (int32_t k = 0; k < frames; ++k) {
       const double m = mix.Next();
       const double g = level.Next();
       const double b = bypass.Next();
-      lowest = std::min(lowest, gain[k]);
       double y = listen ? key[k] : (m * gated[k] + (1.0 - m) * dry[k]) * g;
       if (b >= 1.0)
         y = dry[k];
