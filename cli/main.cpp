@@ -153,7 +153,16 @@ RunPlan Plan(Options o, ExpanderFactory& factory, const ParameterList& params) {
     throw ModuleError(factory.Description() + ": " + e.what());
   }
   plan.parameters = ParametersUsed(params, plan.effective);
-  if (!o.batch.reportPath.empty()) plan.report = std::make_shared<ReportFile>(o.batch.reportPath);
+  if (!o.batch.reportPath.empty()) {
+    // The report is appended to, so a slip of the keyboard must not reach audio.
+    for (const FileTask& t : plan.tasks) {
+      if (SameFile(o.batch.reportPath, t.input))
+        throw FileError(o.batch.reportPath, "would append to the input " + t.input);
+      if (SameFile(o.batch.reportPath, t.output) || (!t.plot.empty() && SameFile(o.batch.reportPath, t.plot)))
+        throw FileError(o.batch.reportPath, "would be the output of " + t.input);
+    }
+    plan.report = std::make_shared<ReportFile>(o.batch.reportPath);
+  }
   plan.options = std::move(o);
   return plan;
 }

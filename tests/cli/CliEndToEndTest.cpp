@@ -597,12 +597,15 @@ TEST(OruExpandBatch, ShardsCoverTheListOnceAndMatchOneRun) {
   EXPECT_EQ(records, expected);
 
   // A job array --array=4-6 as Slurm numbers it.
+  int failedTasks = 0;
   for (int id = 4; id <= 6; ++id) {
     const Result task = RunShell(run + "SLURM_ARRAY_JOB_ID=77 SLURM_ARRAY_TASK_ID=" + std::to_string(id) +
                                  " SLURM_ARRAY_TASK_MIN=4 SLURM_ARRAY_TASK_MAX=6 SLURM_ARRAY_TASK_COUNT=3 " + tool +
                                  "-o slurm -q --report slurm.jsonl --shard slurm");
     EXPECT_LE(task.code, 1) << task.err;
+    failedTasks += task.code;
   }
+  EXPECT_EQ(failedTasks, 1);  // the one with text.wav
   ExpectSameFiles(dir, "all", "slurm");
   EXPECT_EQ(ReadReport(dir, dir / "slurm.jsonl").size(), 8u);
 }
@@ -704,6 +707,7 @@ TEST(OruExpandBatch, ListsWithAnyNamesWorkersSharingAReportAndMistakes) {
       {"\"$T\" --module \"$M\" -o x --files-from nothing", 1,
        "oru-expand: nothing: cannot open: No such file or directory\n"},
       {"\"$T\" --module \"$M\" in.wav -o x --report out", 1, "oru-expand: out: cannot open for appending: Is a directory\n"},
+      {"\"$T\" --module \"$M\" in.wav -o x --report ./in.wav", 1, "oru-expand: ./in.wav: would append to the input in.wav\n"},
   };
   for (const auto& m : mistakes) {
     const Result r = RunShell("cd '" + dir.path + "' && " + m.line);
