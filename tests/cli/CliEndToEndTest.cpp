@@ -10,7 +10,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "cli/AudioFile.h"
@@ -576,9 +575,12 @@ TEST(OruExpandBatch, ShardsCoverTheListOnceAndMatchOneRun) {
 
   // The records say what the summary lines say, each input once.
   std::vector<std::string> expected;
-  const std::regex speed(R"(\d+x realtime, )");
   for (const std::string& line : Lines(whole.out)) {
-    std::string record = std::regex_replace(line, speed, "");
+    // Without the speed, which differs from run to run.
+    const auto speed = line.find("x realtime, ");
+    ASSERT_NE(speed, std::string::npos) << line;
+    const auto from = line.rfind(", ", speed) + 2;
+    std::string record = line.substr(0, from) + line.substr(speed + 12);
     record.replace(record.find(" -> all/"), 8, " -> sharded/");
     const bool stereo = record.rfind("st.flac", 0) == 0;
     expected.push_back(record + " | " + (stereo ? "44100" : "48000") +
