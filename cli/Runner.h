@@ -45,13 +45,17 @@ struct FileTask {
   std::string plot;  // empty: none
   int format = 0;    // libsndfile output format
   std::int64_t frames = 0;
+  bool skip = false;    // --skip-existing: the output is already there
+  std::string failure;  // planning failed for this input alone (one line)
 };
 
 struct FileReport {
   FileTask task;
   bool done = false;
+  bool skipped = false;
   std::string error;        // one line naming the file, when not done
   bool moduleFault = false; // the error came from the plug-in
+  std::int64_t frames = 0;  // read and processed
   double audioSeconds = 0.0;
   double wallSeconds = 0.0;
   int channels = 0;
@@ -68,9 +72,18 @@ std::int64_t FileMemory(int channels, int block);
 // Frames read and written at once: a whole number of blocks.
 std::int64_t ChunkFrames(int block, int channels);
 
+// Outputs go into a folder: the whole list (not only a shard of it) has
+// several inputs, or the output is a folder already.
+bool IntoFolder(const Options& options);
+
 // Checks inputs and outputs and returns the work; throws FileError or UsageError.
 // Creates nothing: an output folder that does not exist yet is only named.
+// With batch options an input that cannot be planned becomes a task with its
+// failure, and with --skip-existing one whose output exists a task to skip.
 std::vector<FileTask> PlanTasks(const Options& options);
+
+// The report of a task that is not run (skipped, or failed in planning).
+FileReport NotRun(const FileTask& task);
 
 // Processes one file; never throws (failures land in the report). Its channels
 // run on up to channelThreads threads.
@@ -78,14 +91,27 @@ FileReport ProcessFile(const FileTask& task, const InstanceSetup& setup, const E
                        bool replace, ExpanderFactory& factory, std::atomic<std::int64_t>& framesDone,
                        int channelThreads = 1);
 
+// What a batch run wants from ProcessAll beyond the files.
+struct BatchHooks {
+  bool keepGoing = false;  // a failed file does not stop the others
+  // Called on a worker thread as each file ends; must not throw.
+  std::function<void(const FileReport&)> finished;
+};
+
 // Runs every task on up to jobs threads, fewer when their memory would pass
-// memoryCeiling. After a failure no further file is started. tick is called on
-// the calling thread about ten times a second.
+// memoryCeiling. After a failure no further file is started unless
+// hooks.keepGoing. tick is called on the calling thread about ten times a second.
 std::vector<FileReport> ProcessAll(const std::vector<FileTask>& tasks, const InstanceSetup& setup,
                                    const ExpanderState& effective, bool replace, ExpanderFactory& factory,
                                    int jobs, const std::function<void(std::int64_t done, std::int64_t total)>& tick,
-                                   std::int64_t memoryCeiling = kMemoryCeiling);
+                                   std::int64_t memoryCeiling = kMemoryCeiling, const BatchHooks& hooks = {});
 
 std::string SummaryLine(const FileReport& report);
+std::string SkippedLine(const FileReport& report);
+
+// One JSON Lines record of a file for --report: what the summary line says,
+// in fields, with the parameters used and the tool that wrote it.
+std::string ReportLine(const FileReport& report, const JsonObject& parameters, const std::string& tool,
+                       const std::string& version);
 
 }  // namespace OruCli

@@ -11,7 +11,7 @@ what=${1:-all}
 
 native=(build-essential cmake g++ pkg-config binutils libgtest-dev googletest libbenchmark-dev
         libboost-dev libpng-dev zlib1g-dev libsndfile1-dev python3 librsvg2-bin sox
-        libxcb1-dev libxcb-xtest0-dev xvfb
+        libxcb1-dev libxcb-xtest0-dev xvfb parallel clang-format
         lv2-dev liblilv-dev lilv-utils sordi
         clang libclang-rt-14-dev)  # -fsanitize=fuzzer needs the compiler-rt archives
 windows=(mingw-w64 libz-mingw-w64-dev wine wine64 wine32:i386 xvfb dpkg-dev xauth
