@@ -39,6 +39,7 @@ void IEditor::BeginGesture(int paramIndex, Gesture kind) {
   if (gestureParam >= 0 && gestureParam != paramIndex) EndGesture();
   if (gestureParam < 0) {
     gestureParam = paramIndex;
+    gestureSent = false;
     if (plug) plug->BeginParamEdit(paramIndex);
   }
   gestureKind = kind;
@@ -59,12 +60,26 @@ void IEditor::EndSingleGesture() {
 void IEditor::EditFromControl(int paramIndex, double normalized) {
   if (!plug || paramIndex < 0) return;
   if (gestureParam != paramIndex) BeginGesture(paramIndex, Gesture::Single);
+  // A drag pinned at an end or moving sideways changes nothing: the host
+  // hears of a value once.
+  if (gestureSent && normalized == lastSent) return;
+  if (!gestureSent) {
+    const IPluginParameter* param = plug->ParamAt(paramIndex);
+    if (param && param->ToNormalized(param->Value()) == normalized) return;
+  }
+  gestureSent = true;
+  lastSent = normalized;
   plug->SetParamFromEditor(paramIndex, normalized);
 }
 
 void IEditor::HandleTick() {
   if (gestureKind == Gesture::Wheel && NowMilliseconds() - lastWheelMs >= kWheelBurstMs)
     EndGesture();
+}
+
+void IEditor::CancelPress() {
+  if (gestureKind == Gesture::Press) EndGesture();
+  DropCapture();
 }
 
 void IEditor::FinishGestures() {
@@ -176,6 +191,10 @@ void IEditor::MarkAllDirty() {
 
 void IEditor::HandleMouseDown(int x, int y, const MouseMods& mods) {
   SingleEditScope single{*this};
+  if (mods.right && !mods.left) {
+    HandleRightPress(x, y, mods);
+    return;
+  }
   EndGesture();  // a press ends a wheel burst
   DropCapture();
   const int c = ControlIndexAt(x, y, false);
@@ -185,14 +204,23 @@ void IEditor::HandleMouseDown(int x, int y, const MouseMods& mods) {
   captureY = y;
   IControl& control = *controls[static_cast<size_t>(c)];
   const int p = control.ParamIndex();
-  if (plug && plug->BindingKind() == kBindingVst3 && mods.right) {
-    if (p >= 0) {
-      DropCapture();
-      plug->ShowHostParamMenu(p, x, y);
-      return;
-    }
-  } else if (p >= 0) {
-    BeginGesture(p, Gesture::Press);
+  if (p >= 0) BeginGesture(p, Gesture::Press);
+  control.MouseDown(x, y, mods);
+}
+
+// The right button never takes the capture nor a gesture: during a left drag
+// it is ignored; otherwise it opens the host's menu for the parameter (or the
+// control's own prompt outside VST3).
+void IEditor::HandleRightPress(int x, int y, const MouseMods& mods) {
+  if (captureIndex >= 0 || gestureKind == Gesture::Press) return;
+  if (gestureKind == Gesture::Wheel) EndGesture();
+  const int c = ControlIndexAt(x, y, false);
+  if (c < 0) return;
+  IControl& control = *controls[static_cast<size_t>(c)];
+  const int p = control.ParamIndex();
+  if (plug && plug->BindingKind() == kBindingVst3) {
+    if (p >= 0) plug->ShowHostParamMenu(p, x, y);
+    return;
   }
   control.MouseDown(x, y, mods);
 }
@@ -210,6 +238,7 @@ void IEditor::HandleMouseDrag(int x, int y, const MouseMods& mods) {
 
 void IEditor::HandleMouseUp(int x, int y, const MouseMods& mods) {
   SingleEditScope single{*this};
+  if (mods.right && !mods.left) return;  // the right button holds no gesture
   const int c = ControlIndexAt(x, y, false);
   DropCapture();
   if (c >= 0) controls[static_cast<size_t>(c)]->MouseUp(x, y, mods);

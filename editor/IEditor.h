@@ -122,6 +122,8 @@ public:
   bool CollectDirtyArea(Rect& area);
   // Draws every visible control meeting area, cleans every control, presents.
   bool PaintArea(const Rect& area);
+  // mods.right without mods.left: the right button's press or release, which
+  // the window reports as such (never the buttons merely held).
   void HandleMouseDown(int x, int y, const MouseMods& mods);
   void HandleMouseUp(int x, int y, const MouseMods& mods);
   void HandleMouseDrag(int x, int y, const MouseMods& mods);
@@ -135,6 +137,9 @@ public:
   void HandleTick();
   // Ends whatever edit gesture is open; a closing window calls it.
   void FinishGestures();
+  // A drag that ends without its release (capture lost, window hidden):
+  // ends the press's gesture and the capture, leaving a wheel burst alone.
+  void CancelPress();
   // A committed text entry: through the parameter's parser into the control,
   // or, without a parameter, as text to the control's TextEntered.
   void CommitTextEntry(IControl* control, IPluginParameter* param, const char* text);
@@ -176,6 +181,7 @@ public:
 
 protected:
   void DropCapture();
+  void HandleRightPress(int x, int y, const MouseMods& mods);
   // Marks every control dirty without pushing; a newly opened window calls it.
   void MarkAllDirty();
 
@@ -211,4 +217,7 @@ protected:
   int gestureParam = -1;
   Gesture gestureKind = Gesture::None;
   int64_t lastWheelMs = 0;
+  // The last value the open gesture sent, once it sent one.
+  bool gestureSent = false;
+  double lastSent = 0.0;
 };

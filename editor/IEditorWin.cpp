@@ -423,15 +423,39 @@ bool IEditorWin::OnMouseMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
         RepaintAll();
       }
       SetFocus(hwnd);
+      if (msg == WM_RBUTTONDOWN) {
+        // The right button takes no capture; a left drag keeps its own.
+        MouseMods mods = ModsFromKeys(wParam);
+        mods.left = false;
+        mods.right = true;
+        HandleMouseDown(LowX(lParam), HighY(lParam), mods);
+        return true;
+      }
       SetCapture(hwnd);
-      HandleMouseDown(LowX(lParam), HighY(lParam), ModsFromKeys(wParam));
+      {
+        MouseMods mods = ModsFromKeys(wParam);
+        mods.right = false;
+        HandleMouseDown(LowX(lParam), HighY(lParam), mods);
+      }
+      return true;
+
+    case WM_RBUTTONUP:
       return true;
 
     case WM_LBUTTONUP:
-    case WM_RBUTTONUP:
-    case WM_MBUTTONUP:
-      ReleaseCapture();
-      HandleMouseUp(LowX(lParam), HighY(lParam), ModsFromKeys(wParam));
+    case WM_MBUTTONUP: {
+      // The gesture ends with the release itself; the capture change that
+      // follows then finds nothing open.
+      MouseMods mods = ModsFromKeys(wParam);
+      mods.right = false;
+      HandleMouseUp(LowX(lParam), HighY(lParam), mods);
+      if (GetCapture() == hwnd) ReleaseCapture();
+      return true;
+    }
+
+    case WM_CAPTURECHANGED:
+      // The host or the system took the mouse mid-drag: the drag is over.
+      if (reinterpret_cast<HWND>(lParam) != hwnd) CancelPress();
       return true;
 
     case WM_LBUTTONDBLCLK:

@@ -145,7 +145,8 @@ void* IEditorX11::OpenEditorWindow(void* parentHandle) {
     window = xcb_generate_id(connection);
     const uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
                             XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_BUTTON_MOTION |
-                            XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+                            XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                            XCB_EVENT_MASK_LEAVE_WINDOW;
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, parentWindow, x, y, w, h, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
                       &events);
@@ -396,11 +397,26 @@ void IEditorX11::HandleEvent(const void* raw) {
 
     case XCB_BUTTON_RELEASE: {
       const auto* e = reinterpret_cast<const xcb_button_release_event_t*>(event);
-      if (e->event != window || e->detail < 1 || e->detail > 3) break;
+      // The right button holds no gesture; its release is not the left's.
+      if (e->event != window || e->detail < 1 || e->detail > 2) break;
       MouseMods mods = ModsFromState(e->state);
-      if (e->detail == 1) mods.left = false;
-      if (e->detail == 3) mods.right = false;
+      mods.left = false;
+      mods.right = false;
       HandleMouseUp(e->event_x, e->event_y, mods);
+      break;
+    }
+
+    case XCB_LEAVE_NOTIFY: {
+      // The implicit grab ended without a release (the window was hidden
+      // or another grab took the pointer): the drag is over.
+      const auto* e = reinterpret_cast<const xcb_leave_notify_event_t*>(event);
+      if (e->event == window && e->mode != XCB_NOTIFY_MODE_NORMAL) CancelPress();
+      break;
+    }
+
+    case XCB_UNMAP_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
+      if (e->window == window) CancelPress();
       break;
     }
 
@@ -443,8 +459,9 @@ void IEditorX11::OnButtonPress(const void* event) {
   // The press gives us the keyboard, as a click does on Windows; the
   // pointer is ours until the release through the server's implicit grab.
   xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, window, e->time);
-  if (e->detail == 1) mods.left = true;
-  if (e->detail == 3) mods.right = true;
+  // The button pressed, not the ones already held.
+  mods.left = e->detail == 1;
+  mods.right = e->detail == 3;
   const bool isDouble = e->detail == 1 && lastPressButton == 1 && !lastWasDouble &&
                         static_cast<uint32_t>(e->time - lastPressTime) < doubleClickMs &&
                         std::abs(x - lastPressX) <= kDoubleClickSlop &&

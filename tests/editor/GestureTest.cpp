@@ -164,14 +164,14 @@ TEST_F(ExpanderEditor, WheelBurstsShareOneGestureUntilSomethingEndsThem) {
   // Ended by another control, then by a press, then by a notch after a pause.
   editor->now = 1000;
   editor->HandleMouseWheel(110, 50, MouseMods(), 1);
-  editor->HandleMouseWheel(180, 50, MouseMods(), 1);  // Threshold at 1.0 stays there, still pushed
+  editor->HandleMouseWheel(180, 50, MouseMods(), 1);  // Threshold at 1.0 stays there: no edit
   editor->HandleMouseDown(40, 50, Left());
   editor->HandleMouseUp(40, 50, Left());
   editor->HandleMouseWheel(180, 50, MouseMods(), -1);
   editor->now = 1150;
   editor->HandleMouseWheel(180, 50, MouseMods(), -1);
   ExpectEvents({{"begin", 1}, {"set", 1, start + 0.018}, {"end", 1},
-                {"begin", 2}, {"set", 2, 1.0}, {"end", 2},
+                {"begin", 2}, {"end", 2},
                 {"begin", 0}, {"end", 0},
                 {"begin", 2}, {"set", 2, 0.99}, {"end", 2},
                 {"begin", 2}, {"set", 2, 0.98}});
