@@ -407,10 +407,13 @@ void IEditorX11::HandleEvent(const void* raw) {
     }
 
     case XCB_LEAVE_NOTIFY: {
-      // The implicit grab ended without a release (the window was hidden
-      // or another grab took the pointer): the drag is over.
+      // The drag lost the pointer without a release: a grab of another took
+      // it, or the window went from under a pointer that stayed where it was
+      // (a host hiding its window). A drag merely leaving the window goes on.
       const auto* e = reinterpret_cast<const xcb_leave_notify_event_t*>(event);
-      if (e->event == window && e->mode != XCB_NOTIFY_MODE_NORMAL) CancelPress();
+      const bool stillOver = e->event_x >= 0 && e->event_x < Width() && e->event_y >= 0 &&
+                             e->event_y < Height();
+      if (e->event == window && (e->mode == XCB_NOTIFY_MODE_GRAB || stillOver)) CancelPress();
       break;
     }
 
