@@ -352,7 +352,7 @@ TEST_F(EditorWindow, WheelPositionIsTakenFromTheScreenAndNotchesFromTheDelta) {
   const Case cases[] = {
       {{60, 30}, 240, 0, "perform 0 0.2700"},            // two notches up
       {{60, 30}, -120, MK_SHIFT, "perform 0 0.2690"},   // fine step
-      {{60, 30}, 119, 0, "perform 0 0.2690"},           // less than a notch: 0, still pushed
+      {{60, 30}, 119, 0, nullptr},                      // less than a notch: no change, no edit
       {{10, 30}, 120, 0, nullptr},                      // over the background
   };
   std::vector<std::string> all;
