@@ -1,5 +1,6 @@
 #include "editor/IEditor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -204,6 +205,7 @@ void IEditor::HandleMouseDown(int x, int y, const MouseMods& mods) {
   captureY = y;
   IControl& control = *controls[static_cast<size_t>(c)];
   const int p = control.ParamIndex();
+  keyIndex = p >= 0 ? c : -1;
   if (p >= 0) BeginGesture(p, Gesture::Press);
   control.MouseDown(x, y, mods);
 }
@@ -286,12 +288,38 @@ void IEditor::HandleMouseWheel(int x, int y, const MouseMods& mods, int notches)
   control.MouseWheel(x, y, mods, notches);
 }
 
-bool IEditor::HandleKeyDown(int x, int y, int key) {
+bool IEditor::HandleKeyDown(int x, int y, int key, bool shift) {
   SingleEditScope single{*this};
-  const int c = ControlIndexAt(x, y, false);
-  if (c > 0) return controls[static_cast<size_t>(c)]->KeyDown(x, y, key);
-  if (keyCatcher) return keyCatcher->KeyDown(x, y, key);
-  return false;
+  int c = ControlIndexAt(x, y, false);
+  if (c > 0 && controls[static_cast<size_t>(c)]->KeyDown(x, y, key)) return true;
+  if (c <= 0 || controls[static_cast<size_t>(c)]->ParamIndex() < 0) c = keyIndex;
+  IControl* control = ControlAt(c);
+  if (!control || control->ParamIndex() < 0 || control->Hidden() || control->Grayed())
+    return keyCatcher ? keyCatcher->KeyDown(x, y, key) : false;
+  double v = control->Value();
+  switch (key) {
+    case KeyUp: v += shift ? 0.001 : 0.01; break;
+    case KeyDown: v -= shift ? 0.001 : 0.01; break;
+    case KeyPageUp: v += 0.1; break;
+    case KeyPageDown: v -= 0.1; break;
+    case KeyHome: v = 0.0; break;
+    case KeyEnd: v = 1.0; break;
+    case KeyDelete:
+    case KeyBackspace:
+      if (control->DefaultValue() < 0.0) return true;
+      v = control->DefaultValue();
+      break;
+    default:
+      return keyCatcher ? keyCatcher->KeyDown(x, y, key) : false;
+  }
+  v = std::min(1.0, std::max(0.0, v));
+  if (v == control->Value()) return true;  // at its end already: nothing to send
+  // One gesture per key; a wheel burst or a drag in progress ends first.
+  EndGesture();
+  DropCapture();
+  control->SetValue(v);
+  control->MarkDirty(true);
+  return true;
 }
 
 bool IEditor::HandleMouseOver(int x, int y, const MouseMods& mods) {

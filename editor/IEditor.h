@@ -130,7 +130,10 @@ public:
   // True when the window should capture the mouse.
   bool HandleDoubleClick(int x, int y, const MouseMods& mods);
   void HandleMouseWheel(int x, int y, const MouseMods& mods, int notches);
-  bool HandleKeyDown(int x, int y, int key);
+  // key is one of the KeyCode values. A key the control under the pointer
+  // (or the one clicked last) does not take itself may step its parameter,
+  // as one gesture; false leaves the key to the host.
+  bool HandleKeyDown(int x, int y, int key, bool shift = false);
   bool HandleMouseOver(int x, int y, const MouseMods& mods);
   void HandleMouseOut();
   // A timer tick of the window: ends a wheel burst that has gone quiet.
@@ -208,6 +211,7 @@ protected:
   int frameRate;
   int captureIndex = -1;
   int hoverIndex = -1;
+  int keyIndex = -1;  // the control clicked last, which keys go to off any control
   int captureX = 0;
   int captureY = 0;
   bool hoverEnabled = false;

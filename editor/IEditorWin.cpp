@@ -182,6 +182,12 @@ int IEditorWin::MapVirtualKey(WPARAM key) {
     case VK_DOWN: return 2;
     case VK_LEFT: return 3;
     case VK_RIGHT: return 4;
+    case VK_PRIOR: return KeyPageUp;
+    case VK_NEXT: return KeyPageDown;
+    case VK_HOME: return KeyHome;
+    case VK_END: return KeyEnd;
+    case VK_DELETE: return KeyDelete;
+    case VK_BACK: return KeyBackspace;
     default: break;
   }
   if (key >= '0' && key <= '9') return 5 + static_cast<int>(key - '0');
@@ -501,7 +507,7 @@ bool IEditorWin::OnKeyMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
     POINT p{0, 0};
     GetCursorPos(&p);
     ScreenToClient(hwnd, &p);
-    if (HandleKeyDown(p.x, p.y, code)) return true;
+    if (HandleKeyDown(p.x, p.y, code, GetKeyState(VK_SHIFT) < 0)) return true;
   }
   // Host shortcuts keep working while the editor has the focus.
   HWND root = GetAncestor(hwnd, GA_ROOT);

@@ -99,6 +99,12 @@ int IEditorX11::MapKeySym(uint32_t keysym) {
     case 0xff54: return 2;  // Down
     case 0xff51: return 3;  // Left
     case 0xff53: return 4;  // Right
+    case 0xff55: return KeyPageUp;  // Prior
+    case 0xff56: return KeyPageDown;  // Next
+    case 0xff50: return KeyHome;
+    case 0xff57: return KeyEnd;
+    case 0xffff: return KeyDelete;
+    case 0xff08: return KeyBackspace;
     default: break;
   }
   if (keysym >= '0' && keysym <= '9') return 5 + static_cast<int>(keysym - '0');
@@ -484,7 +490,9 @@ void IEditorX11::OnKeyPress(const void* event) {
   if (e->event != window) return;
   const size_t k = static_cast<size_t>(e->detail - minKeycode);
   const int code = k < keysyms.size() ? MapKeySym(keysyms[k]) : -1;
-  if (code >= 0 && HandleKeyDown(e->event_x, e->event_y, code)) return;
+  if (code >= 0 &&
+      HandleKeyDown(e->event_x, e->event_y, code, (e->state & XCB_MOD_MASK_SHIFT) != 0))
+    return;
   // Host shortcuts keep working while the editor has the focus: the key
   // goes on to the host's window and up through its ancestors.
   xcb_key_press_event_t forward = *e;

@@ -395,8 +395,8 @@ TEST_F(EditorWindow, KeysNotTakenReachTheHostsTopLevelWindow) {
     bool reachesHost;
   };
   const Case cases[] = {{'A', 15, false}, {'Z', 40, true},      {'0', 5, true},
-                        {'9', 14, true},  {VK_SPACE, 0, true},  {VK_UP, 1, true},
-                        {VK_DOWN, 2, true}, {VK_LEFT, 3, true}, {VK_RIGHT, 4, true},
+                        {'9', 14, true},  {VK_SPACE, 0, true},  {VK_UP, 1, false},
+                        {VK_DOWN, 2, false}, {VK_LEFT, 3, true}, {VK_RIGHT, 4, true},
                         {VK_F5, -1, true}};
   for (const Case& c : cases) {
     knob->keys.clear();
