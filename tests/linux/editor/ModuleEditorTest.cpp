@@ -571,4 +571,34 @@ TEST_F(X11ModuleEditor, FarAndSidewaysDragsSendEachValueOnce) {
 }
 
 
+TEST_F(X11ModuleEditor, StepKeysEditTheKnobClickedLastOneGestureEach) {
+  const uint32_t editor = Attach();
+  ASSERT_NE(editor, 0u);
+  Run();
+  const int x = KnobCentreX(3), y = KnobCentreY();
+  Press(editor, x, y);
+  Release();
+  MoveTo(editor, 5, 5);  // off the knobs: the keys still go to Slope
+  const double start = plugin->Normalized(3);
+  struct Case {
+    uint32_t keysym;
+    double want;
+  };
+  const Case cases[] = {{0xff52, start + 0.01}, {0xff55, start + 0.11}, {0xff54, start + 0.1},
+                        {0xff57, 1.0},          {0xff50, 0.0},          {0xffff, start}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keysym);
+    plugin->Handler().ClearCalls();
+    const int before = host->KeyPressesReceived();
+    host->Key(c.keysym);
+    for (int i = 0; i < 125 && Calls().size() < 3; ++i) Run(40);
+    ASSERT_EQ(Calls().size(), 3u);
+    EXPECT_EQ(Host::GestureFault(Calls()), "");
+    EXPECT_EQ(Calls()[1].id, 3u);
+    EXPECT_NEAR(Calls()[1].value, c.want, 1e-9);
+    EXPECT_EQ(host->KeyPressesReceived(), before);  // taken, not passed on
+  }
+  EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(KnobValues())));
+}
+
 }  // namespace

@@ -553,4 +553,31 @@ TEST_F(ModuleEditor, FarAndSidewaysDragsSendEachValueOnce) {
 }
 
 
+TEST_F(ModuleEditor, StepKeysEditTheKnobClickedLastOneGestureEach) {
+  HWND editor = Attach();
+  ASSERT_NE(editor, nullptr);
+  const POINT s = KnobCentre(3);
+  SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, At(s.x, s.y));
+  SendMessageW(editor, WM_LBUTTONUP, 0, At(s.x, s.y));
+  POINT off{5, 5};  // off the knobs: the keys still go to Slope
+  ClientToScreen(editor, &off);
+  SetCursorPos(off.x, off.y);
+  const double start = plugin->Normalized(3);
+  const std::pair<WPARAM, double> cases[] = {{VK_UP, start + 0.01}, {VK_PRIOR, start + 0.11},
+                                             {VK_DOWN, start + 0.1}, {VK_END, 1.0},
+                                             {VK_HOME, 0.0},         {VK_BACK, start}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    plugin->Handler().ClearCalls();
+    topKeyDowns = 0;
+    SendMessageW(editor, WM_KEYDOWN, c.first, 1);
+    ASSERT_EQ(Calls().size(), 3u);
+    EXPECT_EQ(Host::GestureFault(Calls()), "");
+    EXPECT_EQ(Calls()[1].id, 3u);
+    EXPECT_NEAR(Calls()[1].value, c.second, 1e-9);
+    EXPECT_EQ(topKeyDowns, 0);  // taken, not passed on
+  }
+  EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(KnobValues())));
+}
+
 }  // namespace
