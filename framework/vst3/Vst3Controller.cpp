@@ -244,7 +244,14 @@ tresult IVst3Plugin::setParamNormalized(ParamID id, ParamValue value) {
       return kResultOk;
     }
     if (!IsPluginParam(id)) return kResultFalse;
-    ParamAt(static_cast<int32_t>(id))->SetFromNormalized(std::clamp(value, 0.0, 1.0));
+    const auto index = static_cast<int32_t>(id);
+    {
+      IPluginParameter* p = ParamAt(index);
+      ScopedLock lock(PlugLock);
+      p->SetFromNormalized(std::clamp(value, 0.0, 1.0));
+      // The knob follows, painted by the editor's own timer like automation.
+      if (PluginEditor* e = Editor()) e->ShowParamValue(index, p->ToNormalized(p->Value()), true);
+    }
     UpdateLatency();
     return kResultOk;
   });
