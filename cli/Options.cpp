@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace OruCli {
 
@@ -10,6 +11,7 @@ namespace {
 const char* const kParameters = "Parameters";
 const char* const kOutput = "Output";
 const char* const kProcessing = "Processing";
+const char* const kBatch = "Batches";
 
 constexpr std::size_t kHelpWidth = 79;
 
@@ -126,7 +128,7 @@ void Options::SetParam(std::uint32_t id, double value) {
 }
 
 std::vector<OptionRow> CommonRows(Options& o) {
-  return {
+  std::vector<OptionRow> rows = {
       {"param", 0, "NAME=VALUE", kParameters, "", [&o](const std::string& v) {
          const auto eq = v.find('=');
          if (eq == std::string::npos || eq == 0) throw UsageError("--param: '" + v + "' must be NAME=VALUE");
@@ -173,6 +175,8 @@ std::vector<OptionRow> CommonRows(Options& o) {
       Switch("help", 'h', kProcessing, "show this help", o.help),
       Switch("version", 'V', kProcessing, "show the version", o.version),
   };
+  for (OptionRow& r : BatchRows(o.batch, kBatch)) rows.push_back(std::move(r));
+  return rows;
 }
 
 std::string NameFromTemplate(const std::string& pattern, const std::string& stem, const std::string& ext, int n) {
@@ -214,11 +218,12 @@ void ResolveParameters(Options& o, const ParameterList& params) {
 
 void CheckOptions(const Options& o) {
   if (o.help || o.version) return;
+  CheckBatch(o.batch, o.force);
   if (!o.demoDir.empty()) {
     if (!o.inputs.empty() || !o.output.empty()) throw UsageError("--demo takes no input or output files");
     return;
   }
-  if (o.inputs.empty()) {
+  if (o.inputs.empty() && o.batch.filesFrom.empty()) {
     if (!o.output.empty()) throw UsageError("no input file given");
     // Writing a state file or a curve needs no audio.
     if (o.saveStatePath.empty() && o.plotPath.empty()) throw UsageError("no input file given (see --help)");
@@ -257,7 +262,7 @@ std::string HelpText(const ToolSpec& tool, const ParameterList& params, const st
       if (Named(p, rows)) s += HelpLine("  --" + OptionName(p.title) + " " + Metavar(tool, p), ParameterHelp(tool, p));
   }
   s += HelpLines(rows, kParameters) + "\n" + kOutput + ":\n" + HelpLines(rows, kOutput) + "\n" + kProcessing + ":\n" +
-       HelpLines(rows, kProcessing) +
+       HelpLines(rows, kProcessing) + "\n" + kBatch + ":\n" + HelpLines(rows, kBatch) +
        "\n"
        "Exit status: 0 success, 1 a file failed, 2 bad command line, 3 module failure.\n";
   return s;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/Batch.h"
 #include "cli/CommandLine.h"
 #include "cli/Parameters.h"
 
@@ -74,6 +75,7 @@ struct Options {
   bool quiet = false;
   bool help = false;
   bool version = false;
+  BatchOptions batch;
 
   std::optional<double> Param(std::uint32_t id) const;
   void SetParam(std::uint32_t id, double value);

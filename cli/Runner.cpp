@@ -108,10 +108,6 @@ std::vector<std::string> RelativeFolders(const std::vector<std::string>& inputs)
 
 }  // namespace
 
-bool WritesIntoFolder(const Options& o) {
-  if (IsStandardStream(o.output)) return false;
-  return o.inputs.size() > 1 || IsDirectory(o.output) || (!o.output.empty() && o.output.back() == '/');
-}
 
 void ConfigureInstance(MonoExpander& instance, const InstanceSetup& setup, double sampleRate) {
   instance.Prepare(sampleRate, setup.block, setup.doublePrecision);
@@ -134,12 +130,20 @@ ExpanderState EffectiveState(ExpanderFactory& factory, const InstanceSetup& setu
   return state;
 }
 
+bool IntoFolder(const Options& o) {
+  if (IsStandardStream(o.output)) return false;
+  return std::max(o.inputs.size(), o.batch.listed) > 1 || IsDirectory(o.output) ||
+         (!o.output.empty() && o.output.back() == '/');
+}
+
 std::vector<FileTask> PlanTasks(const Options& o) {
   std::vector<FileTask> tasks;
   if (o.inputs.empty()) return tasks;
   const bool toStdout = IsStandardStream(o.output);
   if (toStdout && o.inputs.size() > 1) throw UsageError("several inputs cannot be written to standard output");
-  const bool intoFolder = WritesIntoFolder(o);
+  const bool intoFolder = IntoFolder(o);
+  const bool several = std::max(o.inputs.size(), o.batch.listed) > 1;
+  const bool keepGoing = o.batch.KeepGoing();
   const std::vector<std::string> subfolders =
       o.keepFolders ? RelativeFolders(o.inputs) : std::vector<std::string>(o.inputs.size());
   if (intoFolder && PathExists(o.output) && !IsDirectory(o.output))
@@ -172,7 +176,7 @@ std::vector<FileTask> PlanTasks(const Options& o) {
       task.reader = std::make_shared<AudioReader>(input);
     } catch (const FileError& e) {
       // The others still run; this one is named at the end.
-      task.unreadable = e.what();
+      task.failure = e.what();
       tasks.push_back(task);
       continue;
     }
@@ -201,19 +205,40 @@ std::vector<FileTask> PlanTasks(const Options& o) {
     // Dither noise follows the file, not the run: reruns, shards and job counts agree.
     task.write.ditherSeed = SeedFor(BaseName(input));
     if (!toStdout) claim(task.output, input, false);
-    if (!toStdout && !o.force && PathExists(task.output))
-      throw FileError(task.output, "already exists (use --force to replace it)");
+    // An output only ever appears complete, so one that exists is whole.
+    if (!toStdout && o.batch.skipExisting && PathExists(task.output)) {
+      task.skip = true;
+      task.reader.reset();
+      tasks.push_back(task);
+      continue;
+    }
+    auto refuse = [&](const std::string& path) {
+      const FileError e(path, "already exists (use --force to replace it)");
+      if (!keepGoing) throw e;
+      task.failure = e.what();
+    };
+    if (!toStdout && !o.force && PathExists(task.output)) refuse(task.output);
     if (!o.plotPath.empty()) {
-      task.plot = o.inputs.size() > 1 ? PlotNameFor(o.plotPath, PlotKey(subfolders[index], name.empty() ? input : name)) : o.plotPath;
+      task.plot = several ? PlotNameFor(o.plotPath, PlotKey(subfolders[index], name.empty() ? input : name)) : o.plotPath;
       // "a.wav" and "a.flac" give the same plot name; two workers must not race for it.
       claim(task.plot, input, true);
-      if (!o.force && PathExists(task.plot)) throw FileError(task.plot, "already exists (use --force to replace it)");
+      if (!o.force && task.failure.empty() && PathExists(task.plot)) refuse(task.plot);
     }
+    if (!task.failure.empty()) task.reader.reset();
     // A file gives its decoder back until its turn; a stream keeps its place.
-    task.reader->Suspend();
+    else task.reader->Suspend();
     tasks.push_back(task);
   }
   return tasks;
+}
+
+FileReport NotRun(const FileTask& task) {
+  FileReport report;
+  report.task = task;
+  report.task.reader.reset();
+  report.skipped = task.skip;
+  report.error = task.failure;
+  return report;
 }
 
 std::int64_t ChunkFrames(int block, int channels) {
@@ -492,6 +517,7 @@ FileReport ProcessFile(const FileTask& task, const InstanceSetup& setup, const E
     const std::int64_t position =
         Stream(reader, writer, lanes, setup.block, chunk, channelThreads, overview, report.stats, framesDone);
     Conclude(lanes, report.stats);
+    report.frames = position;
     report.audioSeconds = static_cast<double>(position) / info.samplerate;
 
     const std::int64_t expected = reader.ClaimedFrames();
@@ -521,7 +547,7 @@ FileReport ProcessFile(const FileTask& task, const InstanceSetup& setup, const E
 std::vector<FileReport> ProcessAll(const std::vector<FileTask>& tasks, const InstanceSetup& setup,
                                    const ExpanderState& effective, bool replace, ExpanderFactory& factory,
                                    int jobs, const std::function<void(std::int64_t, std::int64_t)>& tick,
-                                   std::int64_t memoryCeiling) {
+                                   std::int64_t memoryCeiling, const BatchHooks& hooks) {
   std::vector<FileReport> reports(tasks.size());
   std::int64_t total = 0;
   for (const FileTask& t : tasks) total += std::max<std::int64_t>(t.frames, 0);
@@ -546,13 +572,12 @@ std::vector<FileReport> ProcessAll(const std::vector<FileTask>& tasks, const Ins
 
   auto worker = [&] {
     for (;;) {
-      if (failed.load()) break;
+      if (failed.load() && !hooks.keepGoing) break;
       const std::size_t i = next++;
       if (i >= tasks.size()) break;
-      if (!tasks[i].unreadable.empty()) {
-        reports[i].task = tasks[i];
-        reports[i].task.reader.reset();
-        reports[i].error = tasks[i].unreadable;
+      if (tasks[i].skip || !tasks[i].failure.empty()) {
+        reports[i] = NotRun(tasks[i]);
+        if (hooks.finished) hooks.finished(reports[i]);
         continue;
       }
       const int width = tasks[i].reader ? tasks[i].reader->Info().channels : 1;
@@ -568,6 +593,7 @@ std::vector<FileReport> ProcessAll(const std::vector<FileTask>& tasks, const Ins
         booked -= need;
       }
       memoryFreed.notify_all();
+      if (hooks.finished) hooks.finished(reports[i]);
       // A broken plug-in would fail every file the same way.
       if (reports[i].moduleFault) failed = true;
     }
@@ -599,6 +625,40 @@ std::string SummaryLine(const FileReport& r) {
   std::snprintf(buf, sizeof buf, "%.2f s, %d ch, %d Hz, %.0fx realtime, ", r.audioSeconds, r.channels, r.sampleRate,
                 factor);
   return r.task.input + " -> " + r.task.output + ": " + buf + DescribeLevels(r.stats);
+}
+
+std::string SkippedLine(const FileReport& r) { return r.task.input + " -> " + r.task.output + ": skipped (exists)"; }
+
+std::string ReportLine(const FileReport& r, const JsonObject& parameters, const std::string& tool,
+                       const std::string& version) {
+  JsonObject line;
+  line.Text("input", r.task.input);
+  if (r.task.output.empty()) line.Null("output");
+  else line.Text("output", r.task.output);
+  line.Text("status", r.done ? "done" : r.skipped ? "skipped" : "failed");
+  if (r.done || r.skipped) line.Null("reason");
+  else line.Text("reason", r.error);
+  const bool measured = r.done;
+  auto number = [&](const char* key, bool known, double v) {
+    if (known) line.Number(key, v);
+    else line.Null(key);
+  };
+  if (measured) line.Integer("frames", r.frames).Integer("channels", r.channels).Integer("rate", r.sampleRate);
+  else line.Null("frames").Null("channels").Null("rate");
+  number("seconds", measured, r.audioSeconds);
+  number("realtime", measured && r.wallSeconds > 0, r.wallSeconds > 0 ? r.audioSeconds / r.wallSeconds : 0.0);
+  double level = 0.0;
+  const bool hasLevel = measured && r.stats.LevelChangeDb(level);
+  // Muted reads as the cap, as the summary's "muted" does.
+  number("level_db", hasLevel, std::max(level, -kMaxReductionDb));
+  const bool frames = measured && r.stats.HasFrames();
+  number("median_reduction_db", frames, frames ? r.stats.MedianDb() : 0.0);
+  number("p95_reduction_db", frames, frames ? r.stats.Percentile95Db() : 0.0);
+  number("gated_share", frames, frames ? r.stats.GatedShare() : 0.0);
+  if (measured) line.Integer("non_finite", r.stats.nonFinite);
+  else line.Null("non_finite");
+  line.Object("parameters", parameters).Text("tool", tool).Text("version", version);
+  return line.Str();
 }
 
 }  // namespace OruCli

@@ -44,19 +44,23 @@ struct FileTask {
   std::shared_ptr<AudioReader> reader;
   std::string output;
   std::string plot;  // empty: none
-  // The input could not be opened: the one line naming it. The task is not
-  // run; the others still are.
-  std::string unreadable;
   int format = 0;    // libsndfile output format
   WriteSettings write;  // from the options; the input's length and metadata are added when it runs
   std::int64_t frames = 0;
+  bool skip = false;    // --skip-existing: the output is already there
+  // Planning failed for this input alone (it could not be opened, or with
+  // batch options its output exists): the one line naming it. The task is
+  // not run; the others still are.
+  std::string failure;
 };
 
 struct FileReport {
   FileTask task;
   bool done = false;
+  bool skipped = false;
   std::string error;        // one line naming the file, when not done
   bool moduleFault = false; // the error came from the plug-in
+  std::int64_t frames = 0;  // read and processed
   double audioSeconds = 0.0;
   double wallSeconds = 0.0;
   int channels = 0;
@@ -73,14 +77,19 @@ std::int64_t FileMemory(int channels, int block);
 // Frames read and written at once: a whole number of blocks.
 std::int64_t ChunkFrames(int block, int channels);
 
-// Whether the outputs go into a folder: several inputs, an existing folder, or
-// a name ending in '/'.
-bool WritesIntoFolder(const Options& options);
+// Whether the outputs go into a folder: the whole list (not only a shard of
+// it) has several inputs, the output is a folder already, or its name ends in '/'.
+bool IntoFolder(const Options& options);
 
 // Checks inputs and outputs and returns the work; throws FileError or UsageError.
-// An input that cannot be opened becomes a task that only reports why.
-// Creates nothing: an output folder that does not exist yet is only named.
+// An input that cannot be opened becomes a task that only reports why; with
+// batch options so does one whose output exists, and with --skip-existing one
+// whose output exists a task to skip. Creates nothing: an output folder that
+// does not exist yet is only named.
 std::vector<FileTask> PlanTasks(const Options& options);
+
+// The report of a task that is not run (skipped, or failed in planning).
+FileReport NotRun(const FileTask& task);
 
 // Processes one file; never throws (failures land in the report). Its channels
 // run on up to channelThreads threads.
@@ -88,17 +97,30 @@ FileReport ProcessFile(const FileTask& task, const InstanceSetup& setup, const E
                        bool replace, ExpanderFactory& factory, std::atomic<std::int64_t>& framesDone,
                        int channelThreads = 1);
 
+// What a batch run wants from ProcessAll beyond the files.
+struct BatchHooks {
+  bool keepGoing = false;  // a failed file does not stop the others
+  // Called on a worker thread as each file ends; must not throw.
+  std::function<void(const FileReport&)> finished;
+};
+
 // Runs every task on up to jobs threads, fewer when their memory would pass
-// memoryCeiling. A failed file does not stop the others; after a plug-in
-// fault no further file is started. tick is called on
-// the calling thread about ten times a second.
+// memoryCeiling. A failed file does not stop the others; after a plug-in fault
+// no further file is started unless hooks.keepGoing. tick is called on the
+// calling thread about ten times a second.
 std::vector<FileReport> ProcessAll(const std::vector<FileTask>& tasks, const InstanceSetup& setup,
                                    const ExpanderState& effective, bool replace, ExpanderFactory& factory,
                                    int jobs, const std::function<void(std::int64_t done, std::int64_t total)>& tick,
-                                   std::int64_t memoryCeiling = kMemoryCeiling);
+                                   std::int64_t memoryCeiling = kMemoryCeiling, const BatchHooks& hooks = {});
 
 std::string SummaryLine(const FileReport& report);
 // "1,234".
 std::string Thousands(std::int64_t n);
+std::string SkippedLine(const FileReport& report);
+
+// One JSON Lines record of a file for --report: what the summary line says,
+// in fields, with the parameters used and the tool that wrote it.
+std::string ReportLine(const FileReport& report, const JsonObject& parameters, const std::string& tool,
+                       const std::string& version);
 
 }  // namespace OruCli

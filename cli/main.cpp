@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -121,7 +123,20 @@ struct RunPlan {
   InstanceSetup setup;
   std::vector<FileTask> tasks;
   ExpanderState effective;  // as the plug-in reports it back
+  std::shared_ptr<ReportFile> report;  // --report, open for appending
+  JsonObject parameters;               // the values used, by title, for the report
 };
+
+// Every parameter a host may set, as the instances end up with it.
+JsonObject ParametersUsed(const ParameterList& params, const ExpanderState& effective) {
+  JsonObject values;
+  for (const ModuleParameter& p : params) {
+    if (p.readOnly || p.programChange) continue;
+    if (p.bypass) values.Number(p.title, effective.bypassed ? 1.0 : 0.0);
+    else if (p.id < static_cast<std::uint32_t>(kParamCount)) values.Number(p.title, effective.values[p.id]);
+  }
+  return values;
+}
 
 RunPlan Plan(Options o, ExpanderFactory& factory, const ParameterList& params) {
   RunPlan plan;
@@ -146,6 +161,17 @@ RunPlan Plan(Options o, ExpanderFactory& factory, const ParameterList& params) {
   } catch (const ModuleError& e) {
     throw ModuleError(factory.Description() + ": " + e.what());
   }
+  plan.parameters = ParametersUsed(params, plan.effective);
+  if (!o.batch.reportPath.empty()) {
+    // The report is appended to, so a slip of the keyboard must not reach audio.
+    for (const FileTask& t : plan.tasks) {
+      if (SameFile(o.batch.reportPath, t.input))
+        throw FileError(o.batch.reportPath, "would append to the input " + t.input);
+      if (SameFile(o.batch.reportPath, t.output) || (!t.plot.empty() && SameFile(o.batch.reportPath, t.plot)))
+        throw FileError(o.batch.reportPath, "would be the output of " + t.input);
+    }
+    plan.report = std::make_shared<ReportFile>(o.batch.reportPath);
+  }
   plan.options = std::move(o);
   return plan;
 }
@@ -153,28 +179,47 @@ RunPlan Plan(Options o, ExpanderFactory& factory, const ParameterList& params) {
 struct RunResult {
   std::vector<FileReport> reports;
   bool madeFolder = false;  // the output folder was made by this run
+  std::string reportError;  // the first failure writing the report
 };
 
 RunResult RunFiles(const RunPlan& plan, ExpanderFactory& factory) {
   const Options& o = plan.options;
   RunResult result;
   if (plan.tasks.empty()) return result;
-  if (WritesIntoFolder(o) && !IsDirectory(o.output)) {
+  if (IntoFolder(o) && !IsDirectory(o.output)) {
+    // Workers on other shards make the same folder at the same time.
     if (!MakeFolders(o.output))
       throw FileError(o.output, std::string("cannot create folder: ") + std::strerror(errno));
-    result.madeFolder = true;
-    // An interrupt before anything was written takes the folder away again.
-    TempRegistry::SetMadeFolder(o.output);
+    // A folder shared with other workers stays, whatever happens here.
+    if (!o.batch.Active()) {
+      result.madeFolder = true;
+      // An interrupt before anything was written takes the folder away again.
+      TempRegistry::SetMadeFolder(o.output);
+    }
   }
   // --keep-folders: the folders below it.
   for (const FileTask& t : plan.tasks) {
     const auto slash = t.output.find_last_of('/');
-    if (t.unreadable.empty() && slash != std::string::npos && slash > 0 && !MakeFolders(t.output.substr(0, slash)))
+    if (t.failure.empty() && !t.skip && slash != std::string::npos && slash > 0 && !MakeFolders(t.output.substr(0, slash)))
       throw FileError(t.output.substr(0, slash), std::string("cannot create folder: ") + std::strerror(errno));
   }
   ProgressBar bar(!o.quiet);
+  BatchHooks hooks;
+  hooks.keepGoing = o.batch.KeepGoing();
+  std::mutex reportLock;
+  if (plan.report)
+    hooks.finished = [&](const FileReport& r) {
+      // Written as each file ends, so an interrupted run leaves its record.
+      try {
+        plan.report->Append(ReportLine(r, plan.parameters, ExpanderTool().name, ORU_VERSION));
+      } catch (const std::exception& e) {
+        std::lock_guard<std::mutex> guard(reportLock);
+        if (result.reportError.empty()) result.reportError = e.what();
+      }
+    };
   result.reports = ProcessAll(plan.tasks, plan.setup, plan.effective, o.force, factory, o.jobs,
-                              [&](std::int64_t done, std::int64_t total) { bar.Show(done, total); });
+                              [&](std::int64_t done, std::int64_t total) { bar.Show(done, total); },
+                              kMemoryCeiling, hooks);
   bar.Clear();
   TempRegistry::SetMadeFolder("");
   return result;
@@ -191,6 +236,8 @@ int ReportFiles(const RunPlan& plan, const RunResult& result) {
       // Several inputs: a plot each, named with its file.
       if (!plan.options.quiet && plan.tasks.size() > 1 && !r.task.plot.empty())
         Say() << "plot: " << Printable(r.task.plot) << '\n';
+    } else if (r.skipped) {
+      if (!plan.options.quiet) Say() << Printable(SkippedLine(r)) << '\n';
     } else if (!r.error.empty()) {
       // Every failure is named; after a plug-in fault, once.
       if (code != kExitModule || !r.moduleFault) std::cerr << "oru-expand: " << Printable(r.error) << '\n';
@@ -198,13 +245,18 @@ int ReportFiles(const RunPlan& plan, const RunResult& result) {
       else if (code == kExitOk) code = kExitFailure;
     }
   }
+  if (!result.reportError.empty()) {
+    std::cerr << "oru-expand: " << Printable(result.reportError) << '\n';
+    if (code == kExitOk) code = kExitFailure;
+  }
   return code;
 }
 
 // What comes after the files: a plot of the curve alone, the state file.
 void WriteTheRest(const RunPlan& plan) {
   const Options& o = plan.options;
-  if (plan.tasks.empty() && !o.plotPath.empty()) {
+  // A shard with no inputs has no curve of its own to draw.
+  if (plan.tasks.empty() && !o.batch.Active() && !o.plotPath.empty()) {
     PlotInput plot;
     plot.state = plan.effective;
     WriteFileAtomically(o.plotPath, RenderPlot(plot), o.force);
@@ -214,7 +266,7 @@ void WriteTheRest(const RunPlan& plan) {
     WriteFileAtomically(o.saveStatePath, std::string(bytes.begin(), bytes.end()), o.force);
   }
   if (!o.quiet) {
-    if (!o.plotPath.empty() && plan.tasks.size() <= 1) Say() << "plot: " << Printable(o.plotPath) << '\n';
+    if (!o.plotPath.empty() && plan.tasks.size() <= 1 && !o.batch.Active()) Say() << "plot: " << Printable(o.plotPath) << '\n';
     if (!o.saveStatePath.empty()) Say() << "state: " << Printable(o.saveStatePath) << '\n';
   }
 }
@@ -265,6 +317,10 @@ int Main(const std::vector<std::string>& args) {
   }
   CheckOptions(o);
   if (IsStandardStream(o.output)) said = &std::cerr;
+  ApplyBatch(o.batch, o.inputs, [](const std::string& name) -> std::optional<std::string> {
+    const char* v = std::getenv(name.c_str());
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  });
   return Run(std::move(o), *factory, params);
 }
 

@@ -3,6 +3,13 @@ if(ORU_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(ORU_FUZZ)
+  # Coverage feedback and the sanitizers in every library the fuzz targets
+  # reach; the targets themselves link libFuzzer (tests/fuzz).
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 
 if(NOT WIN32 AND NOT ORU_SANITIZE)
   # Hardened as Debian builds its own packages: checked string and memory

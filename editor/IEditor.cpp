@@ -1,5 +1,6 @@
 #include "editor/IEditor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -39,6 +40,7 @@ void IEditor::BeginGesture(int paramIndex, Gesture kind) {
   if (gestureParam >= 0 && gestureParam != paramIndex) EndGesture();
   if (gestureParam < 0) {
     gestureParam = paramIndex;
+    gestureSent = false;
     if (plug) plug->BeginParamEdit(paramIndex);
   }
   gestureKind = kind;
@@ -59,12 +61,26 @@ void IEditor::EndSingleGesture() {
 void IEditor::EditFromControl(int paramIndex, double normalized) {
   if (!plug || paramIndex < 0) return;
   if (gestureParam != paramIndex) BeginGesture(paramIndex, Gesture::Single);
+  // A drag pinned at an end or moving sideways changes nothing: the host
+  // hears of a value once.
+  if (gestureSent && normalized == lastSent) return;
+  if (!gestureSent) {
+    const IPluginParameter* param = plug->ParamAt(paramIndex);
+    if (param && param->ToNormalized(param->Value()) == normalized) return;
+  }
+  gestureSent = true;
+  lastSent = normalized;
   plug->SetParamFromEditor(paramIndex, normalized);
 }
 
 void IEditor::HandleTick() {
   if (gestureKind == Gesture::Wheel && NowMilliseconds() - lastWheelMs >= kWheelBurstMs)
     EndGesture();
+}
+
+void IEditor::CancelPress() {
+  if (gestureKind == Gesture::Press) EndGesture();
+  DropCapture();
 }
 
 void IEditor::FinishGestures() {
@@ -176,6 +192,10 @@ void IEditor::MarkAllDirty() {
 
 void IEditor::HandleMouseDown(int x, int y, const MouseMods& mods) {
   SingleEditScope single{*this};
+  if (mods.right && !mods.left) {
+    HandleRightPress(x, y, mods);
+    return;
+  }
   EndGesture();  // a press ends a wheel burst
   DropCapture();
   const int c = ControlIndexAt(x, y, false);
@@ -185,14 +205,24 @@ void IEditor::HandleMouseDown(int x, int y, const MouseMods& mods) {
   captureY = y;
   IControl& control = *controls[static_cast<size_t>(c)];
   const int p = control.ParamIndex();
-  if (plug && plug->BindingKind() == kBindingVst3 && mods.right) {
-    if (p >= 0) {
-      DropCapture();
-      plug->ShowHostParamMenu(p, x, y);
-      return;
-    }
-  } else if (p >= 0) {
-    BeginGesture(p, Gesture::Press);
+  keyIndex = p >= 0 ? c : -1;
+  if (p >= 0) BeginGesture(p, Gesture::Press);
+  control.MouseDown(x, y, mods);
+}
+
+// The right button never takes the capture nor a gesture: during a left drag
+// it is ignored; otherwise it opens the host's menu for the parameter (or the
+// control's own prompt outside VST3).
+void IEditor::HandleRightPress(int x, int y, const MouseMods& mods) {
+  if (captureIndex >= 0 || gestureKind == Gesture::Press) return;
+  if (gestureKind == Gesture::Wheel) EndGesture();
+  const int c = ControlIndexAt(x, y, false);
+  if (c < 0) return;
+  IControl& control = *controls[static_cast<size_t>(c)];
+  const int p = control.ParamIndex();
+  if (plug && plug->BindingKind() == kBindingVst3) {
+    if (p >= 0) plug->ShowHostParamMenu(p, x, y);
+    return;
   }
   control.MouseDown(x, y, mods);
 }
@@ -210,6 +240,7 @@ void IEditor::HandleMouseDrag(int x, int y, const MouseMods& mods) {
 
 void IEditor::HandleMouseUp(int x, int y, const MouseMods& mods) {
   SingleEditScope single{*this};
+  if (mods.right && !mods.left) return;  // the right button holds no gesture
   const int c = ControlIndexAt(x, y, false);
   DropCapture();
   if (c >= 0) controls[static_cast<size_t>(c)]->MouseUp(x, y, mods);
@@ -257,12 +288,38 @@ void IEditor::HandleMouseWheel(int x, int y, const MouseMods& mods, int notches)
   control.MouseWheel(x, y, mods, notches);
 }
 
-bool IEditor::HandleKeyDown(int x, int y, int key) {
+bool IEditor::HandleKeyDown(int x, int y, int key, bool shift) {
   SingleEditScope single{*this};
-  const int c = ControlIndexAt(x, y, false);
-  if (c > 0) return controls[static_cast<size_t>(c)]->KeyDown(x, y, key);
-  if (keyCatcher) return keyCatcher->KeyDown(x, y, key);
-  return false;
+  int c = ControlIndexAt(x, y, false);
+  if (c > 0 && controls[static_cast<size_t>(c)]->KeyDown(x, y, key)) return true;
+  if (c <= 0 || controls[static_cast<size_t>(c)]->ParamIndex() < 0) c = keyIndex;
+  IControl* control = ControlAt(c);
+  if (!control || control->ParamIndex() < 0 || control->Hidden() || control->Grayed())
+    return keyCatcher ? keyCatcher->KeyDown(x, y, key) : false;
+  double v = control->Value();
+  switch (key) {
+    case KeyUp: v += shift ? 0.001 : 0.01; break;
+    case KeyDown: v -= shift ? 0.001 : 0.01; break;
+    case KeyPageUp: v += 0.1; break;
+    case KeyPageDown: v -= 0.1; break;
+    case KeyHome: v = 0.0; break;
+    case KeyEnd: v = 1.0; break;
+    case KeyDelete:
+    case KeyBackspace:
+      if (control->DefaultValue() < 0.0) return true;
+      v = control->DefaultValue();
+      break;
+    default:
+      return keyCatcher ? keyCatcher->KeyDown(x, y, key) : false;
+  }
+  v = std::min(1.0, std::max(0.0, v));
+  if (v == control->Value()) return true;  // at its end already: nothing to send
+  // One gesture per key; a wheel burst or a drag in progress ends first.
+  EndGesture();
+  DropCapture();
+  control->SetValue(v);
+  control->MarkDirty(true);
+  return true;
 }
 
 bool IEditor::HandleMouseOver(int x, int y, const MouseMods& mods) {

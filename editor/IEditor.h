@@ -122,19 +122,27 @@ public:
   bool CollectDirtyArea(Rect& area);
   // Draws every visible control meeting area, cleans every control, presents.
   bool PaintArea(const Rect& area);
+  // mods.right without mods.left: the right button's press or release, which
+  // the window reports as such (never the buttons merely held).
   void HandleMouseDown(int x, int y, const MouseMods& mods);
   void HandleMouseUp(int x, int y, const MouseMods& mods);
   void HandleMouseDrag(int x, int y, const MouseMods& mods);
   // True when the window should capture the mouse.
   bool HandleDoubleClick(int x, int y, const MouseMods& mods);
   void HandleMouseWheel(int x, int y, const MouseMods& mods, int notches);
-  bool HandleKeyDown(int x, int y, int key);
+  // key is one of the KeyCode values. A key the control under the pointer
+  // (or the one clicked last) does not take itself may step its parameter,
+  // as one gesture; false leaves the key to the host.
+  bool HandleKeyDown(int x, int y, int key, bool shift = false);
   bool HandleMouseOver(int x, int y, const MouseMods& mods);
   void HandleMouseOut();
   // A timer tick of the window: ends a wheel burst that has gone quiet.
   void HandleTick();
   // Ends whatever edit gesture is open; a closing window calls it.
   void FinishGestures();
+  // A drag that ends without its release (capture lost, window hidden):
+  // ends the press's gesture and the capture, leaving a wheel burst alone.
+  void CancelPress();
   // A committed text entry: through the parameter's parser into the control,
   // or, without a parameter, as text to the control's TextEntered.
   void CommitTextEntry(IControl* control, IPluginParameter* param, const char* text);
@@ -176,6 +184,7 @@ public:
 
 protected:
   void DropCapture();
+  void HandleRightPress(int x, int y, const MouseMods& mods);
   // Marks every control dirty without pushing; a newly opened window calls it.
   void MarkAllDirty();
 
@@ -202,6 +211,7 @@ protected:
   int frameRate;
   int captureIndex = -1;
   int hoverIndex = -1;
+  int keyIndex = -1;  // the control clicked last, which keys go to off any control
   int captureX = 0;
   int captureY = 0;
   bool hoverEnabled = false;
@@ -211,4 +221,7 @@ protected:
   int gestureParam = -1;
   Gesture gestureKind = Gesture::None;
   int64_t lastWheelMs = 0;
+  // The last value the open gesture sent, once it sent one.
+  bool gestureSent = false;
+  double lastSent = 0.0;
 };

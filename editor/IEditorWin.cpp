@@ -182,6 +182,12 @@ int IEditorWin::MapVirtualKey(WPARAM key) {
     case VK_DOWN: return 2;
     case VK_LEFT: return 3;
     case VK_RIGHT: return 4;
+    case VK_PRIOR: return KeyPageUp;
+    case VK_NEXT: return KeyPageDown;
+    case VK_HOME: return KeyHome;
+    case VK_END: return KeyEnd;
+    case VK_DELETE: return KeyDelete;
+    case VK_BACK: return KeyBackspace;
     default: break;
   }
   if (key >= '0' && key <= '9') return 5 + static_cast<int>(key - '0');
@@ -423,15 +429,39 @@ bool IEditorWin::OnMouseMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
         RepaintAll();
       }
       SetFocus(hwnd);
+      if (msg == WM_RBUTTONDOWN) {
+        // The right button takes no capture; a left drag keeps its own.
+        MouseMods mods = ModsFromKeys(wParam);
+        mods.left = false;
+        mods.right = true;
+        HandleMouseDown(LowX(lParam), HighY(lParam), mods);
+        return true;
+      }
       SetCapture(hwnd);
-      HandleMouseDown(LowX(lParam), HighY(lParam), ModsFromKeys(wParam));
+      {
+        MouseMods mods = ModsFromKeys(wParam);
+        mods.right = false;
+        HandleMouseDown(LowX(lParam), HighY(lParam), mods);
+      }
+      return true;
+
+    case WM_RBUTTONUP:
       return true;
 
     case WM_LBUTTONUP:
-    case WM_RBUTTONUP:
-    case WM_MBUTTONUP:
-      ReleaseCapture();
-      HandleMouseUp(LowX(lParam), HighY(lParam), ModsFromKeys(wParam));
+    case WM_MBUTTONUP: {
+      // The gesture ends with the release itself; the capture change that
+      // follows then finds nothing open.
+      MouseMods mods = ModsFromKeys(wParam);
+      mods.right = false;
+      HandleMouseUp(LowX(lParam), HighY(lParam), mods);
+      if (GetCapture() == hwnd) ReleaseCapture();
+      return true;
+    }
+
+    case WM_CAPTURECHANGED:
+      // The host or the system took the mouse mid-drag: the drag is over.
+      if (reinterpret_cast<HWND>(lParam) != hwnd) CancelPress();
       return true;
 
     case WM_LBUTTONDBLCLK:
@@ -477,7 +507,7 @@ bool IEditorWin::OnKeyMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
     POINT p{0, 0};
     GetCursorPos(&p);
     ScreenToClient(hwnd, &p);
-    if (HandleKeyDown(p.x, p.y, code)) return true;
+    if (HandleKeyDown(p.x, p.y, code, GetKeyState(VK_SHIFT) < 0)) return true;
   }
   // Host shortcuts keep working while the editor has the focus.
   HWND root = GetAncestor(hwnd, GA_ROOT);

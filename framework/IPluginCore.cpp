@@ -269,6 +269,13 @@ void IPluginCore::SetMaxBlockSize(int32_t frames) {
   blockSize = frames;
 }
 
+void IPluginCore::SetUpProcessing(double rate, int32_t maxFrames) {
+  ScopedLock lock(PlugLock);
+  sampleRate = rate;
+  SetMaxBlockSize(maxFrames);
+  ResetDsp();
+}
+
 IPluginParameter* IPluginCore::ParamAt(int32_t index) const {
   if (index < 0 || index >= ParamCount()) return nullptr;
   return params[static_cast<size_t>(index)].get();
@@ -447,6 +454,12 @@ void IPluginCore::PassThrough(int32_t frames) {
     latencyDelay->Process(inputPointers.data(), outputPointers.data(), frames);
   } else {
     IPluginCore::ProcessBlock(inputPointers.data(), outputPointers.data(), frames);
+  }
+  // Bypassed or not, a non-finite sample never reaches the host: it leaves as 0.
+  for (double* out : outputPointers) {
+    if (!out) continue;
+    for (int32_t k = 0; k < frames; ++k)
+      if (!std::isfinite(out[k])) out[k] = 0.0;
   }
 }
 

@@ -108,6 +108,16 @@ public:
   // become `frames` zeros when the size changes.
   virtual void SetMaxBlockSize(int32_t frames);
 
+  // ---- For a binding that drives the core from outside it ----
+
+  // [main thread, not processing; takes PlugLock; allocates] the sample rate and
+  // the largest block, then ResetDsp.
+  void SetUpProcessing(double rate, int32_t maxFrames);
+  // [audio thread] what a host's bypass switch set; the binding chooses PassThrough.
+  void SetBypassed(bool on) { bypassed = on; }
+  // [any thread] the lock processing, parameter and state changes share.
+  RecursiveLock& ProcessingLock() const { return PlugLock; }
+
   // ---- Parameters, channel configurations, host ----
 
   int32_t ParamCount() const { return static_cast<int32_t>(params.size()); }

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Assembles the distributable plug-in in dist/ from finished builds:
+# Assembles the distributable plug-ins in dist/ from finished builds, for each
+# product (OruExpander, OruGate) in the same layout:
 #   dist/OruExpander.vst3/Contents/x86-win/OruExpander.vst3     32-bit Windows
 #   dist/OruExpander.vst3/Contents/x86_64-win/OruExpander.vst3  64-bit Windows
 #   dist/OruExpander.vst3/Contents/x86_64-linux/OruExpander.so  64-bit Linux
 #   dist/OruExpander.vst3/Contents/Resources/moduleinfo.json    what the modules report, for hosts
 #   dist/single-file/OruExpander.vst3                           the 32-bit module alone
+#   dist/OruExpander.lv2/                                       the LV2 bundle (Linux)
 # tools/make-bundle.sh NATIVE_BUILD WIN32_BUILD WIN64_BUILD (default: build build-win32 build-win64)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,39 +27,60 @@ module() {  # module BUILD_DIR FILE_NAME: the one module of that name in the bui
   echo "$found"
 }
 
-x86=$(module "$win32" OruExpander.vst3)
-x64=$(module "$win64" OruExpander.vst3)
-linux=$(module "$native" OruExpander.so)
-
 rm -rf dist
-contents=dist/OruExpander.vst3/Contents
-mkdir -p "$contents/x86-win" "$contents/x86_64-win" "$contents/x86_64-linux" dist/single-file
-cp "$x86" "$contents/x86-win/OruExpander.vst3"
-cp "$x64" "$contents/x86_64-win/OruExpander.vst3"
-cp "$linux" "$contents/x86_64-linux/OruExpander.so"
-cp "$x86" dist/single-file/OruExpander.vst3
-# Debug information stays in the build folders; hosts load the stripped copies.
-i686-w64-mingw32-strip --strip-debug "$contents/x86-win/OruExpander.vst3" dist/single-file/OruExpander.vst3
-x86_64-w64-mingw32-strip --strip-debug "$contents/x86_64-win/OruExpander.vst3"
-strip --strip-debug "$contents/x86_64-linux/OruExpander.so"
-
-# The module information file, written by each build's oru-moduleinfo from
-# the bundled module itself (the Windows ones under Wine): all three must
-# report the same, and the bundle carries it once.
-mkdir -p "$contents/Resources"
+mkdir -p dist/single-file
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-"$(module "$native" oru-moduleinfo)" "$root/$contents/x86_64-linux/OruExpander.so" "$scratch/linux.json"
-bash tools/wine-run.sh win32 "$(absolute "$win32")/wine/prefix" "$(module "$win32" oru-moduleinfo.exe)" \
-  "$root/$contents/x86-win/OruExpander.vst3" "$scratch/x86-win.json"
-bash tools/wine-run.sh win64 "$(absolute "$win64")/wine/prefix" "$(module "$win64" oru-moduleinfo.exe)" \
-  "$root/$contents/x86_64-win/OruExpander.vst3" "$scratch/x86_64-win.json"
-for other in x86-win x86_64-win; do
-  if ! cmp -s "$scratch/linux.json" "$scratch/$other.json"; then
-    echo "make-bundle: the $other module reports other module information than the Linux one:" >&2
-    diff "$scratch/linux.json" "$scratch/$other.json" >&2 || true
+
+bundle() {  # bundle PRODUCT: dist/PRODUCT.vst3 and dist/single-file/PRODUCT.vst3
+  local name=$1
+  local x86 x64 linux
+  x86=$(module "$win32" "$name.vst3")
+  x64=$(module "$win64" "$name.vst3")
+  linux=$(module "$native/$name.vst3" "$name.so")
+  local contents=dist/$name.vst3/Contents
+  mkdir -p "$contents/x86-win" "$contents/x86_64-win" "$contents/x86_64-linux"
+  cp "$x86" "$contents/x86-win/$name.vst3"
+  cp "$x64" "$contents/x86_64-win/$name.vst3"
+  cp "$linux" "$contents/x86_64-linux/$name.so"
+  cp "$x86" "dist/single-file/$name.vst3"
+  # Debug information stays in the build folders; hosts load the stripped copies.
+  i686-w64-mingw32-strip --strip-debug "$contents/x86-win/$name.vst3" "dist/single-file/$name.vst3"
+  x86_64-w64-mingw32-strip --strip-debug "$contents/x86_64-win/$name.vst3"
+  strip --strip-debug "$contents/x86_64-linux/$name.so"
+
+  # The module information file, written by each build's oru-moduleinfo from
+  # the bundled module itself (the Windows ones under Wine): all three must
+  # report the same, and the bundle carries it once.
+  mkdir -p "$contents/Resources"
+  "$(module "$native" oru-moduleinfo)" "$root/$contents/x86_64-linux/$name.so" "$scratch/linux.json"
+  bash tools/wine-run.sh win32 "$(absolute "$win32")/wine/prefix" "$(module "$win32" oru-moduleinfo.exe)" \
+    "$root/$contents/x86-win/$name.vst3" "$scratch/x86-win.json"
+  bash tools/wine-run.sh win64 "$(absolute "$win64")/wine/prefix" "$(module "$win64" oru-moduleinfo.exe)" \
+    "$root/$contents/x86_64-win/$name.vst3" "$scratch/x86_64-win.json"
+  for other in x86-win x86_64-win; do
+    if ! cmp -s "$scratch/linux.json" "$scratch/$other.json"; then
+      echo "make-bundle: the $other $name module reports other module information than the Linux one:" >&2
+      diff "$scratch/linux.json" "$scratch/$other.json" >&2 || true
+      exit 1
+    fi
+  done
+  cp "$scratch/linux.json" "$contents/Resources/moduleinfo.json"
+  echo "make-bundle: dist/$name.vst3 and dist/single-file/$name.vst3"
+}
+
+bundle OruExpander
+bundle OruGate
+
+# The LV2 bundle as the native build wrote it: DSP and UI modules, Turtle files.
+lv2=$(absolute "$native")/OruExpander.lv2
+for f in OruExpander.so OruExpander_ui.so manifest.ttl OruExpander.ttl presets.ttl; do
+  if [ ! -f "$lv2/$f" ]; then
+    echo "make-bundle: no $f in $lv2" >&2
     exit 1
   fi
 done
-cp "$scratch/linux.json" "$contents/Resources/moduleinfo.json"
-echo "make-bundle: dist/OruExpander.vst3 and dist/single-file/OruExpander.vst3"
+mkdir -p dist/OruExpander.lv2
+cp "$lv2"/OruExpander.so "$lv2"/OruExpander_ui.so "$lv2"/*.ttl dist/OruExpander.lv2/
+strip --strip-debug dist/OruExpander.lv2/OruExpander.so dist/OruExpander.lv2/OruExpander_ui.so
+echo "make-bundle: dist/OruExpander.lv2"

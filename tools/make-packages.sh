@@ -21,9 +21,14 @@ cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$native/CMakeCache.txt"; }
 
 [ -f "$native/CMakeCache.txt" ] || fail "no native build in $native"
 version=$(cache_value CMAKE_PROJECT_VERSION)
+# The build may override the vendor's addresses; otherwise the identity's own.
+identity_default() { sed -n "s/^#define $1 \"\(.*\)\"$/\1/p" plugin/PluginIdentity.h | head -1; }
 email=$(cache_value ORU_VENDOR_EMAIL)
+[ -n "$email" ] || email=$(identity_default ORU_VENDOR_EMAIL)
 homepage=$(cache_value ORU_VENDOR_URL)
+[ -n "$homepage" ] || homepage=$(identity_default ORU_VENDOR_URL)
 [ -n "$version" ] || fail "no project version in $native/CMakeCache.txt"
+[ -n "$email" ] && [ -n "$homepage" ] || fail "no vendor e-mail or web address"
 
 mapfile -t vst3 < <(find dist -mindepth 1 -maxdepth 1 -type d -name '*.vst3' | sort)
 mapfile -t lv2 < <(find dist -mindepth 1 -maxdepth 1 -type d -name '*.lv2' | sort)

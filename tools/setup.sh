@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the project needs; does nothing for what is there. The only
 # script that changes the system: configuring and building never do.
-#   tools/setup.sh native   compilers, libraries and Xvfb for the Linux build and its tests
+#   tools/setup.sh native   compilers, libraries and Xvfb for the Linux build and its
+#                           tests, clang for the fuzz targets
 #   tools/setup.sh all      also the Windows cross compilers, Wine, the packaging
 #                           tools (NSIS, lintian, help2man) and the libpng source
 #                           package the Windows builds compile
@@ -10,7 +11,9 @@ what=${1:-all}
 
 native=(build-essential cmake g++ pkg-config binutils libgtest-dev googletest libbenchmark-dev
         libboost-dev libpng-dev zlib1g-dev libsndfile1-dev python3 librsvg2-bin sox
-        libxcb1-dev libxcb-xtest0-dev xvfb)
+        libxcb1-dev libxcb-xtest0-dev xvfb parallel clang-format
+        lv2-dev liblilv-dev lilv-utils sordi
+        clang libclang-rt-14-dev)  # -fsanitize=fuzzer needs the compiler-rt archives
 windows=(mingw-w64 libz-mingw-w64-dev wine wine64 wine32:i386 xvfb dpkg-dev xauth
          nsis lintian help2man)
 

@@ -99,6 +99,12 @@ int IEditorX11::MapKeySym(uint32_t keysym) {
     case 0xff54: return 2;  // Down
     case 0xff51: return 3;  // Left
     case 0xff53: return 4;  // Right
+    case 0xff55: return KeyPageUp;  // Prior
+    case 0xff56: return KeyPageDown;  // Next
+    case 0xff50: return KeyHome;
+    case 0xff57: return KeyEnd;
+    case 0xffff: return KeyDelete;
+    case 0xff08: return KeyBackspace;
     default: break;
   }
   if (keysym >= '0' && keysym <= '9') return 5 + static_cast<int>(keysym - '0');
@@ -136,7 +142,7 @@ void* IEditorX11::OpenEditorWindow(void* parentHandle) {
     }
   }
   CloseEditorWindow();
-  if (!loop) return nullptr;
+  if (!loop && !idleDriven) return nullptr;
   parentWindow = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(parentHandle));
 
   connection = xcb_connect(nullptr, nullptr);
@@ -145,7 +151,8 @@ void* IEditorX11::OpenEditorWindow(void* parentHandle) {
     window = xcb_generate_id(connection);
     const uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
                             XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_BUTTON_MOTION |
-                            XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+                            XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                            XCB_EVENT_MASK_LEAVE_WINDOW;
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, parentWindow, x, y, w, h, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
                       &events);
@@ -155,13 +162,15 @@ void* IEditorX11::OpenEditorWindow(void* parentHandle) {
     xcb_map_window(connection, window);
     xcb_flush(connection);
 
-    link = new RunLoopLink(this);
-    registeredLoop = loop;
-    loop = nullptr;
-    const int fd = xcb_get_file_descriptor(connection);
-    const auto interval = static_cast<Vst3::uint64>(1000 / (frameRate > 0 ? frameRate : 25));
-    ok = registeredLoop->registerEventHandler(link, fd) == Vst3::kResultOk &&
-         registeredLoop->registerTimer(link, interval) == Vst3::kResultOk;
+    if (loop) {
+      link = new RunLoopLink(this);
+      registeredLoop = loop;
+      loop = nullptr;
+      const int fd = xcb_get_file_descriptor(connection);
+      const auto interval = static_cast<Vst3::uint64>(1000 / (frameRate > 0 ? frameRate : 25));
+      ok = registeredLoop->registerEventHandler(link, fd) == Vst3::kResultOk &&
+           registeredLoop->registerTimer(link, interval) == Vst3::kResultOk;
+    }
   }
   if (!ok) {
     if (loop) loop->release();
@@ -366,6 +375,15 @@ void IEditorX11::OnEvents() {
   if (xcb_connection_has_error(connection)) ConnectionLost();
 }
 
+void IEditorX11::Idle() {
+  OnEvents();
+  const int64_t now = NowMilliseconds();
+  if (now - lastTick >= 1000 / (frameRate > 0 ? frameRate : 25)) {
+    lastTick = now;
+    OnTimer();
+  }
+}
+
 void IEditorX11::OnTimer() {
   // Events read while waiting for a reply sit in the queue with nothing to
   // read on the descriptor; take them here too.
@@ -396,11 +414,29 @@ void IEditorX11::HandleEvent(const void* raw) {
 
     case XCB_BUTTON_RELEASE: {
       const auto* e = reinterpret_cast<const xcb_button_release_event_t*>(event);
-      if (e->event != window || e->detail < 1 || e->detail > 3) break;
+      // The right button holds no gesture; its release is not the left's.
+      if (e->event != window || e->detail < 1 || e->detail > 2) break;
       MouseMods mods = ModsFromState(e->state);
-      if (e->detail == 1) mods.left = false;
-      if (e->detail == 3) mods.right = false;
+      mods.left = false;
+      mods.right = false;
       HandleMouseUp(e->event_x, e->event_y, mods);
+      break;
+    }
+
+    case XCB_LEAVE_NOTIFY: {
+      // The drag lost the pointer without a release: a grab of another took
+      // it, or the window went from under a pointer that stayed where it was
+      // (a host hiding its window). A drag merely leaving the window goes on.
+      const auto* e = reinterpret_cast<const xcb_leave_notify_event_t*>(event);
+      const bool stillOver = e->event_x >= 0 && e->event_x < Width() && e->event_y >= 0 &&
+                             e->event_y < Height();
+      if (e->event == window && (e->mode == XCB_NOTIFY_MODE_GRAB || stillOver)) CancelPress();
+      break;
+    }
+
+    case XCB_UNMAP_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
+      if (e->window == window) CancelPress();
       break;
     }
 
@@ -443,8 +479,9 @@ void IEditorX11::OnButtonPress(const void* event) {
   // The press gives us the keyboard, as a click does on Windows; the
   // pointer is ours until the release through the server's implicit grab.
   xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, window, e->time);
-  if (e->detail == 1) mods.left = true;
-  if (e->detail == 3) mods.right = true;
+  // The button pressed, not the ones already held.
+  mods.left = e->detail == 1;
+  mods.right = e->detail == 3;
   const bool isDouble = e->detail == 1 && lastPressButton == 1 && !lastWasDouble &&
                         static_cast<uint32_t>(e->time - lastPressTime) < doubleClickMs &&
                         std::abs(x - lastPressX) <= kDoubleClickSlop &&
@@ -464,7 +501,9 @@ void IEditorX11::OnKeyPress(const void* event) {
   if (e->event != window) return;
   const size_t k = static_cast<size_t>(e->detail - minKeycode);
   const int code = k < keysyms.size() ? MapKeySym(keysyms[k]) : -1;
-  if (code >= 0 && HandleKeyDown(e->event_x, e->event_y, code)) return;
+  if (code >= 0 &&
+      HandleKeyDown(e->event_x, e->event_y, code, (e->state & XCB_MOD_MASK_SHIFT) != 0))
+    return;
   // Host shortcuts keep working while the editor has the focus: the key
   // goes on to the host's window and up through its ancestors.
   xcb_key_press_event_t forward = *e;

@@ -42,7 +42,7 @@ public:
   // reference) for the next OpenEditorWindow.
   bool SetHostServices(void* hostRunLoop) override;
   // [main thread] parent: the host's X window ID. A second call replaces the
-  // open window in its place and size. None without a run loop.
+  // open window in its place and size. None without a run loop, unless idle-driven.
   void* OpenEditorWindow(void* parent) override;
   // [main thread] Unregisters from the run loop, destroys the window, closes
   // the connection; ends any gesture first.
@@ -53,6 +53,12 @@ public:
   void OnEvents();
   // [main thread, from the run loop] Ends a quiet wheel burst, presents the dirty area.
   void OnTimer();
+
+  // [main thread] Hosts without a run loop (LV2 UIs) drive the window from
+  // their idle callback instead: set before OpenEditorWindow, then Idle()
+  // handles every pending event and, once per frame interval, OnTimer.
+  void SetIdleDriven(bool on) { idleDriven = on; }
+  void Idle();
 
   // Key codes handed to HandleKeyDown; -1 for a key symbol the editor does not map.
   static int MapKeySym(uint32_t keysym);
@@ -98,6 +104,9 @@ private:
   int lastPressX = 0, lastPressY = 0;
   bool lastWasDouble = false;
   uint32_t doubleClickMs = kDoubleClickMs;
+
+  bool idleDriven = false;
+  int64_t lastTick = 0;
 };
 
 #endif  // !_WIN32

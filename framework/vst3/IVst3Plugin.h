@@ -11,6 +11,8 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "framework/IPluginCore.h"
@@ -34,7 +36,9 @@ Vst3::SpeakerArrangement SpeakerArrangementFor(int32_t channels);
 
 class IVst3Plugin : public IPluginCore, public Vst3::IUnitInfo, public Vst3::SingleComponentEffect {
 public:
-  // [main thread] the IPluginCore arguments, then the sidechain channel count.
+  // [main thread] the IPluginCore arguments, then the channel count of an
+  // auxiliary input bus (0: none; 1 or 2: mono or stereo, inactive until the
+  // host activates it). channelIO describes the main buses alone.
   IVst3Plugin(int32_t paramCount, const char* channelIO, int32_t presetCount, const char* effect,
               const char* product, const char* vendor, int32_t versionNumber, int32_t uniqueCode,
               int32_t vendorCode, int32_t latencySamples, bool midiIn, bool instrument, int32_t sidechain);
@@ -116,6 +120,19 @@ public:
   // [audio thread] the binding sends no MIDI to the host.
   bool SendMidiMessage(const MidiMessage&) override { return false; }
 
+  // ---- Buses, latency and output parameters as the plug-in sees them ----
+  // [audio thread, inside ProcessBlock] channels of the main buses as arranged.
+  int32_t MainChannelCount() const { return mainChannels; }
+  // [audio thread, inside ProcessBlock] the auxiliary input of the current
+  // stretch: its channel count (0 when the bus is absent, inactive or unusable)
+  // and its arrays of doubles.
+  int32_t SidechainChannelCount() const { return sidechainLive; }
+  double* const* SidechainInputs() const { return sidechainSlots.data(); }
+  // [main thread] the latency the current parameter values call for; the
+  // binding compares it with the reported one after a value set through the
+  // controller and after a state load, and tells the host when it moved.
+  virtual int32_t WantedLatency() { return latency; }
+
   // ---- Editor views [main thread] ----
   // Without a factory createView gives none.
   void SetEditorViewFactory(EditorViewFactory factory) { viewFactory = factory; }
@@ -139,6 +156,30 @@ protected:
   // [main thread; allocates]
   void SetInputBusLabel(int32_t index, const char* text);
   void SetOutputBusLabel(int32_t index, const char* text);
+  // [main thread, before initialize; allocates] a read-only parameter the
+  // plug-in reports to the host (outputParameterChanges, once per block);
+  // its slot is the order of declaration.
+  void AddOutputParameter(Vst3::ParamID id, const char* title, const char* units, double minPlain,
+                          double maxPlain, double defaultPlain);
+  // [audio thread; no allocation] the plain value sent at the end of this block.
+  void SetOutputValue(int32_t slot, double plain);
+  // [audio thread, under PlugLock] before the first frame of each process call.
+  virtual void BlockStarted() {}
+  // [main thread; takes PlugLock] if the wanted latency differs from the
+  // reported one: store it and restart the host's view of it.
+  void UpdateLatency();
+
+  // Set by the plug-in's constructor:
+  // ProcessBlock runs while bypassed too; the plug-in reads IsBypassed() and
+  // keeps its own latency on the dry path.
+  bool ownsBypass = false;
+  // The preset parameter is a list of the preset names, with the program
+  // list counted.
+  bool presetsAsList = false;
+  // The state is what WriteState writes followed by the bypass word; loading
+  // reads the stream to its end (bounded) and ReadState answers the position
+  // after its record, or -1 for a record it refuses whole.
+  bool ownStateFormat = false;
 
   int32_t sidechainChannels;
   bool sidechainActive = false;
@@ -148,6 +189,15 @@ protected:
   EditorViewFactory viewFactory = nullptr;
 
 private:
+  struct OutputParam {
+    Vst3::ParamID id;
+    double minPlain;
+    double maxPlain;
+    std::atomic<double> normalized;
+    bool pending;
+    std::string title;
+    std::string units;
+  };
   // One parameter point of the current block.
   struct PendingChange {
     int32_t offset;  // clamped into 0..numSamples
@@ -173,6 +223,14 @@ private:
   // Zeros every output array of the block in the block's own sample size.
   static void SilenceOutputs(const Vst3::ProcessData& data);
   bool IsPluginParam(Vst3::ParamID id) const { return id < static_cast<Vst3::ParamID>(ParamCount()); }
+  OutputParam* OutputParamById(Vst3::ParamID id);
+  // The preset a normalised value of the preset parameter selects.
+  int32_t PresetIndexOf(double normalized) const;
+  // [audio thread] the auxiliary bus of the current stretch.
+  void ConnectSidechain(const Vst3::ProcessData& data, int32_t offset, int32_t frames);
+  void SendOutputValues(Vst3::ProcessData& data);
+  // ownStateFormat's load; the restart flags to send, or -1 when refused.
+  Vst3::tresult LoadOwnState(Vst3::IBStream* state, int32_t& restartFlags);
 
   // Host channel pointers moved to the current stretch; sized at construction.
   std::vector<double*> inSlice64;
@@ -185,4 +243,10 @@ private:
   // The bypass value the controller answers: what the host set through
   // setParamNormalized, or what the last block or state load switched to.
   std::atomic<double> bypassShown{0.0};
+  int32_t mainChannels = 0;
+  int32_t sidechainLive = 0;
+  // Widened single-precision sidechain samples, blockSize per channel.
+  std::vector<std::vector<double>> sidechainScratch;
+  std::vector<double*> sidechainSlots;
+  std::vector<std::unique_ptr<OutputParam>> outputParams;
 };

@@ -41,8 +41,12 @@ IVst3Plugin::IVst3Plugin(int32_t paramCount, const char* channelIO, int32_t pres
   SetInputConnections(0, nIn, true);
   SetOutputConnections(0, nOut, true);
   if (nIn > 0) latencyDelay = std::make_unique<DelayLine>(nIn, nOut, latency);
+  sidechainChannels = std::clamp<int32_t>(sidechainChannels, 0, 2);
   // The plug-in names its main input and output bus (its identity).
   if (sidechainChannels != 0) SetInputBusLabel(1, "Aux Input");
+  sidechainScratch.resize(static_cast<size_t>(sidechainChannels));
+  sidechainSlots.assign(static_cast<size_t>(sidechainChannels), nullptr);
+  mainChannels = nOut;
   if (isInstrument) {
     for (int32_t k = 0; 2 * k < nOut; ++k) {
       char label[32];
@@ -105,7 +109,7 @@ tresult IVst3Plugin::initialize(FUnknown* context) {
       auto label = [](const std::vector<std::string>& labels, size_t i) {
         return i < labels.size() ? labels[i].c_str() : "";
       };
-      const int32_t mainIn = InputChannelCount() - sidechainChannels;
+      const int32_t mainIn = InputChannelCount();
       if (mainIn >= 1 && mainIn <= 6) AddAudioInput(label(inputBusLabels, 0), SpeakerArrangementFor(mainIn));
       if (!isInstrument) {
         AddAudioOutput(label(outputBusLabels, 0), SpeakerArrangementFor(OutputChannelCount()));
@@ -113,10 +117,8 @@ tresult IVst3Plugin::initialize(FUnknown* context) {
         for (int32_t k = 0; 2 * k < OutputChannelCount(); ++k)
           AddAudioOutput(label(outputBusLabels, static_cast<size_t>(k)), SpeakerArr::kStereo);
       }
-      if (sidechainChannels != 0) {
-        if (sidechainChannels > 2) sidechainChannels = 2;
+      if (sidechainChannels != 0)
         AddAudioInput(label(inputBusLabels, 1), SpeakerArrangementFor(sidechainChannels), kAux, 0);
-      }
       if (takesMidi) AddEventInput("MIDI Input", 1);
       RegisterParameters();
     }
@@ -161,18 +163,30 @@ tresult IVst3Plugin::setBusArrangements(SpeakerArrangement* inputs, int32 numIns
     const int32_t nIn = numIns > 0 ? ChannelCountOf(inputs[0]) : 0;
     const int32_t nOut = numOuts > 0 ? ChannelCountOf(outputs[0]) : 0;
     if (!LegalIO(nIn, nOut)) return kResultFalse;
-    if (auto* bus = static_cast<AudioBus*>(audioInputs.At(0)); bus && ChannelCountOf(bus->Arrangement()) != nIn)
-      audioInputs.Replace(0, std::make_unique<AudioBus>("Input", kMain, BusInfo::kDefaultActive,
-                                                        SpeakerArrangementFor(nIn)));
-    if (auto* bus = static_cast<AudioBus*>(audioOutputs.At(0)); bus && ChannelCountOf(bus->Arrangement()) != nOut)
-      audioOutputs.Replace(0, std::make_unique<AudioBus>("Output", kMain, BusInfo::kDefaultActive,
-                                                         SpeakerArrangementFor(nOut)));
-    if (sidechainChannels == 0) return numIns == 1 ? kResultOk : kResultFalse;
-    if (numIns != 2) return kResultFalse;
-    if (auto* bus = static_cast<AudioBus*>(audioInputs.At(1));
-        bus && ChannelCountOf(bus->Arrangement()) != ChannelCountOf(inputs[1]))
-      audioInputs.Replace(1, std::make_unique<AudioBus>("Sidechain Input", kAux, 0,
-                                                        SpeakerArrangementFor(ChannelCountOf(inputs[1]))));
+    auto label = [](const std::vector<std::string>& labels, size_t i, const char* fallback) {
+      return i < labels.size() && !labels[i].empty() ? labels[i].c_str() : fallback;
+    };
+    // A bus that changes its arrangement keeps its name and whether it is active.
+    auto rearrange = [](BusList& list, int32 index, const char* name, BusType type, int32_t channels) {
+      auto* bus = static_cast<AudioBus*>(list.At(index));
+      if (bus == nullptr || ChannelCountOf(bus->Arrangement()) == channels) return;
+      const bool wasActive = bus->IsActive();
+      auto fresh = std::make_unique<AudioBus>(name, type, type == kMain ? BusInfo::kDefaultActive : 0u,
+                                              SpeakerArrangementFor(channels));
+      fresh->SetActive(wasActive);
+      list.Replace(index, std::move(fresh));
+    };
+    rearrange(audioInputs, 0, label(inputBusLabels, 0, "Input"), kMain, nIn);
+    rearrange(audioOutputs, 0, label(outputBusLabels, 0, "Output"), kMain, nOut);
+    if (sidechainChannels == 0) {
+      if (numIns != 1) return kResultFalse;
+      mainChannels = nOut;
+      return kResultOk;
+    }
+    const int32_t nAux = numIns == 2 ? ChannelCountOf(inputs[1]) : 0;
+    if (nAux < 1 || nAux > sidechainChannels) return kResultFalse;
+    rearrange(audioInputs, 1, label(inputBusLabels, 1, "Sidechain Input"), kAux, nAux);
+    mainChannels = nOut;
     return kResultOk;
   });
 }
@@ -199,6 +213,8 @@ tresult IVst3Plugin::setupProcessing(ProcessSetup& setup) {
       // Longer blocks run in stretches, so an enormous announced maximum
       // costs no more memory than this.
       SetMaxBlockSize(std::min(setup.maxSamplesPerBlock, kLargestStretch));
+      for (std::vector<double>& channel : sidechainScratch)
+        channel.assign(static_cast<size_t>(std::min(setup.maxSamplesPerBlock, kLargestStretch)), 0.0);
     } catch (...) {
       return kOutOfMemory;
     }
@@ -206,6 +222,46 @@ tresult IVst3Plugin::setupProcessing(ProcessSetup& setup) {
     processSetup = setup;
     return kResultOk;
   });
+}
+
+void IVst3Plugin::UpdateLatency() {
+  try {
+    {
+      ScopedLock lock(PlugLock);
+      const int32_t wanted = std::max(WantedLatency(), 0);
+      if (wanted == latency) return;
+      IPluginCore::SetLatencySamples(wanted);
+    }
+    if (IComponentHandler* handler = ComponentHandler()) handler->restartComponent(kLatencyChanged);
+  } catch (...) {
+  }
+}
+
+void IVst3Plugin::AddOutputParameter(ParamID id, const char* title, const char* units, double minPlain,
+                                     double maxPlain, double defaultPlain) {
+  auto p = std::make_unique<OutputParam>();
+  p->id = id;
+  p->minPlain = minPlain;
+  p->maxPlain = maxPlain;
+  p->normalized = maxPlain > minPlain ? std::clamp((defaultPlain - minPlain) / (maxPlain - minPlain), 0.0, 1.0) : 0.0;
+  p->pending = false;
+  p->title = title != nullptr ? title : "";
+  p->units = units != nullptr ? units : "";
+  outputParams.push_back(std::move(p));
+}
+
+void IVst3Plugin::SetOutputValue(int32_t slot, double plain) {
+  if (slot < 0 || slot >= static_cast<int32_t>(outputParams.size()) || std::isnan(plain)) return;
+  OutputParam& p = *outputParams[static_cast<size_t>(slot)];
+  const double n = p.maxPlain > p.minPlain ? (plain - p.minPlain) / (p.maxPlain - p.minPlain) : 0.0;
+  p.normalized = std::clamp(n, 0.0, 1.0);
+  p.pending = true;
+}
+
+IVst3Plugin::OutputParam* IVst3Plugin::OutputParamById(ParamID id) {
+  for (auto& p : outputParams)
+    if (p->id == id) return p.get();
+  return nullptr;
 }
 
 void IVst3Plugin::SetLatencySamples(int32_t samples) {

@@ -57,9 +57,15 @@ bool IsWord(const char* text, const char* word) {
 }  // namespace
 
 void IVst3Plugin::RegisterParameters() {
-  if (PresetCount() > 0)
+  if (PresetCount() > 0 && presetsAsList) {
+    auto list = std::make_unique<StringListParameter>("Preset", PresetParamId, "", ParameterInfo::kIsProgramChange,
+                                                      kRootUnitId);
+    for (int32_t i = 0; i < PresetCount(); ++i) list->AppendString(PresetAt(i)->name);
+    parameters.AddParameter(std::move(list));
+  } else if (PresetCount() > 0) {
     parameters.AddParameter(std::make_unique<Parameter>("Preset", PresetParamId, "", 0.0, PresetCount(),
                                                         ParameterInfo::kIsProgramChange, kRootUnitId));
+  }
   if (!isInstrument) {
     auto bypass = std::make_unique<StringListParameter>(
         "Bypass", BypassParamId, nullptr, ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass, kRootUnitId);
@@ -109,6 +115,14 @@ void IVst3Plugin::RegisterParameters() {
         break;
     }
   }
+  for (const auto& out : outputParams) {
+    auto meter = std::make_unique<RangeParameter>(out->title.c_str(), out->id, out->units.c_str(), out->minPlain,
+                                                  out->maxPlain, out->minPlain + out->normalized.load() *
+                                                                                     (out->maxPlain - out->minPlain),
+                                                  0, ParameterInfo::kIsReadOnly, kRootUnitId);
+    meter->SetPrecision(1);
+    parameters.AddParameter(std::move(meter));
+  }
 }
 
 tresult IVst3Plugin::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) {
@@ -124,8 +138,12 @@ tresult IVst3Plugin::getParamStringByValue(ParamID id, ParamValue valueNormalize
     if (id == PresetParamId) {
       if (PresetCount() <= 0) return kResultFalse;
       // The preset the value selects; the top of the range names the last one.
-      const int32_t index = std::min(static_cast<int32_t>(v * PresetCount()), PresetCount() - 1);
+      const int32_t index = std::clamp(PresetIndexOf(v), 0, PresetCount() - 1);
       ToUtf16(PresetAt(index)->name, string, kHostTextSize);
+      return kResultOk;
+    }
+    if (const Parameter* meter = OutputParamById(id) != nullptr ? parameters.ById(id) : nullptr) {
+      meter->ToString(v, string);
       return kResultOk;
     }
     if (!IsPluginParam(id)) return kResultFalse;
@@ -151,7 +169,8 @@ tresult IVst3Plugin::getParamValueByString(ParamID id, char16* string, ParamValu
     if (id == PresetParamId) {
       for (int32_t i = 0; i < PresetCount(); ++i) {
         if (std::strcmp(PresetAt(i)->name, text) == 0) {
-          valueNormalized = static_cast<double>(i) / PresetCount();
+          valueNormalized = presetsAsList ? (PresetCount() > 1 ? static_cast<double>(i) / (PresetCount() - 1) : 0.0)
+                                          : static_cast<double>(i) / PresetCount();
           return kResultOk;
         }
       }
@@ -164,6 +183,8 @@ tresult IVst3Plugin::getParamValueByString(ParamID id, char16* string, ParamValu
       int32_t listed = 0;
       if (!p->LookUpDisplayText(text, listed)) return kResultFalse;
       plain = listed;
+    } else if (int32_t shown = 0; p->LookUpDisplayText(SkipSpaces(text), shown)) {
+      plain = shown;  // a value shown as a word, such as "-inf"
     } else {
       if (!IsTypedNumber(text, p->UnitLabel())) return kResultFalse;
       plain = p->ParseValueText(SkipSpaces(text));
@@ -193,6 +214,7 @@ ParamValue IVst3Plugin::plainParamToNormalized(ParamID id, ParamValue plainValue
 ParamValue IVst3Plugin::getParamNormalized(ParamID id) {
   return Guarded(0.0, [&] {
     if (id == BypassParamId) return bypassShown.load();
+    if (OutputParam* meter = OutputParamById(id)) return meter->normalized.load();
     if (!IsPluginParam(id)) return 0.0;
     const IPluginParameter* p = ParamAt(static_cast<int32_t>(id));
     return p->ToNormalized(p->Value());
@@ -208,8 +230,29 @@ tresult IVst3Plugin::setParamNormalized(ParamID id, ParamValue value) {
       bypassShown = std::clamp(value, 0.0, 1.0);
       return kResultOk;
     }
+    // Hosts hand the values a plug-in sent back to its controller.
+    if (OutputParam* meter = OutputParamById(id)) {
+      meter->normalized = std::clamp(value, 0.0, 1.0);
+      return kResultOk;
+    }
+    // A preset list chosen in the host's controls: its values at once, so the
+    // host reads them (and the latency) before the processor sees the change.
+    if (id == PresetParamId && presetsAsList) {
+      if (!RecallPreset(std::clamp(PresetIndexOf(value), 0, PresetCount() - 1))) return kResultFalse;
+      UpdateLatency();
+      if (IComponentHandler* handler = ComponentHandler()) handler->restartComponent(kParamValuesChanged);
+      return kResultOk;
+    }
     if (!IsPluginParam(id)) return kResultFalse;
-    ParamAt(static_cast<int32_t>(id))->SetFromNormalized(std::clamp(value, 0.0, 1.0));
+    const auto index = static_cast<int32_t>(id);
+    {
+      IPluginParameter* p = ParamAt(index);
+      ScopedLock lock(PlugLock);
+      p->SetFromNormalized(std::clamp(value, 0.0, 1.0));
+      // The knob follows, painted by the editor's own timer like automation.
+      if (PluginEditor* e = Editor()) e->ShowParamValue(index, p->ToNormalized(p->Value()), true);
+    }
+    UpdateLatency();
     return kResultOk;
   });
 }

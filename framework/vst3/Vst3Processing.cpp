@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "framework/vst3/DenormalGuard.h"
+#include "framework/DenormalGuard.h"
 #include "framework/vst3/IVst3Plugin.h"
 #include "framework/vst3/helpers/Vst3Support.h"
 
@@ -89,7 +89,7 @@ void IVst3Plugin::ApplyChange(ParamID id, double v) {
     bypassed = v > 0.5;
     bypassShown = bypassed ? 1.0 : 0.0;
   } else if (id == PresetParamId) {
-    const auto index = static_cast<int32_t>(v * PresetCount());
+    const int32_t index = PresetIndexOf(v);
     if (index >= 0) RecallPreset(index);
   } else if (IsPluginParam(id)) {
     const auto index = static_cast<int32_t>(id);
@@ -180,14 +180,58 @@ void IVst3Plugin::ConnectBuffers(const ProcessData& data, int32_t offset, int32_
   if (buses == 0) SetOutputConnections(0, nOut, false);
 }
 
+int32_t IVst3Plugin::PresetIndexOf(double normalized) const {
+  if (!presetsAsList) return static_cast<int32_t>(normalized * PresetCount());
+  if (PresetCount() <= 1) return 0;
+  return static_cast<int32_t>(std::lround(std::clamp(normalized, 0.0, 1.0) * (PresetCount() - 1)));
+}
+
+void IVst3Plugin::ConnectSidechain(const ProcessData& data, int32_t offset, int32_t frames) {
+  sidechainLive = 0;
+  if (sidechainChannels == 0 || data.inputs == nullptr || data.numInputs < 2) return;
+  const Bus* known = audioInputs.At(1);
+  if (known == nullptr || !known->IsActive()) return;
+  const AudioBusBuffers& bus = data.inputs[1];
+  const int32_t used = std::min<int32_t>(std::max<int32_t>(0, bus.numChannels), sidechainChannels);
+  const bool wide = data.symbolicSampleSize == kSample64;
+  if (used == 0 || !(wide ? UsableBus(bus, bus.channelBuffers64, used) : UsableBus(bus, bus.channelBuffers32, used)))
+    return;
+  for (int32_t c = 0; c < used; ++c) {
+    const auto k = static_cast<size_t>(c);
+    if (wide) {
+      sidechainSlots[k] = bus.channelBuffers64[c] + offset;
+    } else {
+      std::vector<double>& scratch = sidechainScratch[k];
+      const float* from = bus.channelBuffers32[c] + offset;
+      const int32_t n = std::min<int32_t>(frames, static_cast<int32_t>(scratch.size()));
+      for (int32_t i = 0; i < n; ++i) scratch[static_cast<size_t>(i)] = static_cast<double>(from[i]);
+      sidechainSlots[k] = scratch.data();
+    }
+  }
+  sidechainLive = used;
+}
+
+void IVst3Plugin::SendOutputValues(ProcessData& data) {
+  for (auto& p : outputParams) {
+    if (!p->pending) continue;
+    p->pending = false;
+    if (data.outputParameterChanges == nullptr) continue;
+    int32 index = 0;
+    if (IParamValueQueue* queue = data.outputParameterChanges->addParameterData(p->id, index)) {
+      int32 point = 0;
+      queue->addPoint(std::max<int32>(data.numSamples - 1, 0), p->normalized.load(), point);
+    }
+  }
+}
+
 void IVst3Plugin::RunFrames(bool wide, int32_t frames) {
   if (wide) {
-    if (bypassed)
+    if (bypassed && !ownsBypass)
       PassThrough(frames);
     else
       ProcessBlock(inputPointers.data(), outputPointers.data(), frames);
   } else {
-    if (bypassed)
+    if (bypassed && !ownsBypass)
       PassThroughSingle(frames);
     else
       RunBlockSingle(frames);
@@ -234,6 +278,7 @@ tresult IVst3Plugin::process(ProcessData& data) {
       return kResultOk;
     }
     const bool wide = size == kSample64;
+    BlockStarted();
     // The block runs in pieces between points (each piece in stretches of at
     // most blockSize), so a point acts exactly at its offset.
     for (int32_t at = 0;;) {
@@ -244,10 +289,12 @@ tresult IVst3Plugin::process(ProcessData& data) {
       while (at < end) {
         const int32_t n = std::min(blockSize, end - at);
         ConnectBuffers(data, at, n);
+        ConnectSidechain(data, at, n);
         RunFrames(wide, n);
         at += n;
       }
     }
+    SendOutputValues(data);
     return kResultOk;
   });
 }
@@ -266,7 +313,44 @@ tresult IVst3Plugin::getState(IBStream* state) {
   });
 }
 
+tresult IVst3Plugin::LoadOwnState(IBStream* state, int32_t& restartFlags) {
+  // Read before the lock: a slow stream never holds up processing.
+  constexpr int32_t kLargestState = 1 << 20;
+  StateChunk chunk(kLargestState);
+  bool failed = false;
+  for (;;) {
+    const int32_t at = chunk.Size();
+    const int32_t piece = std::min<int32_t>(4096, kLargestState - at);
+    if (piece <= 0 || !chunk.Resize(at + piece)) break;
+    const int32_t got = ReadFully(state, chunk.Data() + at, piece, failed);
+    chunk.Resize(at + got);
+    if (failed || got < piece) break;
+  }
+  ScopedLock lock(PlugLock);
+  const int32_t end = ReadState(chunk, 0);
+  if (end < 0) return kResultFalse;
+  int32_t word = 0;
+  if (chunk.GetInt32(word, end) < 0) return kResultFalse;
+  bypassed = word != 0;
+  bypassShown = bypassed ? 1.0 : 0.0;
+  RefreshEditorValues();
+  restartFlags = kParamValuesChanged;
+  const int32_t wanted = std::max(WantedLatency(), 0);
+  if (wanted != latency) {
+    IPluginCore::SetLatencySamples(wanted);
+    restartFlags |= kLatencyChanged;
+  }
+  return kResultOk;
+}
+
 tresult IVst3Plugin::LoadState(IBStream* state) {
+  if (ownStateFormat) {
+    int32_t flags = 0;
+    const tresult r = LoadOwnState(state, flags);
+    if (r == kResultOk)
+      if (IComponentHandler* handler = ComponentHandler()) handler->restartComponent(flags);
+    return r;
+  }
   {
     ScopedLock lock(PlugLock);
     StateChunk chunk;

@@ -13,7 +13,7 @@ tresult IVst3Plugin::getUnitInfo(int32 unitIndex, UnitInfo& info) {
       info.id = kRootUnitId;
       info.parentUnitId = kNoParentUnitId;
       ToUtf16("Root Unit", info.name);
-      info.programListId = kNoProgramListId;
+      info.programListId = presetsAsList ? static_cast<ProgramListID>(PresetParamId) : kNoProgramListId;
       return kResultOk;
     }
     if (unitIndex < 1 || unitIndex > static_cast<int32>(paramGroups.size())) return kResultFalse;
@@ -27,7 +27,7 @@ tresult IVst3Plugin::getUnitInfo(int32 unitIndex, UnitInfo& info) {
 
 // The list is announced with a count of 0, yet answers for index 0; hosts
 // rely on both answers as they are.
-int32 IVst3Plugin::getProgramListCount() { return 0; }
+int32 IVst3Plugin::getProgramListCount() { return presetsAsList && PresetCount() > 0 ? 1 : 0; }
 
 tresult IVst3Plugin::getProgramListInfo(int32 listIndex, ProgramListInfo& info) {
   if (listIndex != 0) return kResultFalse;

@@ -574,3 +574,229 @@ TEST(OruExpand, BatchesRunEveryReadableFileAndNameEveryFailure) {
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.err, "oru-expand: --name: unknown field {bad} (use {stem}, {ext}, {n})\n");
 }
+
+namespace {
+
+// Each record of a --report file as one line of text: a done file as its
+// summary line reads (without the speed), then the other fields. Any line
+// that is not a whole JSON object with every field fails the script.
+const char* const kReadReport = R"(
+import json, sys
+keys = {"input", "output", "status", "reason", "frames", "channels", "rate", "seconds", "realtime", "level_db",
+        "median_reduction_db", "p95_reduction_db", "gated_share", "non_finite", "parameters", "tool", "version"}
+def reduction(db): return "muted" if db >= 120 else "%.1f dB" % db
+def level(db): return "muted" if db <= -120 else "%+.2f dB" % db
+for line in open(sys.argv[1], encoding="utf-8"):
+    r = json.loads(line)
+    assert set(r) == keys, sorted(r)
+    params = " ".join("%s=%g" % kv for kv in sorted(r["parameters"].items()))
+    tail = " | %s | %s %s" % (params, r["tool"], r["version"])
+    if r["status"] == "done":
+        print("%s -> %s: %.2f s, %d ch, %d Hz, level %s, 50 ms frames reduced by median %s, "
+              "95th percentile %s, gated %.0f %% of the time | %d frames, %d non-finite, realtime %s%s"
+              % (r["input"], r["output"], r["seconds"], r["channels"], r["rate"], level(r["level_db"]),
+                 reduction(r["median_reduction_db"]), reduction(r["p95_reduction_db"]), 100 * r["gated_share"],
+                 r["frames"], r["non_finite"], "ok" if r["realtime"] > 0 else r["realtime"], tail))
+    else:
+        assert r["frames"] is None and r["level_db"] is None
+        print("%s -> %s: %s: %s%s" % (r["input"], r["output"], r["status"], r["reason"], tail))
+)";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The report's records as text, sorted; fails the test when the script does.
+std::vector<std::string> ReadReport(const ScratchDir& dir, const std::string& report) {
+  std::ofstream(dir / "read-report.py") << kReadReport;
+  const Result r = RunProgram({"/usr/bin/python3", dir / "read-report.py", report});
+  EXPECT_EQ(r.code, 0) << r.err;
+  return Lines(r.out);
+}
+
+void ExpectSameFiles(const ScratchDir& dir, const std::string& a, const std::string& b) {
+  EXPECT_EQ(dir.List(a), dir.List(b));
+  for (const std::string& name : dir.List(a)) EXPECT_EQ(Slurp(dir / (a + "/" + name)), Slurp(dir / (b + "/" + name))) << name;
+}
+
+}  // namespace
+
+TEST(OruExpandBatch, ShardsCoverTheListOnceAndMatchOneRun) {
+  ScratchDir dir;
+  std::string list;
+  for (int i = 1; i <= 6; ++i) {
+    const std::string name = i == 3 ? "with space.wav" : "s" + std::to_string(i) + ".wav";
+    OruTest::WriteAudio(dir / name, Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {Speech(48000, 1.0, 20 + i)}});
+    list += name + "\n";
+  }
+  OruTest::WriteAudio(dir / "st.flac",
+                      Audio{44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, {Speech(44100, 1.0, 31), Speech(44100, 1.0, 32)}});
+  std::ofstream(dir / "text.wav") << "this is not audio";
+  // A repeat, and an input of the list given again on the command line.
+  std::ofstream(dir / "list") << list << "st.flac\ntext.wav\ns1.wav\n";
+  const std::string run = "cd '" + dir.path + "' && ";
+  const std::string tool = "\"$T\" --module \"$M\" --threshold -30 --attack 3 --files-from list s2.wav ";
+
+  // One run over everything, one file at a time: the failure stops nothing.
+  const Result whole = RunShell(run + tool + "-o all --jobs 1");
+  EXPECT_EQ(whole.code, 1) << whole.err;
+  EXPECT_EQ(whole.err.rfind("oru-expand: text.wav: not a readable audio file", 0), 0u) << whole.err;
+  EXPECT_EQ(std::count(whole.err.begin(), whole.err.end(), '\n'), 1) << whole.err;
+  EXPECT_EQ(dir.List("all"), (std::vector<std::string>{"s1.wav", "s2.wav", "s4.wav", "s5.wav", "s6.wav", "st.flac",
+                                                        "with space.wav"}));
+
+  // Four workers side by side, sharing one report; the one with text.wav fails.
+  const Result sharded =
+      RunShell(run + "parallel --jobs 4 " + tool + "-o sharded -q --report report --shard {%}/4 ::: 1 2 3 4");
+  EXPECT_EQ(sharded.code, 1) << sharded.err;  // parallel: the number of workers that failed
+  ExpectSameFiles(dir, "all", "sharded");
+
+  // The records say what the summary lines say, each input once.
+  std::vector<std::string> expected;
+  for (const std::string& line : Lines(whole.out)) {
+    // Without the speed, which differs from run to run.
+    const auto speed = line.find("x realtime, ");
+    ASSERT_NE(speed, std::string::npos) << line;
+    const auto from = line.rfind(", ", speed) + 2;
+    std::string record = line.substr(0, from) + line.substr(speed + 12);
+    record.replace(record.find(" -> all/"), 8, " -> sharded/");
+    const bool stereo = record.rfind("st.flac", 0) == 0;
+    expected.push_back(record + " | " + (stereo ? "44100" : "48000") +
+                       " frames, 0 non-finite, realtime ok | Attack=3 Bypass=0 Release=10 Slope=2 Softness=-2 "
+                       "Threshold=-30 | oru-expand " ORU_VERSION);
+  }
+  ASSERT_EQ(expected.size(), 7u) << whole.out;
+  // Figures, not the cap: the report's numbers are compared as the summary rounds them.
+  EXPECT_EQ(whole.out.find("muted"), std::string::npos) << whole.out;
+  std::vector<std::string> records = ReadReport(dir, dir / "report");
+  const auto failed = std::find_if(records.begin(), records.end(), [](const std::string& r) { return r[0] == 't'; });
+  ASSERT_NE(failed, records.end());
+  EXPECT_EQ(failed->rfind("text.wav -> None: failed: text.wav: not a readable audio file (", 0), 0u) << *failed;
+  EXPECT_NE(failed->find(") | Attack=3 "), std::string::npos) << *failed;
+  records.erase(failed);
+  EXPECT_EQ(records, expected);
+
+  // A job array --array=4-6 as Slurm numbers it.
+  int failedTasks = 0;
+  for (int id = 4; id <= 6; ++id) {
+    const Result task = RunShell(run + "SLURM_ARRAY_JOB_ID=77 SLURM_ARRAY_TASK_ID=" + std::to_string(id) +
+                                 " SLURM_ARRAY_TASK_MIN=4 SLURM_ARRAY_TASK_MAX=6 SLURM_ARRAY_TASK_COUNT=3 " + tool +
+                                 "-o slurm -q --report slurm.jsonl --shard slurm");
+    EXPECT_LE(task.code, 1) << task.err;
+    failedTasks += task.code;
+  }
+  EXPECT_EQ(failedTasks, 1);  // the one with text.wav
+  ExpectSameFiles(dir, "all", "slurm");
+  EXPECT_EQ(ReadReport(dir, dir / "slurm.jsonl").size(), 8u);
+}
+
+TEST(OruExpandBatch, AnInterruptedRunResumesWithWhatIsLeft) {
+  ScratchDir dir;
+  for (const char* name : {"a", "b", "c", "d", "e"})
+    OruTest::WriteAudio(dir / (std::string(name) + ".wav"),
+                        Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_24, {Speech(48000, 0.4, 40 + name[0])}});
+  std::ofstream(dir / "list") << "e.wav\nd.wav\nc.wav\nb.wav\na.wav\n";
+  ASSERT_EQ(RunShell("cd '" + dir.path + "' && \"$T\" --module \"$M\" -q --files-from list -o reference").code, 0);
+
+  // c.wav is a FIFO that delivers half the file: the run hangs there, with
+  // a and b done, until it is stopped.
+  const std::string wav = Slurp(dir / "c.wav");
+  ::unlink((dir / "c.wav").c_str());
+  ASSERT_EQ(::mkfifo((dir / "c.wav").c_str(), 0600), 0);
+  const std::string report = dir / "report";
+  std::vector<std::string> args = WithModule({ORU_EXPAND, "--files-from", "list", "-o", "out", "-q", "--jobs", "1",
+                                              "--report", "report", "--skip-existing"});
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.path.c_str());
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  const int writer = ::open((dir / "c.wav").c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, wav.data(), wav.size() / 2), static_cast<ssize_t>(wav.size() / 2));
+  for (int i = 0; i < 500 && Lines(Slurp(report)).size() < 2; ++i) ::usleep(10000);
+  ::usleep(100000);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+  // Only whole outputs, nothing half-written.
+  EXPECT_EQ(dir.List("out"), (std::vector<std::string>{"a.wav", "b.wav"}));
+
+  // Resumed with the same command line, the file back in its place.
+  ::unlink((dir / "c.wav").c_str());
+  std::ofstream(dir / "c.wav", std::ios::binary) << wav;
+  const Result resumed = RunShell("cd '" + dir.path + "' && \"$T\" --module \"$M\" --files-from list -o out "
+                                  "--jobs 1 --report report --skip-existing");
+  EXPECT_EQ(resumed.code, 0) << resumed.err;
+  EXPECT_NE(resumed.out.find("a.wav -> out/a.wav: skipped (exists)\n"), std::string::npos) << resumed.out;
+  ExpectSameFiles(dir, "reference", "out");
+  std::vector<std::string> runs;
+  for (const std::string& record : ReadReport(dir, report))
+    runs.push_back(record.substr(0, record.find(": ")) +
+                   (record.find(": skipped: ") != std::string::npos ? " skipped" : " done"));
+  // Each input done once: a and b by the first run, the rest by the second.
+  EXPECT_EQ(runs, (std::vector<std::string>{"a.wav -> out/a.wav done", "a.wav -> out/a.wav skipped",
+                                            "b.wav -> out/b.wav done", "b.wav -> out/b.wav skipped",
+                                            "c.wav -> out/c.wav done", "d.wav -> out/d.wav done",
+                                            "e.wav -> out/e.wav done"}));
+}
+
+TEST(OruExpandBatch, ListsWithAnyNamesWorkersSharingAReportAndMistakes) {
+  ScratchDir dir;
+  const std::vector<std::string> names = {"with space.wav", "new\nline.wav", " lead.wav", "-dash.wav"};
+  for (const std::string& name : names)
+    OruTest::WriteAudio(dir / name,
+                        Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {Speech(48000, 0.1, 50)}});
+  const Result found =
+      RunShell("cd '" + dir.path + "' && find . -name '*.wav' -print0 | \"$T\" --module \"$M\" -q --files-from - "
+               "--null -o out");
+  EXPECT_EQ(found.code, 0) << found.err;
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(dir.List("out"), sorted);
+
+  // Two workers appending thousands of records at once: every line whole.
+  std::string missing;
+  for (int i = 0; i < 2000; ++i) missing += std::string(200, 'm') + std::to_string(i) + ".wav\n";
+  std::ofstream(dir / "missing") << missing;
+  const std::string worker = "\"$T\" --module \"$M\" -q --files-from missing -o none --report shared & ";
+  const Result two = RunShell("cd '" + dir.path + "' && { " + worker + worker + "wait; }");
+  EXPECT_EQ(two.code, 0) << two.err;
+  const std::vector<std::string> records = ReadReport(dir, dir / "shared");
+  EXPECT_EQ(records.size(), 4000u);
+  if (!records.empty()) {
+    EXPECT_NE(records[0].find(": failed: m"), std::string::npos) << records[0];
+  }
+
+  OruTest::WriteAudio(dir / "in.wav", Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {Speech(48000, 0.1, 51)}});
+  const struct {
+    std::string line;
+    int code;
+    std::string err;
+  } mistakes[] = {
+      {"env -u SLURM_ARRAY_TASK_ID \"$T\" --module \"$M\" in.wav -o x --shard slurm", 2,
+       "oru-expand: --shard slurm: SLURM_ARRAY_TASK_ID is not set (not inside a Slurm job array?)\n"},
+      {"\"$T\" --module \"$M\" in.wav -o x --skip-existing -f", 2,
+       "oru-expand: --skip-existing and --force exclude each other\n"},
+      {"\"$T\" --module \"$M\" -o x --files-from nothing", 1,
+       "oru-expand: nothing: cannot open: No such file or directory\n"},
+      {"\"$T\" --module \"$M\" in.wav -o x --report out", 1, "oru-expand: out: cannot open for appending: Is a directory\n"},
+      {"\"$T\" --module \"$M\" in.wav -o x --report ./in.wav", 1, "oru-expand: ./in.wav: would append to the input in.wav\n"},
+  };
+  for (const auto& m : mistakes) {
+    const Result r = RunShell("cd '" + dir.path + "' && " + m.line);
+    EXPECT_EQ(r.code, m.code) << m.line;
+    EXPECT_EQ(r.err, m.err) << m.line;
+  }
+  EXPECT_FALSE(OruCli::PathExists(dir / "x"));
+}

@@ -164,14 +164,14 @@ TEST_F(ExpanderEditor, WheelBurstsShareOneGestureUntilSomethingEndsThem) {
   // Ended by another control, then by a press, then by a notch after a pause.
   editor->now = 1000;
   editor->HandleMouseWheel(110, 50, MouseMods(), 1);
-  editor->HandleMouseWheel(180, 50, MouseMods(), 1);  // Threshold at 1.0 stays there, still pushed
+  editor->HandleMouseWheel(180, 50, MouseMods(), 1);  // Threshold at 1.0 stays there: no edit
   editor->HandleMouseDown(40, 50, Left());
   editor->HandleMouseUp(40, 50, Left());
   editor->HandleMouseWheel(180, 50, MouseMods(), -1);
   editor->now = 1150;
   editor->HandleMouseWheel(180, 50, MouseMods(), -1);
   ExpectEvents({{"begin", 1}, {"set", 1, start + 0.018}, {"end", 1},
-                {"begin", 2}, {"set", 2, 1.0}, {"end", 2},
+                {"begin", 2}, {"end", 2},
                 {"begin", 0}, {"end", 0},
                 {"begin", 2}, {"set", 2, 0.99}, {"end", 2},
                 {"begin", 2}, {"set", 2, 0.98}});
@@ -230,9 +230,54 @@ TEST_F(ExpanderEditor, ClicksOffTheKnobsSendNothing) {
     EXPECT_FALSE(editor->HandleDoubleClick(p.first, p.second, Left()));
   }
   EXPECT_TRUE(plug->events.empty());
-  EXPECT_FALSE(editor->HandleKeyDown(150, 50, 1));
-  EXPECT_FALSE(editor->HandleKeyDown(40, 50, 1));
-  EXPECT_FALSE(editor->HandleKeyDown(500, 50, 1));
+  EXPECT_FALSE(editor->HandleKeyDown(150, 50, KeyUp));
+  EXPECT_FALSE(editor->HandleKeyDown(500, 50, KeyUp));
+  EXPECT_TRUE(plug->events.empty());
+}
+
+TEST_F(ExpanderEditor, StepKeysEditTheKnobUnderThePointerOrTheOneClickedLast) {
+  const double start = Knob(0).Value();
+  struct Case {
+    int key;
+    bool shift;
+    double want;  // the value after the key, from start
+  };
+  const Case cases[] = {{KeyUp, false, start + 0.01},   {KeyUp, true, start + 0.011},
+                        {KeyDown, true, start + 0.01},  {KeyPageUp, false, start + 0.11},
+                        {KeyPageDown, false, start + 0.01}, {KeyEnd, false, 1.0},
+                        {KeyHome, false, 0.0},          {KeyDelete, false, start},
+                        {KeyEnd, false, 1.0},           {KeyBackspace, false, start}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_TRUE(editor->HandleKeyDown(40, 50, c.key, c.shift));
+    ExpectEvents({{"begin", 0}, {"set", 0, c.want}, {"end", 0}});
+  }
+  // At its end already: taken, nothing sent. Other keys stay with the host.
+  EXPECT_TRUE(editor->HandleKeyDown(40, 50, KeyHome));
+  plug->events.clear();
+  EXPECT_TRUE(editor->HandleKeyDown(40, 50, KeyHome));
+  EXPECT_FALSE(editor->HandleKeyDown(40, 50, KeySpace));
+  EXPECT_FALSE(editor->HandleKeyDown(40, 50, KeyLetterA));
+  EXPECT_TRUE(plug->events.empty());
+
+  // Off the knobs, keys go to the knob clicked last, until the background is clicked.
+  editor->HandleMouseDown(180, 50, Left());
+  editor->HandleMouseUp(180, 50, Left());
+  plug->events.clear();
+  EXPECT_TRUE(editor->HandleKeyDown(150, 50, KeyDown));
+  ExpectEvents({{"begin", 2}, {"set", 2, Knob(2).Value()}, {"end", 2}});
+  editor->HandleMouseDown(150, 50, Left());
+  editor->HandleMouseUp(150, 50, Left());
+  EXPECT_FALSE(editor->HandleKeyDown(150, 50, KeyDown));
+  EXPECT_TRUE(plug->events.empty());
+
+  // A key in the middle of a wheel burst ends the burst first.
+  editor->HandleMouseWheel(40, 50, MouseMods(), 1);
+  EXPECT_TRUE(editor->HandleKeyDown(40, 50, KeyUp));
+  ASSERT_EQ(plug->events.size(), 6u);
+  EXPECT_EQ(plug->events[2].what, "end");
+  EXPECT_EQ(plug->events[3].what, "begin");
+  EXPECT_EQ(plug->events.back().what, "end");
 }
 
 // ---- values from the plug-in and repainting ----

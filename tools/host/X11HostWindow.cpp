@@ -132,6 +132,12 @@ void X11HostWindow::MoveWindow(uint32_t window, int x, int y) {
   Sync();
 }
 
+void X11HostWindow::SetMapped(uint32_t window, bool mapped) {
+  if (mapped) xcb_map_window(connection, window);
+  else xcb_unmap_window(connection, window);
+  Sync();
+}
+
 void X11HostWindow::PointerTo(uint32_t window, int x, int y) {
   int rx = 0, ry = 0;
   ToRoot(window, x, y, rx, ry);

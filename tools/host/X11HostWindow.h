@@ -44,6 +44,8 @@ public:
   // A window position on the screen.
   void ToRoot(uint32_t window, int x, int y, int& rootX, int& rootY);
   void MoveWindow(uint32_t window, int x, int y);
+  // Shows or hides a window (and with it what it contains).
+  void SetMapped(uint32_t window, bool mapped);
 
   // XTest: the pointer to a position in window, buttons (4 and 5 are the
   // wheel), a key by its symbol.

@@ -29,12 +29,14 @@ inline void ToUtf16(const char* text, char16* out, std::size_t units = 128) {
   out[i] = 0;
 }
 
-// UTF-16 text into 8 bits (the low byte of each unit), cut and zero-terminated.
+// UTF-16 text into 8 bits, cut and zero-terminated. Units up to 0xFF keep
+// their value; any other becomes '?', so that no character reads as another
+// (U+2530 must not parse as the digit '0').
 inline void FromUtf16(const char16* text, char* out, std::size_t size) {
   if (out == nullptr || size == 0) return;
   std::size_t i = 0;
   if (text != nullptr)
-    for (; i + 1 < size && text[i] != 0; ++i) out[i] = static_cast<char>(text[i] & 0xFF);
+    for (; i + 1 < size && text[i] != 0; ++i) out[i] = text[i] <= 0xFF ? static_cast<char>(text[i]) : '?';
   out[i] = '\0';
 }
 

@@ -134,6 +134,12 @@ protected:
   }
 
   const std::vector<HandlerCall>& Calls() { return plugin->Handler().Calls(); }
+  // On a loaded machine the server may deliver input later than one short
+  // run of the loop: wait (bounded) until at least n calls have arrived.
+  const std::vector<HandlerCall>& CallsOnceAtLeast(size_t n) {
+    for (int i = 0; i < 200 && Calls().size() < n; ++i) Run(10);
+    return Calls();
+  }
 
   static Host::X11HostWindow* host;
   static std::string suiteError;
@@ -313,6 +319,7 @@ TEST_F(X11ModuleEditor, TheDesktopsDoubleClickTimeDecidesWhatADoubleClickIs) {
   const uint32_t editor = Attach();
   ASSERT_NE(editor, 0u);
   host->Destroy(manager);  // read when the window opened
+  Run();  // mapped before the first press, as in the other tests
   plugin->Handler().ClearCalls();
   const int x = KnobCentreX(1), y = KnobCentreY();
   Press(editor, x, y);
@@ -322,7 +329,7 @@ TEST_F(X11ModuleEditor, TheDesktopsDoubleClickTimeDecidesWhatADoubleClickIs) {
   Release();
   const HandlerCall::Kind B = HandlerCall::kBeginEdit, E = HandlerCall::kEndEdit;
   const HandlerCall::Kind order[] = {B, E, B, E};
-  ASSERT_EQ(Calls().size(), 4u);
+  ASSERT_EQ(CallsOnceAtLeast(4).size(), 4u);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(Calls()[i].kind, order[i]) << i;
 }
 
@@ -372,12 +379,14 @@ TEST_F(X11ModuleEditor, AutomationMovesTheKnobsOnScreen) {
 TEST_F(X11ModuleEditor, KeysTheEditorDoesNotTakeReachTheHostWindow) {
   const uint32_t editor = Attach();
   ASSERT_NE(editor, 0u);
+  Run();  // mapped before the press
   Press(editor, 5, 5);  // the background: the editor takes the focus
   Release();
   const int before = host->KeyPressesReceived();
   host->Key('a');
   host->Key(' ');
   Run(40);
+  for (int i = 0; i < 200 && host->KeyPressesReceived() - before < 2; ++i) Run(10);  // bounded
   EXPECT_EQ(host->KeyPressesReceived() - before, 2);
   EXPECT_TRUE(Calls().empty());
 }
@@ -434,6 +443,171 @@ TEST_F(X11ModuleEditor, AHostThatDestroysItsWindowFirstOrLosesItsDisplayCausesNo
   const uint32_t again = Attach();
   ASSERT_NE(again, 0u);
   EXPECT_TRUE(ShowsOnceRepainted(again, reference.Render(KnobValues())));
+}
+
+// No performEdit repeats the one before it (a drag pinned at an end, a
+// sideways move).
+std::string RepeatedEdit(const std::vector<HandlerCall>& calls) {
+  for (size_t i = 1; i < calls.size(); ++i) {
+    if (calls[i].kind == HandlerCall::kPerformEdit && calls[i - 1].kind == HandlerCall::kPerformEdit &&
+        calls[i].id == calls[i - 1].id && calls[i].value == calls[i - 1].value)
+      return "call " + std::to_string(i) + " repeats " + std::to_string(calls[i].value);
+  }
+  return "";
+}
+
+int Count(const std::vector<HandlerCall>& calls, HandlerCall::Kind kind) {
+  return static_cast<int>(std::count_if(calls.begin(), calls.end(),
+                                        [&](const HandlerCall& c) { return c.kind == kind; }));
+}
+
+TEST_F(X11ModuleEditor, ValuesTheHostSetsMoveTheKnobsAndAReopenedViewShowsThem) {
+  uint32_t editor = Attach();
+  ASSERT_NE(editor, 0u);
+  Run();
+  ASSERT_EQ(plugin->SetNormalized(1, 0.95), kResultOk);
+  EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(KnobValues())));
+  EXPECT_EQ(ReferenceRender::FrameOf(KnobValues()[1]), 41);
+
+  EXPECT_EQ(view->removed(), kResultTrue);
+  ASSERT_EQ(plugin->SetNormalized(2, 0.1), kResultOk);
+  editor = Attach();
+  ASSERT_NE(editor, 0u);
+  EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(KnobValues())));
+
+  // Touching the knob goes on from the host's value.
+  plugin->Handler().ClearCalls();
+  const int x = KnobCentreX(1), y = KnobCentreY();
+  Press(editor, x, y);
+  MoveTo(editor, x, y - 2);
+  Release();
+  ASSERT_EQ(Calls().size(), 3u);
+  EXPECT_NEAR(Calls()[1].value, 0.95 + 2 / 172.0, 1e-9);
+}
+
+TEST_F(X11ModuleEditor, ADragThatLosesItsReleaseEndsItsGestureAndTheNextDoesNotNest) {
+  struct Case {
+    const char* name;
+    bool reattach;  // the view's window went and a new one is attached
+  };
+  const Case cases[] = {{"view removed", true}, {"host hides its window", false},
+                        {"host destroys its window", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t editor = Attach();
+    ASSERT_NE(editor, 0u);
+    Run();
+    plugin->Handler().ClearCalls();
+    const int x = KnobCentreX(3), y = KnobCentreY();
+    Press(editor, x, y);
+    MoveTo(editor, x, y - 10);
+    ASSERT_EQ(Host::GestureFault(Calls(), true), "");
+    ASSERT_EQ(Calls().front().kind, HandlerCall::kBeginEdit);
+    if (std::string(c.name) == "view removed") {
+      EXPECT_EQ(view->removed(), kResultTrue);
+    } else if (std::string(c.name) == "host hides its window") {
+      host->SetMapped(container, false);
+      Run();
+    } else {
+      host->Destroy(container);
+      Run();
+      EXPECT_EQ(view->removed(), kResultTrue);
+      container = host->CreateChild(0, 0, 440, 160);
+    }
+    EXPECT_EQ(Host::GestureFault(Calls()), "") << "ended while the button is still down";
+    Release();
+    if (c.reattach) editor = Attach();
+    else host->SetMapped(container, true);
+    Run();
+    Press(editor, x, y);
+    MoveTo(editor, x, y - 5);
+    Release();
+    EXPECT_EQ(Host::GestureFault(Calls()), "");
+    EXPECT_EQ(Count(Calls(), HandlerCall::kBeginEdit), 2);
+    EXPECT_EQ(view->removed(), kResultTrue);
+  }
+}
+
+TEST_F(X11ModuleEditor, TheRightButtonEndsNoGestureAndDoesNotCutALeftDrag) {
+  const uint32_t editor = Attach();
+  ASSERT_NE(editor, 0u);
+  Run();
+  const int x = KnobCentreX(2), y = KnobCentreY();
+  // A right click, then a right double click: only the host's menu.
+  plugin->Handler().ClearCalls();
+  for (int i = 0; i < 3; ++i) {
+    Press(editor, x, y, 3);
+    Release(3);
+  }
+  EXPECT_EQ(Count(Calls(), HandlerCall::kCreateContextMenu), 3);
+  EXPECT_EQ(Count(Calls(), HandlerCall::kBeginEdit), 0);
+  EXPECT_EQ(Count(Calls(), HandlerCall::kEndEdit), 0);
+
+  // A right click in the middle of a left drag: the drag goes on.
+  plugin->Handler().ClearCalls();
+  const double attack = plugin->Normalized(0);
+  const int ax = KnobCentreX(0);
+  Press(editor, ax, y);
+  MoveTo(editor, ax, y - 5);
+  Press(editor, ax, y - 5, 3);
+  Release(3);
+  MoveTo(editor, ax, y - 15);
+  Release();
+  EXPECT_EQ(Host::GestureFault(Calls()), "");
+  EXPECT_EQ(Count(Calls(), HandlerCall::kBeginEdit), 1);
+  EXPECT_EQ(Count(Calls(), HandlerCall::kEndEdit), 1);
+  EXPECT_EQ(Count(Calls(), HandlerCall::kPerformEdit), 2);
+  EXPECT_EQ(Calls().back().kind, HandlerCall::kEndEdit);
+  EXPECT_NEAR(plugin->Normalized(0), attack + 15 / 172.0, 1e-9);
+}
+
+TEST_F(X11ModuleEditor, FarAndSidewaysDragsSendEachValueOnce) {
+  const uint32_t editor = Attach();
+  ASSERT_NE(editor, 0u);
+  Run();
+  plugin->Handler().ClearCalls();
+  // Threshold starts at its top: up and further up change nothing; sideways neither.
+  const int x = KnobCentreX(2), y = KnobCentreY();
+  Press(editor, x, y);
+  for (int step = 1; step <= 4; ++step) MoveTo(editor, x, y - 20 * step);
+  for (int step = 1; step <= 4; ++step) MoveTo(editor, x + 7 * step, y - 80);
+  MoveTo(editor, x + 28, y - 40);  // back down: the first change
+  for (int step = 1; step <= 3; ++step) MoveTo(editor, x + 28 - 9 * step, y - 40);
+  Release();
+  EXPECT_EQ(Host::GestureFault(Calls()), "");
+  EXPECT_EQ(RepeatedEdit(Calls()), "");
+  EXPECT_EQ(Count(Calls(), HandlerCall::kPerformEdit), 1);
+}
+
+
+TEST_F(X11ModuleEditor, StepKeysEditTheKnobClickedLastOneGestureEach) {
+  const uint32_t editor = Attach();
+  ASSERT_NE(editor, 0u);
+  Run();
+  const int x = KnobCentreX(3), y = KnobCentreY();
+  Press(editor, x, y);
+  Release();
+  MoveTo(editor, 5, 5);  // off the knobs: the keys still go to Slope
+  const double start = plugin->Normalized(3);
+  struct Case {
+    uint32_t keysym;
+    double want;
+  };
+  const Case cases[] = {{0xff52, start + 0.01}, {0xff55, start + 0.11}, {0xff54, start + 0.1},
+                        {0xff57, 1.0},          {0xff50, 0.0},          {0xffff, start}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keysym);
+    plugin->Handler().ClearCalls();
+    const int before = host->KeyPressesReceived();
+    host->Key(c.keysym);
+    for (int i = 0; i < 125 && Calls().size() < 3; ++i) Run(40);
+    ASSERT_EQ(Calls().size(), 3u);
+    EXPECT_EQ(Host::GestureFault(Calls()), "");
+    EXPECT_EQ(Calls()[1].id, 3u);
+    EXPECT_NEAR(Calls()[1].value, c.want, 1e-9);
+    EXPECT_EQ(host->KeyPressesReceived(), before);  // taken, not passed on
+  }
+  EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(KnobValues())));
 }
 
 }  // namespace

@@ -352,7 +352,7 @@ TEST_F(EditorWindow, WheelPositionIsTakenFromTheScreenAndNotchesFromTheDelta) {
   const Case cases[] = {
       {{60, 30}, 240, 0, "perform 0 0.2700"},            // two notches up
       {{60, 30}, -120, MK_SHIFT, "perform 0 0.2690"},   // fine step
-      {{60, 30}, 119, 0, "perform 0 0.2690"},           // less than a notch: 0, still pushed
+      {{60, 30}, 119, 0, nullptr},                      // less than a notch: no change, no edit
       {{10, 30}, 120, 0, nullptr},                      // over the background
   };
   std::vector<std::string> all;
@@ -395,8 +395,8 @@ TEST_F(EditorWindow, KeysNotTakenReachTheHostsTopLevelWindow) {
     bool reachesHost;
   };
   const Case cases[] = {{'A', 15, false}, {'Z', 40, true},      {'0', 5, true},
-                        {'9', 14, true},  {VK_SPACE, 0, true},  {VK_UP, 1, true},
-                        {VK_DOWN, 2, true}, {VK_LEFT, 3, true}, {VK_RIGHT, 4, true},
+                        {'9', 14, true},  {VK_SPACE, 0, true},  {VK_UP, 1, false},
+                        {VK_DOWN, 2, false}, {VK_LEFT, 3, true}, {VK_RIGHT, 4, true},
                         {VK_F5, -1, true}};
   for (const Case& c : cases) {
     knob->keys.clear();

@@ -416,4 +416,168 @@ TEST_F(ModuleEditor, RemovedDestroysTheWindowAndALaterAttachShowsCurrentValues) 
   EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(values)));
 }
 
+// No performEdit repeats the one before it.
+std::string RepeatedEdit(const std::vector<HandlerCall>& calls) {
+  for (size_t i = 1; i < calls.size(); ++i) {
+    if (calls[i].kind == HandlerCall::kPerformEdit && calls[i - 1].kind == HandlerCall::kPerformEdit &&
+        calls[i].id == calls[i - 1].id && calls[i].value == calls[i - 1].value)
+      return "call " + std::to_string(i) + " repeats " + std::to_string(calls[i].value);
+  }
+  return "";
+}
+
+int Count(const std::vector<HandlerCall>& calls, HandlerCall::Kind kind) {
+  return static_cast<int>(std::count_if(calls.begin(), calls.end(),
+                                        [&](const HandlerCall& c) { return c.kind == kind; }));
+}
+
+TEST_F(ModuleEditor, ValuesTheHostSetsMoveTheKnobsAndAReopenedViewShowsThem) {
+  HWND editor = Attach();
+  ASSERT_NE(editor, nullptr);
+  PumpTicks();
+  ASSERT_EQ(plugin->SetNormalized(1, 0.95), kResultOk);
+  EXPECT_EQ(ReferenceRender::FrameOf(KnobValues()[1]), 41);
+  EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(KnobValues())));
+
+  EXPECT_EQ(view->removed(), kResultTrue);
+  ASSERT_EQ(plugin->SetNormalized(2, 0.1), kResultOk);
+  editor = Attach();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(KnobValues())));
+
+  // Touching the knob goes on from the host's value.
+  plugin->Handler().ClearCalls();
+  const POINT r = KnobCentre(1);
+  SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, At(r.x, r.y));
+  SendMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, At(r.x, r.y - 2));
+  SendMessageW(editor, WM_LBUTTONUP, 0, At(r.x, r.y - 2));
+  ASSERT_EQ(Calls().size(), 3u);
+  EXPECT_NEAR(Calls()[1].value, 0.95 + 2 / 172.0, 1e-9);
+}
+
+TEST_F(ModuleEditor, ADragThatLosesItsReleaseEndsItsGestureAndTheNextDoesNotNest) {
+  enum How { kRemoved, kClosed, kCaptureTaken };
+  const std::pair<How, const char*> cases[] = {
+      {kRemoved, "view removed"}, {kClosed, "window closed"}, {kCaptureTaken, "capture taken"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second);
+    HWND editor = Attach();
+    ASSERT_NE(editor, nullptr);
+    plugin->Handler().ClearCalls();
+    const POINT s = KnobCentre(3);
+    SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, At(s.x, s.y));
+    SendMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, At(s.x, s.y - 10));
+    ASSERT_EQ(Host::GestureFault(Calls(), true), "");
+    ASSERT_EQ(Calls().front().kind, HandlerCall::kBeginEdit);
+    if (c.first == kRemoved) {
+      EXPECT_EQ(view->removed(), kResultTrue);
+    } else if (c.first == kClosed) {
+      SendMessageW(editor, WM_CLOSE, 0, 0);
+      EXPECT_FALSE(IsWindow(editor));
+      EXPECT_EQ(view->removed(), kResultTrue);
+    } else {
+      SetCapture(top);
+      EXPECT_EQ(GetCapture(), top);
+      ReleaseCapture();
+    }
+    EXPECT_EQ(Host::GestureFault(Calls()), "");
+    // A move or release still coming from the lost drag changes nothing.
+    const size_t ended = Calls().size();
+    SendMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, At(s.x, s.y - 30));
+    SendMessageW(editor, WM_LBUTTONUP, 0, At(s.x, s.y - 30));
+    EXPECT_EQ(Calls().size(), ended);
+    if (c.first != kCaptureTaken) editor = Attach();
+    SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, At(s.x, s.y));
+    SendMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, At(s.x, s.y - 5));
+    SendMessageW(editor, WM_LBUTTONUP, 0, At(s.x, s.y - 5));
+    EXPECT_EQ(Host::GestureFault(Calls()), "");
+    EXPECT_EQ(Count(Calls(), HandlerCall::kBeginEdit), 2);
+    EXPECT_EQ(view->removed(), kResultTrue);
+  }
+}
+
+TEST_F(ModuleEditor, TheRightButtonEndsNoGestureAndDoesNotCutALeftDrag) {
+  HWND editor = Attach();
+  ASSERT_NE(editor, nullptr);
+  // A right click, then a right double click: only the host's menu.
+  plugin->Handler().ClearCalls();
+  const POINT t = KnobCentre(2);
+  SendMessageW(editor, WM_RBUTTONDOWN, MK_RBUTTON, At(t.x, t.y));
+  SendMessageW(editor, WM_RBUTTONUP, 0, At(t.x, t.y));
+  SendMessageW(editor, WM_RBUTTONDOWN, MK_RBUTTON, At(t.x, t.y));
+  SendMessageW(editor, WM_RBUTTONUP, 0, At(t.x, t.y));
+  SendMessageW(editor, WM_RBUTTONDBLCLK, MK_RBUTTON, At(t.x, t.y));
+  SendMessageW(editor, WM_RBUTTONUP, 0, At(t.x, t.y));
+  EXPECT_EQ(Count(Calls(), HandlerCall::kCreateContextMenu), 2);
+  EXPECT_EQ(Count(Calls(), HandlerCall::kBeginEdit), 0);
+  EXPECT_EQ(Count(Calls(), HandlerCall::kEndEdit), 0);
+
+  // A right click in the middle of a left drag: the drag goes on.
+  plugin->Handler().ClearCalls();
+  const double attack = plugin->Normalized(0);
+  const POINT a = KnobCentre(0);
+  SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, At(a.x, a.y));
+  SendMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, At(a.x, a.y - 5));
+  SendMessageW(editor, WM_RBUTTONDOWN, MK_LBUTTON | MK_RBUTTON, At(a.x, a.y - 5));
+  SendMessageW(editor, WM_RBUTTONUP, MK_LBUTTON, At(a.x, a.y - 5));
+  SendMessageW(editor, WM_RBUTTONDBLCLK, MK_LBUTTON | MK_RBUTTON, At(a.x, a.y - 5));
+  SendMessageW(editor, WM_RBUTTONUP, MK_LBUTTON, At(a.x, a.y - 5));
+  EXPECT_EQ(GetCapture(), editor);
+  SendMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, At(a.x, a.y - 15));
+  SendMessageW(editor, WM_LBUTTONUP, 0, At(a.x, a.y - 15));
+  EXPECT_EQ(Host::GestureFault(Calls()), "");
+  EXPECT_EQ(Count(Calls(), HandlerCall::kBeginEdit), 1);
+  EXPECT_EQ(Count(Calls(), HandlerCall::kPerformEdit), 2);
+  EXPECT_EQ(Calls().back().kind, HandlerCall::kEndEdit);
+  EXPECT_NEAR(plugin->Normalized(0), attack + 15 / 172.0, 1e-9);
+}
+
+TEST_F(ModuleEditor, FarAndSidewaysDragsSendEachValueOnce) {
+  HWND editor = Attach();
+  ASSERT_NE(editor, nullptr);
+  plugin->Handler().ClearCalls();
+  // Threshold starts at its top: up and further up change nothing; sideways neither.
+  const POINT t = KnobCentre(2);
+  SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, At(t.x, t.y));
+  for (int step = 1; step <= 4; ++step)
+    SendMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, At(t.x, t.y - 20 * step));
+  for (int step = 1; step <= 4; ++step)
+    SendMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, At(t.x + 7 * step, t.y - 80));
+  SendMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, At(t.x + 28, t.y - 40));  // the first change
+  for (int step = 1; step <= 3; ++step)
+    SendMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, At(t.x + 28 - 9 * step, t.y - 40));
+  SendMessageW(editor, WM_LBUTTONUP, 0, At(t.x, t.y - 40));
+  EXPECT_EQ(Host::GestureFault(Calls()), "");
+  EXPECT_EQ(RepeatedEdit(Calls()), "");
+  EXPECT_EQ(Count(Calls(), HandlerCall::kPerformEdit), 1);
+}
+
+
+TEST_F(ModuleEditor, StepKeysEditTheKnobClickedLastOneGestureEach) {
+  HWND editor = Attach();
+  ASSERT_NE(editor, nullptr);
+  const POINT s = KnobCentre(3);
+  SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, At(s.x, s.y));
+  SendMessageW(editor, WM_LBUTTONUP, 0, At(s.x, s.y));
+  POINT off{5, 5};  // off the knobs: the keys still go to Slope
+  ClientToScreen(editor, &off);
+  SetCursorPos(off.x, off.y);
+  const double start = plugin->Normalized(3);
+  const std::pair<WPARAM, double> cases[] = {{VK_UP, start + 0.01}, {VK_PRIOR, start + 0.11},
+                                             {VK_DOWN, start + 0.1}, {VK_END, 1.0},
+                                             {VK_HOME, 0.0},         {VK_BACK, start}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    plugin->Handler().ClearCalls();
+    topKeyDowns = 0;
+    SendMessageW(editor, WM_KEYDOWN, c.first, 1);
+    ASSERT_EQ(Calls().size(), 3u);
+    EXPECT_EQ(Host::GestureFault(Calls()), "");
+    EXPECT_EQ(Calls()[1].id, 3u);
+    EXPECT_NEAR(Calls()[1].value, c.second, 1e-9);
+    EXPECT_EQ(topKeyDowns, 0);  // taken, not passed on
+  }
+  EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(KnobValues())));
+}
+
 }  // namespace

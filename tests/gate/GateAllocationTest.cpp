@@ -1,0 +1,146 @@
+// Its own program: it counts every malloc, calloc and realloc of the process
+// while a process call runs, including those the loaded OruGate module makes,
+// so the module can be shown to allocate nothing from its very first block
+// after set-up. glibc only; not with sanitizers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <vector>
+
+#include "tests/gate/GateHost.h"
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* p, size_t size);
+void __libc_free(void* p);
+}
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> counted{0};
+void Count() {
+  if (counting.load(std::memory_order_relaxed)) counted.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+extern "C" {
+void* malloc(size_t size) {
+  Count();
+  return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) {
+  Count();
+  return __libc_calloc(count, size);
+}
+void* realloc(void* p, size_t size) {
+  Count();
+  return __libc_realloc(p, size);
+}
+void free(void* p) { __libc_free(p); }
+}
+
+namespace OruGateTest {
+namespace {
+
+// The values the plug-in sends, kept without allocating: one queue, a few points.
+class FixedQueue : public Vst3::IParamValueQueue {
+public:
+  virtual ~FixedQueue() = default;
+  Vst3::tresult ORU_VST3_CALL queryInterface(const Vst3::TUID, void**) override { return Vst3::kNoInterface; }
+  Vst3::uint32 ORU_VST3_CALL addRef() override { return 1; }
+  Vst3::uint32 ORU_VST3_CALL release() override { return 1; }
+  Vst3::ParamID ORU_VST3_CALL getParameterId() override { return id; }
+  Vst3::int32 ORU_VST3_CALL getPointCount() override { return count; }
+  Vst3::tresult ORU_VST3_CALL getPoint(Vst3::int32, Vst3::int32& offset, Vst3::ParamValue& v) override {
+    offset = 0;
+    v = value;
+    return Vst3::kResultOk;
+  }
+  Vst3::tresult ORU_VST3_CALL addPoint(Vst3::int32, Vst3::ParamValue v, Vst3::int32& index) override {
+    value = v;
+    index = count++;
+    return Vst3::kResultOk;
+  }
+  Vst3::ParamID id = 0;
+  Vst3::int32 count = 0;
+  double value = 0;
+};
+
+class FixedChanges : public Vst3::IParameterChanges {
+public:
+  virtual ~FixedChanges() = default;
+  Vst3::tresult ORU_VST3_CALL queryInterface(const Vst3::TUID, void**) override { return Vst3::kNoInterface; }
+  Vst3::uint32 ORU_VST3_CALL addRef() override { return 1; }
+  Vst3::uint32 ORU_VST3_CALL release() override { return 1; }
+  Vst3::int32 ORU_VST3_CALL getParameterCount() override { return used ? 1 : 0; }
+  Vst3::IParamValueQueue* ORU_VST3_CALL getParameterData(Vst3::int32 i) override { return i == 0 && used ? &queue : nullptr; }
+  Vst3::IParamValueQueue* ORU_VST3_CALL addParameterData(const Vst3::ParamID& id, Vst3::int32& index) override {
+    used = true;
+    queue.id = id;
+    index = 0;
+    return &queue;
+  }
+  bool used = false;
+  FixedQueue queue;
+};
+
+class GateAllocation : public GateHostTest {
+protected:
+  Vst3::tresult CallProcess(Host::Plugin& plugin, Vst3::ProcessData& data) override {
+    FixedChanges sent;
+    data.outputParameterChanges = &sent;
+    counting = true;
+    const Vst3::tresult r = plugin.ProcessRaw(data);
+    counting = false;
+    sends += sent.queue.count;
+    return r;
+  }
+  long sends = 0;
+};
+
+TEST_F(GateAllocation, ProcessAllocatesNothingFromTheFirstBlock) {
+  const double rate = 96000;
+  for (int bits : {64, 32}) {
+    for (int block : {4096, 37, 1}) {
+      SCOPED_TRACE(block);
+      auto plugin = Ready(rate, 4096, bits, 2, 2);
+      const size_t frames = 4096 * 3;
+      Signal main(2, std::vector<double>(frames)), key = main;
+      for (size_t k = 0; k < frames; ++k) {
+        main[0][k] = main[1][k] = (k / 2000) % 2 ? 0.5 : 0.001;
+        key[0][k] = key[1][k] = (k / 700) % 2 ? 0.4 : 0.0;
+      }
+      Settings s;
+      s.highPass = 150;
+      s.lowPass = 5000;
+      s.rms = true;
+      std::vector<Point> points = At0(s);
+      // Every kind of change inside blocks: the longest lookahead, key and mode
+      // switches, listen, bypass, a preset, output and mix fades.
+      const Point later[] = {{1000, kLookahead, 1.0}, {1500, kKey, 1.0},       {2100, kMode, 1.0},
+                             {2600, kKeyListen, 1.0}, {3000, kKeyListen, 0.0}, {3300, kBypassId, 1.0},
+                             {5000, kBypassId, 0.0},  {6000, kPresetId, 0.5},  {7000, kOutput, 0.2},
+                             {7100, kMix, 0.3},       {9000, kStereoLink, 0.0}};
+      points.insert(points.end(), std::begin(later), std::end(later));
+      counted = 0;
+      sends = 0;
+      if (bits == 64)
+        Run<double>(*plugin, main, &key, block, points);
+      else
+        Run<float>(*plugin, main, &key, block, points);
+      EXPECT_EQ(counted.load(), 0);
+      // A restart of processing, which hosts may call on the audio thread, clears without allocating.
+      counting = true;
+      plugin->SetProcessing(false);
+      plugin->SetProcessing(true);
+      counting = false;
+      EXPECT_EQ(counted.load(), 0);
+      EXPECT_EQ(sends, static_cast<long>((frames + static_cast<size_t>(block) - 1) / static_cast<size_t>(block)));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace OruGateTest

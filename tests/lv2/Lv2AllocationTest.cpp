@@ -1,0 +1,110 @@
+// Its own program: it counts every malloc, calloc and realloc of the process
+// while a counting window is open, the LV2 module's included (its operator new
+// ends in the C library's malloc, which this program replaces), so run() can
+// be shown to allocate nothing from its very first call. glibc only; not with
+// sanitizers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tools/host/Lv2Host.h"
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* p, size_t size);
+void __libc_free(void* p);
+}
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> counted{0};
+void Count() {
+  if (counting.load(std::memory_order_relaxed)) counted.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+extern "C" {
+void* malloc(size_t size) {
+  Count();
+  return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) {
+  Count();
+  return __libc_calloc(count, size);
+}
+void* realloc(void* p, size_t size) {
+  Count();
+  return __libc_realloc(p, size);
+}
+void free(void* p) { __libc_free(p); }
+}
+
+namespace {
+
+constexpr const char* kUri = "https://pemberlix.example/lv2/OruExpander";
+
+template <class F>
+long Counted(F&& f) {
+  counted = 0;
+  counting = true;
+  f();
+  counting = false;
+  return counted.load();
+}
+
+TEST(Lv2Allocation, RunAllocatesNothingFromTheFirstCall) {
+  constexpr int kMax = 256;
+  std::string error;
+  auto plug = Host::Lv2Plugin::Load(ORU_LV2_BUNDLE, kUri, 48000.0, kMax, &error);
+  ASSERT_TRUE(plug) << error;
+  std::vector<float> in(4 * kMax), out(4 * kMax);
+  for (size_t k = 0; k < in.size(); ++k)
+    in[k] = static_cast<float>(0.5 * std::sin(0.01 * static_cast<double>(k)) * (k % 700 < 350 ? 1.0 : 0.001));
+  plug->ConnectAudio("in", in.data());
+  plug->ConnectAudio("out", out.data());
+  plug->Activate();
+
+  // Every control moves between runs (each slope or softness value a new gain
+  // table), bypass goes on and off, and one run is longer than announced.
+  const uint32_t sizes[] = {1, kMax, 100, 4 * kMax, 37, kMax - 1, 1, 4 * kMax - 3};
+  long total = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+      const float v = 0.1f + 0.1f * static_cast<float>((i + static_cast<size_t>(round)) % 7);
+      if (i > 0 || round > 0) {
+        plug->Control("slope") = 1.0f + 60.0f * v;
+        plug->Control("softness") = -4.0f * v;
+        plug->Control("threshold") = -60.0f * v;
+        plug->Control("attack") = 1.0f + 90.0f * v;
+        plug->Control("release") = 100.0f - 90.0f * v;
+        plug->Control("enabled") = i % 3 == 2 ? 0.0f : 1.0f;
+      }
+      total += Counted([&] { plug->Run(sizes[i]); });
+    }
+  }
+  EXPECT_EQ(total, 0);
+  plug->Deactivate();
+}
+
+// The counter sees the module's own allocations: instantiation builds the plug-in.
+TEST(Lv2Allocation, TheCounterSeesTheModuleAllocate) {
+  std::string error;
+  std::unique_ptr<Host::Lv2Plugin> plug;
+  const LV2_Descriptor* descriptor = nullptr;
+  {
+    plug = Host::Lv2Plugin::Load(ORU_LV2_BUNDLE, kUri, 48000.0, 512, &error);
+    ASSERT_TRUE(plug) << error;
+    descriptor = plug->Descriptor();
+  }
+  LV2_Handle other = nullptr;
+  EXPECT_GT(Counted([&] { other = descriptor->instantiate(descriptor, 44100.0, ORU_LV2_BUNDLE, nullptr); }), 0);
+  ASSERT_NE(other, nullptr);
+  descriptor->cleanup(other);
+}
+
+}  // namespace
