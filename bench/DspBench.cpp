@@ -6,8 +6,7 @@
 
 #include <vector>
 
-static void BM_ExpanderGraph(benchmark::State& state)
-{
+static void BM_ExpanderGraph(benchmark::State& state) {
   const int64_t block = state.range(0);
   OruTest::ExpanderGraph graph(48000, OruTest::kGraphSettings);
   OruTest::BurstSignal signal;
@@ -16,27 +15,24 @@ static void BM_ExpanderGraph(benchmark::State& state)
   std::vector<double> y(x.size());
   const int64_t span = static_cast<int64_t>(x.size()) / block * block;
   int64_t offset = 0;
-  for(auto _ : state)
-  {
+  for (auto _ : state) {
     graph.ProcessBlock(x.data() + offset, y.data() + offset, block);
     benchmark::DoNotOptimize(y.data());
     benchmark::ClobberMemory();
     offset = (offset + block) % span;
   }
   // Seconds per sample, printed with an SI prefix (e.g. "6.7ns").
-  state.counters["per_sample"] = benchmark::Counter(static_cast<double>(block),
-                                                   benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+  state.counters["per_sample"] =
+      benchmark::Counter(static_cast<double>(block),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ExpanderGraph)->Arg(32)->Arg(64)->Arg(512)->Arg(4096);
 
-static void BM_RebuildGainTable(benchmark::State& state)
-{
+static void BM_RebuildGainTable(benchmark::State& state) {
   Oru::GainExpanderFilter g(1);
   g.SetSlope(4.0);
   g.SetSoftness(0.01);
-  for(auto _ : state)
-  {
+  for (auto _ : state) {
     g.RebuildGainTable();
     benchmark::DoNotOptimize(g.GetGainTable().data());
   }

@@ -19,8 +19,8 @@ std::vector<double> Signal(int frames) {
   std::vector<double> x(static_cast<size_t>(frames));
   for (int k = 0; k < frames; ++k) {
     const double t = std::fmod(k / 48000.0, 0.120);
-    x[static_cast<size_t>(k)] = 0.9 * std::exp(-t / 0.015) * std::sin(2 * 3.14159265358979 * 180 * t) +
-                                0.002 * std::sin(0.37 * k);
+    x[static_cast<size_t>(k)] =
+        0.9 * std::exp(-t / 0.015) * std::sin(2 * 3.14159265358979 * 180 * t) + 0.002 * std::sin(0.37 * k);
   }
   return x;
 }
@@ -60,7 +60,8 @@ void RunModule(benchmark::State& state, const char* path, int channels,
   size_t at = 0;
   for (auto _ : state) {
     // The copy into the host's arrays costs both products the same.
-    for (auto& c : in) std::copy(x.begin() + static_cast<long>(at), x.begin() + static_cast<long>(at) + kBlock, c.begin());
+    for (auto& c : in)
+      std::copy(x.begin() + static_cast<long>(at), x.begin() + static_cast<long>(at) + kBlock, c.begin());
     at = (at + kBlock) % x.size();
     plugin->Process(in, out, kBlock);
     benchmark::DoNotOptimize(out[0].data());
@@ -88,7 +89,14 @@ void BM_Gate(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ExpanderMono);
-BENCHMARK(BM_Gate)->ArgNames({"channels", "lookahead_ms", "key_filters"})
-    ->Args({1, 0, 0})->Args({1, 0, 1})->Args({1, 5, 0})->Args({1, 5, 1})
-    ->Args({2, 0, 0})->Args({2, 0, 1})->Args({2, 5, 0})->Args({2, 5, 1});
+BENCHMARK(BM_Gate)
+    ->ArgNames({"channels", "lookahead_ms", "key_filters"})
+    ->Args({1, 0, 0})
+    ->Args({1, 0, 1})
+    ->Args({1, 5, 0})
+    ->Args({1, 5, 1})
+    ->Args({2, 0, 0})
+    ->Args({2, 0, 1})
+    ->Args({2, 5, 0})
+    ->Args({2, 5, 1});
 BENCHMARK_MAIN();

@@ -31,7 +31,9 @@ using Clock = std::chrono::steady_clock;
 constexpr double kRate = 48000.0;
 constexpr int kRounds = 15;
 
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double Seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
 
 // Speech-like test audio: syllable bursts of a few tones, pauses with a low
 // noise floor. Deterministic.
@@ -44,7 +46,8 @@ std::vector<double> SpeechLike(size_t frames) {
     const double t = static_cast<double>(k) / kRate;
     const double syllable = std::fmod(t, 0.25);
     const double envelope = syllable < 0.15 ? std::sin(3.14159265 * syllable / 0.15) : 0.0;
-    const double voice = 0.3 * std::sin(2 * 3.14159265 * 180 * t) + 0.15 * std::sin(2 * 3.14159265 * 540 * t) +
+    const double voice = 0.3 * std::sin(2 * 3.14159265 * 180 * t) +
+                         0.15 * std::sin(2 * 3.14159265 * 540 * t) +
                          0.05 * std::sin(2 * 3.14159265 * 2100 * t);
     x[k] = noise + envelope * (std::fmod(t, 2.0) < 1.6 ? 1.0 : 0.0) * voice;
   }
@@ -67,7 +70,8 @@ struct FusedExpander {
         attack(std::exp(-1.0 / (attackMs * 0.001 * kRate))),
         release(std::exp(-1.0 / (releaseMs * 0.001 * kRate))) {
     for (int32_t i = 0; i < 65536; ++i)
-      table[static_cast<size_t>(i)] = Oru::GainExpanderFilter::ComputeEntry(i, slope, std::pow(10.0, softnessExp));
+      table[static_cast<size_t>(i)] =
+          Oru::GainExpanderFilter::ComputeEntry(i, slope, std::pow(10.0, softnessExp));
   }
 
   // Branches: the smoother's direction as two predicted branches (as the
@@ -144,7 +148,8 @@ struct FusedExpander {
       p = q;
       powers[k] = p;
     }
-    for (int k = 0; k < frames; ++k) targets[k] = t[Oru::GainExpanderFilter::TableIndex((powers[k] * inv) * 1024.0)];
+    for (int k = 0; k < frames; ++k)
+      targets[k] = t[Oru::GainExpanderFilter::TableIndex((powers[k] * inv) * 1024.0)];
     for (int k = 0; k < frames; ++k) {
       const double target = targets[k];
       if (g > target)
@@ -233,7 +238,8 @@ void CompareThroughput(Host::Module& module, Host::Module* baseline, const std::
     std::unique_ptr<ModuleRun<T>> before;
     if (baseline != nullptr) before = std::make_unique<ModuleRun<T>>(*baseline, block);
     const int n = static_cast<int>(in.size()) / block * block;
-    double bestSelect = 1e9, bestBranches = 1e9, bestModule = 1e9, bestBaseline = 1e9, bestSplit = 1e9, bestFour = 1e9;
+    double bestSelect = 1e9, bestBranches = 1e9, bestModule = 1e9, bestBaseline = 1e9, bestSplit = 1e9,
+           bestFour = 1e9;
     for (int round = 0; round < kRounds; ++round) {
       auto t0 = Clock::now();
       {
@@ -270,14 +276,17 @@ void CompareThroughput(Host::Module& module, Host::Module* baseline, const std::
       bestModule = std::min(bestModule, Seconds(t2, t3) / n);
       bestBaseline = std::min(bestBaseline, Seconds(t3, t4) / n);
     }
-    std::printf("  %2d bit  block %4d   fused %5.2f / %5.2f ns/sample   module %5.2f ns/sample   "
-                "module/fused %4.2f / %4.2f   two loops %5.2f = %4.2f / %4.2f fused   four loops %5.2f = %4.2f / %4.2f fused",
-                static_cast<int>(sizeof(T) * 8), block, bestSelect * 1e9, bestBranches * 1e9, bestModule * 1e9,
-                bestModule / bestSelect, bestModule / bestBranches, bestSplit * 1e9, bestSplit / bestSelect,
-                bestSplit / bestBranches, bestFour * 1e9, bestFour / bestSelect, bestFour / bestBranches);
+    std::printf(
+        "  %2d bit  block %4d   fused %5.2f / %5.2f ns/sample   module %5.2f ns/sample   "
+        "module/fused %4.2f / %4.2f   two loops %5.2f = %4.2f / %4.2f fused   four loops %5.2f = %4.2f / "
+        "%4.2f fused",
+        static_cast<int>(sizeof(T) * 8), block, bestSelect * 1e9, bestBranches * 1e9, bestModule * 1e9,
+        bestModule / bestSelect, bestModule / bestBranches, bestSplit * 1e9, bestSplit / bestSelect,
+        bestSplit / bestBranches, bestFour * 1e9, bestFour / bestSelect, bestFour / bestBranches);
     if (before) {
       // The two modules must agree sample for sample.
-      const bool same = std::memcmp(outModule.data(), outBaseline.data(), sizeof(T) * static_cast<size_t>(n)) == 0;
+      const bool same =
+          std::memcmp(outModule.data(), outBaseline.data(), sizeof(T) * static_cast<size_t>(n)) == 0;
       std::printf("   baseline %5.2f ns/sample   baseline/fused %4.2f / %4.2f   output %s",
                   bestBaseline * 1e9, bestBaseline / bestSelect, bestBaseline / bestBranches,
                   same ? "identical" : "DIFFERS");
@@ -317,8 +326,8 @@ void AddPoints(Host::ParameterChanges& changes, Vst3::ParamID id, int block, int
 // Table entries each block computes with the given changes on even and odd
 // blocks, counted in-process on the same audio: unlike a time, the count does
 // not depend on the machine.
-std::vector<double> EntriesPerBlock(const std::vector<double>& signal, int block, Host::ParameterChanges& even,
-                                    Host::ParameterChanges& odd) {
+std::vector<double> EntriesPerBlock(const std::vector<double>& signal, int block,
+                                    Host::ParameterChanges& even, Host::ParameterChanges& odd) {
   Plug plug;
   plug.initialize(nullptr);
   Vst3::ProcessSetup setup{Vst3::kRealtime, Vst3::kSample64, block, kRate};
@@ -368,9 +377,10 @@ double EntryCost() {
 
 // Block times of two instances on the same audio, block by block in turn, one
 // with the given changes, the other with others (or none). Three passes.
-void TimeBlocks(Host::Module& module, const std::vector<double>& signal, int block, Host::ParameterChanges* quietEven,
-                Host::ParameterChanges* quietOdd, Host::ParameterChanges& even, Host::ParameterChanges& odd,
-                std::vector<double>& quietTimes, std::vector<double>& times) {
+void TimeBlocks(Host::Module& module, const std::vector<double>& signal, int block,
+                Host::ParameterChanges* quietEven, Host::ParameterChanges* quietOdd,
+                Host::ParameterChanges& even, Host::ParameterChanges& odd, std::vector<double>& quietTimes,
+                std::vector<double>& times) {
   ModuleRun<double> quiet(module, block), changing(module, block);
   std::vector<double> out(signal.size());
   const int n = static_cast<int>(signal.size()) / block * block;
@@ -400,17 +410,19 @@ void SlopeChangeBlocks(Host::Module& module, const std::vector<double>& signal, 
     const double normalMedian = Percentile(normal, 0.5);
     const std::vector<double> entries = EntriesPerBlock(signal, block, slopeA, slopeB);
     const double worstExtra = Percentile(entries, 1.0) * entryCost;
-    std::printf("  block %4d  table entries a block with a Slope change computes: median %.0f, worst %.0f "
-                "(of %d frames); at %.1f ns an entry the worst adds %.2f us: %.2fx a normal block's median\n",
-                block, Percentile(entries, 0.5), Percentile(entries, 1.0), block, entryCost * 1e9,
-                worstExtra * 1e6, (normalMedian + worstExtra) / normalMedian);
+    std::printf(
+        "  block %4d  table entries a block with a Slope change computes: median %.0f, worst %.0f "
+        "(of %d frames); at %.1f ns an entry the worst adds %.2f us: %.2fx a normal block's median\n",
+        block, Percentile(entries, 0.5), Percentile(entries, 1.0), block, entryCost * 1e9, worstExtra * 1e6,
+        (normalMedian + worstExtra) / normalMedian);
     std::printf("  block %4d  normal block: median %6.2f us, p99 %6.2f us, worst %6.2f us\n", block,
                 normalMedian * 1e6, Percentile(normal, 0.99) * 1e6, Percentile(normal, 1.0) * 1e6);
-    std::printf("              with a Slope change: median %6.2f us, p99 %6.2f us, worst %6.2f us   "
-                "(median %5.2fx, p99 %5.2fx, worst %5.2fx the normal median)\n",
-                Percentile(changed, 0.5) * 1e6, Percentile(changed, 0.99) * 1e6, Percentile(changed, 1.0) * 1e6,
-                Percentile(changed, 0.5) / normalMedian, Percentile(changed, 0.99) / normalMedian,
-                Percentile(changed, 1.0) / normalMedian);
+    std::printf(
+        "              with a Slope change: median %6.2f us, p99 %6.2f us, worst %6.2f us   "
+        "(median %5.2fx, p99 %5.2fx, worst %5.2fx the normal median)\n",
+        Percentile(changed, 0.5) * 1e6, Percentile(changed, 0.99) * 1e6, Percentile(changed, 1.0) * 1e6,
+        Percentile(changed, 0.5) / normalMedian, Percentile(changed, 0.99) / normalMedian,
+        Percentile(changed, 1.0) / normalMedian);
   }
 }
 
@@ -438,15 +450,17 @@ void SlopePointsPerBlock(Host::Module& module, const std::vector<double>& signal
     const std::vector<double> entries = EntriesPerBlock(signal, block, slopeEven, slopeOdd);
     const double medianEntries = Percentile(entries, 0.5);
     const double worstEntries = Percentile(entries, 1.0);
-    std::printf("  %3d Slope points        median %7.2f us   p99 %7.2f us   worst %7.2f us   entries per block: "
-                "median %.0f (%.1f per point), worst %.0f = %.1f us at %.1f ns; %d full rebuilds: %.0f us\n",
-                points, Percentile(sloped, 0.5) * 1e6, Percentile(sloped, 0.99) * 1e6,
-                Percentile(sloped, 1.0) * 1e6, medianEntries, medianEntries / points, worstEntries,
-                worstEntries * entryCost * 1e6, entryCost * 1e9, points, points * 65535.0 * entryCost * 1e6);
-    std::printf("  %3d Threshold points    median %7.2f us   p99 %7.2f us   worst %7.2f us   (the same pieces, "
-                "no table work): Slope minus Threshold median %.2f us\n",
-                points, Percentile(split, 0.5) * 1e6, Percentile(split, 0.99) * 1e6, Percentile(split, 1.0) * 1e6,
-                (Percentile(sloped, 0.5) - Percentile(split, 0.5)) * 1e6);
+    std::printf(
+        "  %3d Slope points        median %7.2f us   p99 %7.2f us   worst %7.2f us   entries per block: "
+        "median %.0f (%.1f per point), worst %.0f = %.1f us at %.1f ns; %d full rebuilds: %.0f us\n",
+        points, Percentile(sloped, 0.5) * 1e6, Percentile(sloped, 0.99) * 1e6, Percentile(sloped, 1.0) * 1e6,
+        medianEntries, medianEntries / points, worstEntries, worstEntries * entryCost * 1e6, entryCost * 1e9,
+        points, points * 65535.0 * entryCost * 1e6);
+    std::printf(
+        "  %3d Threshold points    median %7.2f us   p99 %7.2f us   worst %7.2f us   (the same pieces, "
+        "no table work): Slope minus Threshold median %.2f us\n",
+        points, Percentile(split, 0.5) * 1e6, Percentile(split, 0.99) * 1e6, Percentile(split, 1.0) * 1e6,
+        (Percentile(sloped, 0.5) - Percentile(split, 0.5)) * 1e6);
   }
 }
 
@@ -479,7 +493,8 @@ void LockHolds() {
     plug.ParamAt(4)->SetFromNormalized(slopes[i % 2]);
     plug.ParamChanged(4);
   });
-  Hold("editor edit of Slope (SetParamFromEditor)", [&](int i) { plug.SetParamFromEditor(3, slopes[i % 2]); });
+  Hold("editor edit of Slope (SetParamFromEditor)",
+       [&](int i) { plug.SetParamFromEditor(3, slopes[i % 2]); });
   Hold("preset recall", [&](int) { plug.RecallPreset(0); });
   Hold("setState (44 bytes)", [&](int) {
     Host::MemoryStream stream(state);
@@ -532,15 +547,19 @@ int main(int argc, char** argv) {
     std::vector<double> out(signal.size());
     const int n = static_cast<int>(signal.size()) / profileBlock * profileBlock;
     for (int round = 0; round < 200; ++round)
-      for (int at = 0; at < n; at += profileBlock) run.Block(signal.data() + at, out.data() + at, profileBlock);
+      for (int at = 0; at < n; at += profileBlock)
+        run.Block(signal.data() + at, out.data() + at, profileBlock);
     return 0;
   }
-  std::printf("Signal path: fused-loop limit against the module's process, %.1f s of 48 kHz audio, best of %d "
-              "interleaved rounds\n(fused A / B: the smoother's factor selected per sample / taken by a branch; two loops: the same maths "
-              "split\nbetween its two recurrences, power follower | the rest, the least a graph with them in separate "
-              "filters costs;\nfour loops: the graph's four filter loops over scratch blocks, with no graph "
-              "around them)\n",
-              seconds, kRounds);
+  std::printf(
+      "Signal path: fused-loop limit against the module's process, %.1f s of 48 kHz audio, best of %d "
+      "interleaved rounds\n(fused A / B: the smoother's factor selected per sample / taken by a branch; two "
+      "loops: the same maths "
+      "split\nbetween its two recurrences, power follower | the rest, the least a graph with them in "
+      "separate "
+      "filters costs;\nfour loops: the graph's four filter loops over scratch blocks, with no graph "
+      "around them)\n",
+      seconds, kRounds);
   if (baseline) std::printf("baseline: %s, run in the same rounds\n", baselinePath);
   CompareThroughput<float>(*module, baseline.get(), signal);
   CompareThroughput<double>(*module, baseline.get(), signal);
@@ -549,8 +568,9 @@ int main(int argc, char** argv) {
   SlopeChangeBlocks(*module, signal, entryCost);
   std::printf("512-frame blocks carrying N Slope points (pieces between them), 64-bit, through the module\n");
   SlopePointsPerBlock(*module, signal, entryCost);
-  std::printf("Longest call of each main-thread operation that holds PlugLock (2000 calls each, in-process;\n"
-              "the call's length bounds the hold)\n");
+  std::printf(
+      "Longest call of each main-thread operation that holds PlugLock (2000 calls each, in-process;\n"
+      "the call's length bounds the hold)\n");
   LockHolds();
   return 0;
 }

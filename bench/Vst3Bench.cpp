@@ -22,8 +22,8 @@ std::vector<double> Signal(double amplitude) {
 }
 
 void PerSample(benchmark::State& state) {
-  state.counters["per_sample"] = benchmark::Counter(
-      kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_sample"] =
+      benchmark::Counter(kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 template <class T>

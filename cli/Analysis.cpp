@@ -102,7 +102,8 @@ double LevelStats::ReductionPercentileDb(double p) const {
 
 double LevelStats::GatedShare() const {
   if (reductions.empty()) return 0.0;
-  const auto gated = std::count_if(reductions.begin(), reductions.end(), [](double db) { return db > kGatedDb; });
+  const auto gated =
+      std::count_if(reductions.begin(), reductions.end(), [](double db) { return db > kGatedDb; });
   return static_cast<double>(gated) / static_cast<double>(reductions.size());
 }
 
@@ -126,7 +127,8 @@ std::string DescribeLevels(const LevelStats& s) {
     text = buf;
   }
   if (s.HasFrames()) {
-    std::snprintf(buf, sizeof buf, ", 50 ms frames reduced by median %s, 95th percentile %s, gated %.0f %% of the time",
+    std::snprintf(buf, sizeof buf,
+                  ", 50 ms frames reduced by median %s, 95th percentile %s, gated %.0f %% of the time",
                   FormatReduction(s.MedianDb()).c_str(), FormatReduction(s.Percentile95Db()).c_str(),
                   100.0 * s.GatedShare());
     text += buf;
@@ -144,7 +146,8 @@ std::string DescribeLevels(const LevelStats& s) {
 TimeOverview::TimeOverview(std::int64_t frames, int channelCount, double rate, int columnCount)
     : known(frames > 0), channels(channelCount), sampleRate(rate), limit(std::max(2, columnCount)) {
   // A stream starts at a tenth of a second per column and widens as needed.
-  span = known ? frames : static_cast<std::int64_t>(limit) * std::max<std::int64_t>(1, std::llround(rate * 0.1));
+  span =
+      known ? frames : static_cast<std::int64_t>(limit) * std::max<std::int64_t>(1, std::llround(rate * 0.1));
   const int n = static_cast<int>(std::clamp<std::int64_t>(span, 1, limit));
   columns.resize(static_cast<std::size_t>(n));
   for (Column& c : columns) {
@@ -180,7 +183,8 @@ void TimeOverview::Widen() {
   span *= 2;
 }
 
-void TimeOverview::Add(std::int64_t frame, int channel, const double* input, const double* output, std::int64_t n) {
+void TimeOverview::Add(std::int64_t frame, int channel, const double* input, const double* output,
+                       std::int64_t n) {
   const auto count = static_cast<std::int64_t>(columns.size());
   const auto ch = static_cast<std::size_t>(channel);
   for (std::int64_t k = 0; k < n; ++k) {
@@ -208,7 +212,8 @@ int TimeOverview::Columns() const {
 
 double TimeOverview::Seconds() const {
   if (known) return static_cast<double>(span) / sampleRate;
-  return static_cast<double>(Columns()) * static_cast<double>(span) / static_cast<double>(columns.size()) / sampleRate;
+  return static_cast<double>(Columns()) * static_cast<double>(span) / static_cast<double>(columns.size()) /
+         sampleRate;
 }
 
 bool TimeOverview::ColumnGainDb(int column, int channel, double& db) const {
@@ -216,7 +221,8 @@ bool TimeOverview::ColumnGainDb(int column, int channel, double& db) const {
   const double in = c.inEnergy[static_cast<std::size_t>(channel)];
   const double out = c.outEnergy[static_cast<std::size_t>(channel)];
   // Compare against the floor as an energy per sample of the column.
-  if (!(in > kSilenceFloor * kSilenceFloor * std::max<double>(static_cast<double>(c.frames), 1.0))) return false;
+  if (!(in > kSilenceFloor * kSilenceFloor * std::max<double>(static_cast<double>(c.frames), 1.0)))
+    return false;
   db = out > 0.0 ? std::max(10.0 * std::log10(out / in), -kMaxReductionDb) : -kMaxReductionDb;
   db = std::min(db, 0.0);
   return true;

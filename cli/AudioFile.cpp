@@ -51,9 +51,9 @@ const struct {
   const char* name;
   int major;
 } kContainers[] = {
-    {"wav", SF_FORMAT_WAV}, {"wave", SF_FORMAT_WAV}, {"aiff", SF_FORMAT_AIFF}, {"aif", SF_FORMAT_AIFF},
-    {"aifc", SF_FORMAT_AIFF}, {"flac", SF_FORMAT_FLAC}, {"ogg", SF_FORMAT_OGG}, {"oga", SF_FORMAT_OGG},
-    {"opus", SF_FORMAT_OGG}, {"w64", SF_FORMAT_W64}, {"rf64", SF_FORMAT_RF64},
+    {"wav", SF_FORMAT_WAV},   {"wave", SF_FORMAT_WAV},  {"aiff", SF_FORMAT_AIFF}, {"aif", SF_FORMAT_AIFF},
+    {"aifc", SF_FORMAT_AIFF}, {"flac", SF_FORMAT_FLAC}, {"ogg", SF_FORMAT_OGG},   {"oga", SF_FORMAT_OGG},
+    {"opus", SF_FORMAT_OGG},  {"w64", SF_FORMAT_W64},   {"rf64", SF_FORMAT_RF64},
 };
 
 int MajorFromName(const std::string& name) {
@@ -117,11 +117,12 @@ std::string SubtypeName(int subtype) {
     case SF_FORMAT_DOUBLE: return "64-bit float";
     case SF_FORMAT_VORBIS: return "Vorbis";
     case SF_FORMAT_OPUS: return "Opus";
-    default: return "sample format 0x" + [&] {
-      std::ostringstream s;
-      s << std::hex << subtype;
-      return s.str();
-    }();
+    default:
+      return "sample format 0x" + [&] {
+        std::ostringstream s;
+        s << std::hex << subtype;
+        return s.str();
+      }();
   }
 }
 
@@ -164,7 +165,7 @@ std::string SupportedExtensions() {
 }  // namespace
 
 bool PathExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -176,12 +177,12 @@ bool MakeFolders(const std::string& path) {
 }
 
 bool IsDirectory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string FileIdentity(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0)
     return "inode " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
   // Not there yet: resolve the longest prefix that exists, the rest by its spelling.
@@ -342,7 +343,7 @@ struct AudioReader::Rewindable {
 };
 
 AudioReader::AudioReader(const std::string& p, double streamWaitSeconds) : path(p) {
-  struct stat st{};
+  struct stat st {};
   const bool standard = IsStandardStream(path);
   if ((standard ? ::fstat(STDIN_FILENO, &st) : ::stat(path.c_str(), &st)) != 0)
     throw FileError(path, "cannot open: " + SystemReason());
@@ -361,7 +362,8 @@ AudioReader::AudioReader(const std::string& p, double streamWaitSeconds) : path(
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
       int ready = 0;
       for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         ready = ::poll(&pf, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
         if (ready >= 0 || errno != EINTR) break;
       }
@@ -388,7 +390,8 @@ void AudioReader::Decode() {
   if (stream && PeekPipe(fd, 4) == "fLaC") {
     rewindable = std::make_shared<Rewindable>();
     rewindable->fd = fd;
-    static SF_VIRTUAL_IO io = {Rewindable::Length, Rewindable::Seek, Rewindable::Read, nullptr, Rewindable::Tell};
+    static SF_VIRTUAL_IO io = {Rewindable::Length, Rewindable::Seek, Rewindable::Read, nullptr,
+                               Rewindable::Tell};
     file = sf_open_virtual(&io, SFM_READ, &info, rewindable.get());
   } else {
     file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
@@ -437,7 +440,8 @@ void AudioReader::Rewind() {
   if (::lseek(fd, 0, SEEK_SET) != 0) throw FileError(path, "cannot read: " + SystemReason());
   const SF_INFO before = info;
   Decode();
-  if (info.channels != before.channels || info.samplerate != before.samplerate || info.format != before.format)
+  if (info.channels != before.channels || info.samplerate != before.samplerate ||
+      info.format != before.format)
     throw FileError(path, "changed while the run was being planned");
 }
 
@@ -529,7 +533,8 @@ void PendingFile::Commit() {
   }
   ::close(fd);
   if (replace) {
-    if (::rename(tempPath.c_str(), target.c_str()) != 0) throw FileError(target, "cannot write: " + SystemReason());
+    if (::rename(tempPath.c_str(), target.c_str()) != 0)
+      throw FileError(target, "cannot write: " + SystemReason());
   } else {
     // Refuses to replace a name that appeared meanwhile. Filesystems without
     // RENAME_NOREPLACE get the same guarantee from a hard link.
@@ -614,7 +619,8 @@ int FormatForSize(int format, std::int64_t frames, int channels, std::int64_t li
 }
 
 void ConfigureOpened(SNDFILE* file, int format) {
-  if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64) sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
+    sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   // Integer formats clip rather than wrap a sample at full scale.
   sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
@@ -648,7 +654,8 @@ AudioWriter::AudioWriter(const std::string& target, int format, int sampleRate, 
   bits = IntegerBits(info.format);
   dither = settings.dither && DitherApplies(info.format, settings.inputFormat);
   for (int c = 0; c < channels; ++c) noise.push_back(settings.ditherSeed ^ (0x632BE59BD9B4E019ull * (c + 1)));
-  mask = LayoutMask(info.format, channels, settings.metadata ? settings.metadata->channelMap : std::vector<int>{});
+  mask = LayoutMask(info.format, channels,
+                    settings.metadata ? settings.metadata->channelMap : std::vector<int>{});
   if (settings.keepMetadata && settings.metadata) {
     notCarried = WriteMetadata(file, info.format, *settings.metadata);
     const int major = info.format & SF_FORMAT_TYPEMASK;
@@ -741,7 +748,8 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes, bool
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t limit) {
   std::ifstream in(path, std::ios::binary);
-  if (!in || IsDirectory(path)) throw FileError(path, "cannot open: " + (errno ? SystemReason() : "not a file"));
+  if (!in || IsDirectory(path))
+    throw FileError(path, "cannot open: " + (errno ? SystemReason() : "not a file"));
   std::vector<std::uint8_t> bytes;
   char c;
   while (bytes.size() <= limit && in.get(c)) bytes.push_back(static_cast<std::uint8_t>(c));
@@ -777,8 +785,9 @@ int ChooseOutputFormat(int inputFormat, const std::string& container, const std:
     sub = SF_FORMAT_VORBIS;
   } else if (major == SF_FORMAT_FLAC) {
     // FLAC stores integers only; keep as much resolution as it has.
-    sub = (inSub == SF_FORMAT_VORBIS || inSub == SF_FORMAT_OPUS || inSub == SF_FORMAT_PCM_16) ? SF_FORMAT_PCM_16
-                                                                                                : SF_FORMAT_PCM_24;
+    sub = (inSub == SF_FORMAT_VORBIS || inSub == SF_FORMAT_OPUS || inSub == SF_FORMAT_PCM_16)
+              ? SF_FORMAT_PCM_16
+              : SF_FORMAT_PCM_24;
   } else if (inSub == SF_FORMAT_PCM_U8 || inSub == SF_FORMAT_PCM_S8) {
     sub = major == SF_FORMAT_WAV ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8;
   } else {
@@ -788,8 +797,8 @@ int ChooseOutputFormat(int inputFormat, const std::string& container, const std:
   const int format = major | sub;
   if (!Writable(format, channels, sampleRate))
     throw FileError(outputPath, "cannot write " + SubtypeName(sub) + " in " + MajorName(major) + " with " +
-                                    std::to_string(channels) + " channel(s) at " + std::to_string(sampleRate) +
-                                    " Hz");
+                                    std::to_string(channels) + " channel(s) at " +
+                                    std::to_string(sampleRate) + " Hz");
   return format;
 }
 

@@ -32,7 +32,8 @@ constexpr double kStreamWaitSeconds = 10.0;
 // without blocking and waited for at most streamWaitSeconds.
 class AudioReader {
 public:
-  explicit AudioReader(const std::string& path, double streamWaitSeconds = kStreamWaitSeconds);  // throws FileError
+  explicit AudioReader(const std::string& path,
+                       double streamWaitSeconds = kStreamWaitSeconds);  // throws FileError
   ~AudioReader();
   AudioReader(const AudioReader&) = delete;
   AudioReader& operator=(const AudioReader&) = delete;
@@ -118,8 +119,8 @@ struct WriteSettings {
   bool dither = true;
   int inputFormat = 0;
   std::uint64_t ditherSeed = 0;  // the same seed gives the same file
-  double quality = -1.0;  // Vorbis and Opus VBR quality 0..1; -1: the encoder's default
-  int compression = -1;   // FLAC level 0..8; -1: the encoder's default
+  double quality = -1.0;         // Vorbis and Opus VBR quality 0..1; -1: the encoder's default
+  int compression = -1;          // FLAC level 0..8; -1: the encoder's default
 };
 
 // Bits of an integer sample format; 0 for float and compressed formats.
@@ -139,7 +140,7 @@ public:
   AudioWriter& operator=(const AudioWriter&) = delete;
 
   void Write(const double* interleaved, std::int64_t frames);  // throws FileError
-  void Commit();                                                // throws FileError
+  void Commit();                                               // throws FileError
   // The input's metadata the output could not take (see WriteMetadata).
   const std::vector<std::string>& NotCarried() const { return notCarried; }
   // Samples beyond an integer format's full scale, written at full scale.

@@ -15,7 +15,8 @@ namespace OruCli {
 
 std::vector<OptionRow> BatchRows(BatchOptions& b, const std::string& section) {
   return {
-      Text("files-from", 0, "FILE", section, "read inputs from FILE ('-': standard input), one a line\n(default: none)", b.filesFrom),
+      Text("files-from", 0, "FILE", section,
+           "read inputs from FILE ('-': standard input), one a line\n(default: none)", b.filesFrom),
       Switch("null", 0, section, "the --files-from list is NUL-separated (find -print0)", b.null),
       {"shard", 0, "K/N|slurm", section,
        "only the inputs K-1 modulo N of the sorted list;\n"
@@ -25,7 +26,8 @@ std::vector<OptionRow> BatchRows(BatchOptions& b, const std::string& section) {
          b.shard = v;
        }},
       Switch("skip-existing", 0, section, "leave out inputs whose output already exists", b.skipExisting),
-      Text("report", 0, "FILE", section, "append one JSON line per input to FILE (default: none)", b.reportPath),
+      Text("report", 0, "FILE", section, "append one JSON line per input to FILE (default: none)",
+           b.reportPath),
   };
 }
 
@@ -67,7 +69,8 @@ std::vector<std::string> ReadFileList(const std::string& path, bool null) {
 namespace {
 
 std::optional<int> WholeNumber(const std::string& text) {
-  if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (text.empty() || text.size() > 9 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   return std::stoi(text);
 }
@@ -75,7 +78,8 @@ std::optional<int> WholeNumber(const std::string& text) {
 Shard FromSlurm(const Environment& env) {
   auto need = [&](const char* name) {
     const std::optional<std::string> v = env ? env(name) : std::nullopt;
-    if (!v) throw UsageError(std::string("--shard slurm: ") + name + " is not set (not inside a Slurm job array?)");
+    if (!v)
+      throw UsageError(std::string("--shard slurm: ") + name + " is not set (not inside a Slurm job array?)");
     const std::optional<int> n = WholeNumber(*v);
     if (!n) throw UsageError(std::string("--shard slurm: ") + name + "='" + *v + "' is not a whole number");
     return *n;
@@ -98,7 +102,8 @@ Shard ParseShard(const std::string& text, const Environment& env) {
   if (text == "slurm") return FromSlurm(env);
   const auto slash = text.find('/');
   const std::optional<int> k = slash == std::string::npos ? std::nullopt : WholeNumber(text.substr(0, slash));
-  const std::optional<int> n = slash == std::string::npos ? std::nullopt : WholeNumber(text.substr(slash + 1));
+  const std::optional<int> n =
+      slash == std::string::npos ? std::nullopt : WholeNumber(text.substr(slash + 1));
   if (!k || !n) throw UsageError("--shard: '" + text + "' must be K/N or slurm");
   if (*n < 1 || *k < 1 || *k > *n) throw UsageError("--shard: '" + text + "' needs 1 <= K <= N");
   return {*k, *n};
@@ -200,7 +205,8 @@ void ReportFile::Append(const std::string& line) {
   do n = ::write(fd, whole.data(), whole.size());
   while (n < 0 && errno == EINTR);
   if (n < 0) throw FileError(path, std::string("write error: ") + std::strerror(errno));
-  if (static_cast<std::size_t>(n) != whole.size()) throw FileError(path, "write error: the line was cut short");
+  if (static_cast<std::size_t>(n) != whole.size())
+    throw FileError(path, "write error: the line was cut short");
 }
 
 }  // namespace OruCli

@@ -58,39 +58,52 @@ std::string FormatNumber(double v) {
 }
 
 OptionRow Switch(std::string name, char shortName, std::string section, std::string help, bool& target) {
-  return {std::move(name), shortName, "", std::move(section), std::move(help),
-          [&target](const std::string&) { target = true; }};
+  return {std::move(name),    shortName,       "",
+          std::move(section), std::move(help), [&target](const std::string&) { target = true; }};
 }
 
 OptionRow Text(std::string name, char shortName, std::string metavar, std::string section, std::string help,
                std::string& target) {
-  return {std::move(name), shortName, std::move(metavar), std::move(section), std::move(help),
-          [&target](const std::string& v) { target = v; }};
+  return {std::move(name),    shortName,       std::move(metavar),
+          std::move(section), std::move(help), [&target](const std::string& v) { target = v; }};
 }
 
-OptionRow Integer(std::string name, std::string metavar, std::string section, std::string help, int& target, int lo,
-                  int hi) {
+OptionRow Integer(std::string name, std::string metavar, std::string section, std::string help, int& target,
+                  int lo, int hi) {
   const std::string option = name;
-  return {std::move(name), 0, std::move(metavar), std::move(section), std::move(help),
+  return {std::move(name),
+          0,
+          std::move(metavar),
+          std::move(section),
+          std::move(help),
           [&target, option, lo, hi](const std::string& v) { target = ParseInteger(option, v, lo, hi); }};
 }
 
 OptionRow Number(std::string name, std::string metavar, std::string section, std::string help, double& target,
                  double lo, double hi) {
   const std::string option = name;
-  return {std::move(name), 0, std::move(metavar), std::move(section), std::move(help),
+  return {std::move(name),
+          0,
+          std::move(metavar),
+          std::move(section),
+          std::move(help),
           [&target, option, lo, hi](const std::string& v) {
             const double x = ParseNumber(option, v);
             if (x < lo || x > hi)
-              throw UsageError("--" + option + ": " + v + " is out of range " + FormatNumber(lo) + ".." + FormatNumber(hi));
+              throw UsageError("--" + option + ": " + v + " is out of range " + FormatNumber(lo) + ".." +
+                               FormatNumber(hi));
             target = x;
           }};
 }
 
-OptionRow Choice(std::string name, std::string metavar, std::string section, std::string help, std::string& target,
-                 std::vector<std::string> allowed) {
+OptionRow Choice(std::string name, std::string metavar, std::string section, std::string help,
+                 std::string& target, std::vector<std::string> allowed) {
   const std::string option = name;
-  return {std::move(name), 0, std::move(metavar), std::move(section), std::move(help),
+  return {std::move(name),
+          0,
+          std::move(metavar),
+          std::move(section),
+          std::move(help),
           [&target, option, allowed](const std::string& v) {
             for (const std::string& a : allowed)
               if (v == a) {
@@ -103,8 +116,8 @@ OptionRow Choice(std::string name, std::string metavar, std::string section, std
           }};
 }
 
-std::vector<std::string> ParseWithTable(const std::vector<std::string>& args, const std::vector<OptionRow>& rows,
-                                        const UnknownOption& unknown) {
+std::vector<std::string> ParseWithTable(const std::vector<std::string>& args,
+                                        const std::vector<OptionRow>& rows, const UnknownOption& unknown) {
   std::vector<std::string> operands;
   bool onlyOperands = false;
   for (std::size_t i = 0; i < args.size(); ++i) {

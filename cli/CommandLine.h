@@ -32,14 +32,14 @@ struct OptionRow {
 OptionRow Switch(std::string name, char shortName, std::string section, std::string help, bool& target);
 OptionRow Text(std::string name, char shortName, std::string metavar, std::string section, std::string help,
                std::string& target);
-OptionRow Integer(std::string name, std::string metavar, std::string section, std::string help, int& target, int lo,
-                  int hi);
+OptionRow Integer(std::string name, std::string metavar, std::string section, std::string help, int& target,
+                  int lo, int hi);
 // A number within lo..hi; the message names the range.
 OptionRow Number(std::string name, std::string metavar, std::string section, std::string help, double& target,
                  double lo, double hi);
 // One of the allowed words; the message lists them.
-OptionRow Choice(std::string name, std::string metavar, std::string section, std::string help, std::string& target,
-                 std::vector<std::string> allowed);
+OptionRow Choice(std::string name, std::string metavar, std::string section, std::string help,
+                 std::string& target, std::vector<std::string> allowed);
 
 // Value readers for custom rows: the messages name --option.
 double ParseNumber(const std::string& option, const std::string& text);
@@ -56,7 +56,8 @@ using UnknownOption = std::function<void(const std::string& name, const std::opt
 // short aliases, "--" ending the options, "-" as an operand. With `unknown` an
 // unknown long option takes the next argument as its value and goes there;
 // without, it is an error. Returns the operands in order; throws UsageError.
-std::vector<std::string> ParseWithTable(const std::vector<std::string>& args, const std::vector<OptionRow>& rows,
+std::vector<std::string> ParseWithTable(const std::vector<std::string>& args,
+                                        const std::vector<OptionRow>& rows,
                                         const UnknownOption& unknown = nullptr);
 
 // The rows of one section as help lines: "  -o, --output PATH   text".

@@ -50,7 +50,8 @@ public:
       : plugin(std::move(p)), origin(std::move(where)), changes(new Host::ParameterChanges) {
     Check(plugin->Initialize(), "initialize");
     if (!plugin->Controller()) Fail("offers no edit controller");
-    Check(plugin->SetBusArrangements({Vst3::SpeakerArr::kMono}, {Vst3::SpeakerArr::kMono}), "setBusArrangements(mono, mono)");
+    Check(plugin->SetBusArrangements({Vst3::SpeakerArr::kMono}, {Vst3::SpeakerArr::kMono}),
+          "setBusArrangements(mono, mono)");
     for (Vst3::int32 i = 0; i < plugin->ParameterCount(); ++i) {
       Vst3::ParameterInfo info{};
       if (plugin->ParameterInfo(i, info) && (info.flags & Vst3::ParameterInfo::kIsBypass)) {

@@ -21,9 +21,9 @@ const struct {
   int type;
   const char* name;
 } kStrings[] = {
-    {SF_STR_TITLE, "title"},     {SF_STR_COPYRIGHT, "copyright"}, {SF_STR_SOFTWARE, "software"},
-    {SF_STR_ARTIST, "artist"},   {SF_STR_COMMENT, "comment"},     {SF_STR_DATE, "date"},
-    {SF_STR_ALBUM, "album"},     {SF_STR_LICENSE, "license"},     {SF_STR_TRACKNUMBER, "track number"},
+    {SF_STR_TITLE, "title"},   {SF_STR_COPYRIGHT, "copyright"}, {SF_STR_SOFTWARE, "software"},
+    {SF_STR_ARTIST, "artist"}, {SF_STR_COMMENT, "comment"},     {SF_STR_DATE, "date"},
+    {SF_STR_ALBUM, "album"},   {SF_STR_LICENSE, "license"},     {SF_STR_TRACKNUMBER, "track number"},
     {SF_STR_GENRE, "genre"},
 };
 
@@ -56,7 +56,7 @@ std::vector<std::string> ForeignChunks(int fd, int format) {
                                                       "AUTH", "(c) ", "ANNO", "COMT", "CHAN"};
   const std::vector<std::string>& known = wav ? kWavKnown : kAiffKnown;
   std::vector<std::string> names;
-  struct stat st{};
+  struct stat st {};
   if ((!wav && !aiff) || fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return names;
   unsigned char head[12];
   if (::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return names;
@@ -79,14 +79,25 @@ std::vector<std::string> ForeignChunks(int fd, int format) {
 // The layouts a format implies for its channel count, so losing them loses nothing.
 bool StandardMap(const std::vector<int>& map) {
   enum : int {
-    FL = SF_CHANNEL_MAP_FRONT_LEFT, FR = SF_CHANNEL_MAP_FRONT_RIGHT, FC = SF_CHANNEL_MAP_FRONT_CENTER,
-    LFE = SF_CHANNEL_MAP_LFE, RL = SF_CHANNEL_MAP_REAR_LEFT, RR = SF_CHANNEL_MAP_REAR_RIGHT,
-    SL = SF_CHANNEL_MAP_SIDE_LEFT, SR = SF_CHANNEL_MAP_SIDE_RIGHT
+    FL = SF_CHANNEL_MAP_FRONT_LEFT,
+    FR = SF_CHANNEL_MAP_FRONT_RIGHT,
+    FC = SF_CHANNEL_MAP_FRONT_CENTER,
+    LFE = SF_CHANNEL_MAP_LFE,
+    RL = SF_CHANNEL_MAP_REAR_LEFT,
+    RR = SF_CHANNEL_MAP_REAR_RIGHT,
+    SL = SF_CHANNEL_MAP_SIDE_LEFT,
+    SR = SF_CHANNEL_MAP_SIDE_RIGHT
   };
   static const std::vector<std::vector<int>> standard = {
-      {SF_CHANNEL_MAP_MONO}, {SF_CHANNEL_MAP_CENTER}, {FC},
-      {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT}, {FL, FR},
-      {FL, FR, RL, RR}, {FL, FR, FC, LFE, RL, RR}, {FL, FR, FC, LFE, SL, SR}, {FL, FR, FC, LFE, RL, RR, SL, SR},
+      {SF_CHANNEL_MAP_MONO},
+      {SF_CHANNEL_MAP_CENTER},
+      {FC},
+      {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT},
+      {FL, FR},
+      {FL, FR, RL, RR},
+      {FL, FR, FC, LFE, RL, RR},
+      {FL, FR, FC, LFE, SL, SR},
+      {FL, FR, FC, LFE, RL, RR, SL, SR},
   };
   return std::find(standard.begin(), standard.end(), map) != standard.end();
 }
@@ -99,8 +110,9 @@ struct Carries {
 };
 
 Carries CarriesFor(int format) {
-  const std::vector<int> riff = {SF_STR_TITLE, SF_STR_COPYRIGHT, SF_STR_SOFTWARE, SF_STR_ARTIST, SF_STR_COMMENT,
-                                 SF_STR_DATE,  SF_STR_ALBUM,     SF_STR_TRACKNUMBER, SF_STR_GENRE};
+  const std::vector<int> riff = {SF_STR_TITLE,  SF_STR_COPYRIGHT,   SF_STR_SOFTWARE,
+                                 SF_STR_ARTIST, SF_STR_COMMENT,     SF_STR_DATE,
+                                 SF_STR_ALBUM,  SF_STR_TRACKNUMBER, SF_STR_GENRE};
   std::vector<int> all;
   for (const auto& s : kStrings) all.push_back(s.type);
   switch (format & SF_FORMAT_TYPEMASK) {
@@ -108,8 +120,12 @@ Carries CarriesFor(int format) {
     case SF_FORMAT_WAVEX: return {riff, true, true, true, false, true};
     case SF_FORMAT_RF64: return {riff, true, false, false, true, true};
     case SF_FORMAT_AIFF:
-      return {{SF_STR_TITLE, SF_STR_COPYRIGHT, SF_STR_SOFTWARE, SF_STR_ARTIST, SF_STR_COMMENT}, false, false, false,
-              false, false};
+      return {{SF_STR_TITLE, SF_STR_COPYRIGHT, SF_STR_SOFTWARE, SF_STR_ARTIST, SF_STR_COMMENT},
+              false,
+              false,
+              false,
+              false,
+              false};
     case SF_FORMAT_FLAC:
     case SF_FORMAT_OGG: return {all, false, false, false, false, false};
     default: return {};
@@ -150,14 +166,16 @@ Metadata ReadMetadata(SNDFILE* file, int fd, int format) {
     }
   }
   auto instrument = std::make_shared<SF_INSTRUMENT>();
-  if (sf_command(file, SFC_GET_INSTRUMENT, instrument.get(), sizeof(SF_INSTRUMENT)) == SF_TRUE) m.instrument = instrument;
+  if (sf_command(file, SFC_GET_INSTRUMENT, instrument.get(), sizeof(SF_INSTRUMENT)) == SF_TRUE)
+    m.instrument = instrument;
   auto cart = std::make_shared<std::vector<char>>(sizeof(CartInfo));
-  if (sf_command(file, SFC_GET_CART_INFO, cart->data(), static_cast<int>(cart->size())) == SF_TRUE) m.cart = cart;
+  if (sf_command(file, SFC_GET_CART_INFO, cart->data(), static_cast<int>(cart->size())) == SF_TRUE)
+    m.cart = cart;
   SF_INFO info{};
   sf_command(file, SFC_GET_CURRENT_SF_INFO, &info, sizeof info);
   std::vector<int> map(static_cast<std::size_t>(std::max(0, info.channels)));
-  if (!map.empty() &&
-      sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) == SF_TRUE)
+  if (!map.empty() && sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                                 static_cast<int>(map.size() * sizeof(int))) == SF_TRUE)
     m.channelMap = map;
   m.foreign = ForeignChunks(fd, format);
   return m;
@@ -167,7 +185,8 @@ std::vector<std::string> WriteMetadata(SNDFILE* file, int format, const Metadata
   const Carries carries = CarriesFor(format);
   std::vector<std::string> refused;
   for (const auto& s : m.strings) {
-    const bool takes = std::find(carries.strings.begin(), carries.strings.end(), s.first) != carries.strings.end();
+    const bool takes =
+        std::find(carries.strings.begin(), carries.strings.end(), s.first) != carries.strings.end();
     if (!takes || sf_set_string(file, s.first, s.second.c_str()) != 0)
       for (const auto& k : kStrings)
         if (k.type == s.first) refused.push_back(k.name);
@@ -186,18 +205,20 @@ std::vector<std::string> WriteMetadata(SNDFILE* file, int format, const Metadata
     if (!carries.cues || sf_command(file, SFC_SET_CUE, raw.data(), static_cast<int>(raw.size())) != SF_TRUE)
       refused.push_back("cue points");
   }
-  if (m.instrument && (!carries.instrument ||
-                       sf_command(file, SFC_SET_INSTRUMENT, m.instrument.get(), sizeof(SF_INSTRUMENT)) != SF_TRUE))
+  if (m.instrument && (!carries.instrument || sf_command(file, SFC_SET_INSTRUMENT, m.instrument.get(),
+                                                         sizeof(SF_INSTRUMENT)) != SF_TRUE))
     refused.push_back("instrument and loops");
   if (m.cart) {
-    const int size = UsedSize<SF_CART_INFO>(*m.cart, offsetof(CartInfo, tag_text), &SF_CART_INFO::tag_text_size);
+    const int size =
+        UsedSize<SF_CART_INFO>(*m.cart, offsetof(CartInfo, tag_text), &SF_CART_INFO::tag_text_size);
     if (!carries.cart || sf_command(file, SFC_SET_CART_INFO, m.cart->data(), size) != SF_TRUE)
       refused.push_back("cart chunk");
   }
   // Only the extensible header records a layout (SetLayout writes it); a
   // standard one is implied elsewhere.
   (void)file;
-  if (!m.channelMap.empty() && !carries.channelMap && !StandardMap(m.channelMap)) refused.push_back("channel map");
+  if (!m.channelMap.empty() && !carries.channelMap && !StandardMap(m.channelMap))
+    refused.push_back("channel map");
   refused.insert(refused.end(), m.foreign.begin(), m.foreign.end());
   return refused;
 }
@@ -206,14 +227,24 @@ std::uint32_t LayoutMask(int format, int channels, const std::vector<int>& input
   const int major = format & SF_FORMAT_TYPEMASK;
   if ((major != SF_FORMAT_WAVEX && major != SF_FORMAT_RF64) || channels <= 2) return 0;
   enum : int {
-    FL = SF_CHANNEL_MAP_FRONT_LEFT, FR = SF_CHANNEL_MAP_FRONT_RIGHT, FC = SF_CHANNEL_MAP_FRONT_CENTER,
-    LFE = SF_CHANNEL_MAP_LFE, RL = SF_CHANNEL_MAP_REAR_LEFT, RR = SF_CHANNEL_MAP_REAR_RIGHT,
-    RC = SF_CHANNEL_MAP_REAR_CENTER, SL = SF_CHANNEL_MAP_SIDE_LEFT, SR = SF_CHANNEL_MAP_SIDE_RIGHT
+    FL = SF_CHANNEL_MAP_FRONT_LEFT,
+    FR = SF_CHANNEL_MAP_FRONT_RIGHT,
+    FC = SF_CHANNEL_MAP_FRONT_CENTER,
+    LFE = SF_CHANNEL_MAP_LFE,
+    RL = SF_CHANNEL_MAP_REAR_LEFT,
+    RR = SF_CHANNEL_MAP_REAR_RIGHT,
+    RC = SF_CHANNEL_MAP_REAR_CENTER,
+    SL = SF_CHANNEL_MAP_SIDE_LEFT,
+    SR = SF_CHANNEL_MAP_SIDE_RIGHT
   };
   // The usual layouts by channel count (as other tools write them) when the input names none.
   static const std::vector<std::vector<int>> usual = {
-      {FL, FR, FC}, {FL, FR, RL, RR}, {FL, FR, FC, RL, RR}, {FL, FR, FC, LFE, RL, RR},
-      {FL, FR, FC, LFE, RC, SL, SR}, {FL, FR, FC, LFE, RL, RR, SL, SR},
+      {FL, FR, FC},
+      {FL, FR, RL, RR},
+      {FL, FR, FC, RL, RR},
+      {FL, FR, FC, LFE, RL, RR},
+      {FL, FR, FC, LFE, RC, SL, SR},
+      {FL, FR, FC, LFE, RL, RR, SL, SR},
   };
   std::vector<int> map = inputMap;
   if (static_cast<int>(map.size()) != channels) {
@@ -222,15 +253,28 @@ std::uint32_t LayoutMask(int format, int channels, const std::vector<int>& input
   }
   // The speaker bits of the extensible header, in the order they must appear.
   static const std::pair<int, std::uint32_t> bits[] = {
-      {SF_CHANNEL_MAP_MONO, 0x4},       {SF_CHANNEL_MAP_CENTER, 0x4},      {SF_CHANNEL_MAP_LEFT, 0x1},
-      {SF_CHANNEL_MAP_RIGHT, 0x2},      {FL, 0x1},                         {FR, 0x2},
-      {FC, 0x4},                        {LFE, 0x8},                        {RL, 0x10},
-      {RR, 0x20},                       {SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER, 0x40},
-      {SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER, 0x80},                        {RC, 0x100},
-      {SL, 0x200},                      {SR, 0x400},                       {SF_CHANNEL_MAP_TOP_CENTER, 0x800},
-      {SF_CHANNEL_MAP_TOP_FRONT_LEFT, 0x1000},  {SF_CHANNEL_MAP_TOP_FRONT_CENTER, 0x2000},
-      {SF_CHANNEL_MAP_TOP_FRONT_RIGHT, 0x4000}, {SF_CHANNEL_MAP_TOP_REAR_LEFT, 0x8000},
-      {SF_CHANNEL_MAP_TOP_REAR_CENTER, 0x10000}, {SF_CHANNEL_MAP_TOP_REAR_RIGHT, 0x20000},
+      {SF_CHANNEL_MAP_MONO, 0x4},
+      {SF_CHANNEL_MAP_CENTER, 0x4},
+      {SF_CHANNEL_MAP_LEFT, 0x1},
+      {SF_CHANNEL_MAP_RIGHT, 0x2},
+      {FL, 0x1},
+      {FR, 0x2},
+      {FC, 0x4},
+      {LFE, 0x8},
+      {RL, 0x10},
+      {RR, 0x20},
+      {SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER, 0x40},
+      {SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER, 0x80},
+      {RC, 0x100},
+      {SL, 0x200},
+      {SR, 0x400},
+      {SF_CHANNEL_MAP_TOP_CENTER, 0x800},
+      {SF_CHANNEL_MAP_TOP_FRONT_LEFT, 0x1000},
+      {SF_CHANNEL_MAP_TOP_FRONT_CENTER, 0x2000},
+      {SF_CHANNEL_MAP_TOP_FRONT_RIGHT, 0x4000},
+      {SF_CHANNEL_MAP_TOP_REAR_LEFT, 0x8000},
+      {SF_CHANNEL_MAP_TOP_REAR_CENTER, 0x10000},
+      {SF_CHANNEL_MAP_TOP_REAR_RIGHT, 0x20000},
   };
   std::uint32_t mask = 0, last = 0;
   for (int c : map) {
@@ -283,9 +327,9 @@ bool AppendCueLabels(int fd, const std::vector<SF_CUE_POINT>& cues) {
   }
   if (list.size() == 4) return true;
   unsigned char head[12];
-  struct stat st{};
-  if (::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) || std::memcmp(head, "RIFF", 4) != 0 ||
-      ::fstat(fd, &st) != 0)
+  struct stat st {};
+  if (::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) ||
+      std::memcmp(head, "RIFF", 4) != 0 || ::fstat(fd, &st) != 0)
     return false;
   // A chunk starts on an even offset.
   off_t end = st.st_size + (st.st_size & 1);

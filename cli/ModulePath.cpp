@@ -11,12 +11,12 @@ namespace OruCli {
 namespace {
 
 bool IsFile(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool IsFolder(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -44,7 +44,8 @@ std::vector<std::string> ModuleCandidates(const ModuleSearch& s) {
   };
   if (!s.builtModule.empty() && Inside(s.executable, s.buildTree)) add(s.builtModule);
   // An installed tool sits in <prefix>/bin with its plug-ins in <prefix>/lib/vst3.
-  if (!s.executable.empty()) add(BundleLibrary(FolderOf(FolderOf(s.executable)) + "/lib/vst3/" + bundle, s.moduleName));
+  if (!s.executable.empty())
+    add(BundleLibrary(FolderOf(FolderOf(s.executable)) + "/lib/vst3/" + bundle, s.moduleName));
   if (!s.home.empty()) add(BundleLibrary(s.home + "/.vst3/" + bundle, s.moduleName));
   add(BundleLibrary("/usr/lib/vst3/" + bundle, s.moduleName));
   add(BundleLibrary("/usr/local/lib/vst3/" + bundle, s.moduleName));

@@ -75,7 +75,8 @@ void Bind(Options& o, const ParameterList& params, const ParamRequest& r) {
   if (r.generic) {
     const ModuleParameter* p = FindParameter(params, r.name);
     if (!p || p->readOnly)
-      throw UsageError("--param: the module has no parameter '" + r.name + "' (it has " + ParameterNames(params) + ")");
+      throw UsageError("--param: the module has no parameter '" + r.name + "' (it has " +
+                       ParameterNames(params) + ")");
     o.SetParam(p->id, CheckedValue(*p, "param " + r.name, *r.value));
     return;
   }
@@ -91,24 +92,23 @@ void Bind(Options& o, const ParameterList& params, const ParamRequest& r) {
 }  // namespace
 
 const ToolSpec& ExpanderTool() {
-  static const ToolSpec tool{
-      "oru-expand",
-      "Usage: oru-expand [options] INPUT -o OUTPUT\n"
-      "       oru-expand [options] INPUT... -o FOLDER\n"
-      "       oru-expand --demo FOLDER\n"
-      "\n"
-      "Runs audio files through the OruExpander plug-in (a downward expander and\n"
-      "noise gate). Each channel is processed by its own mono plug-in instance.\n"
-      "WAV, AIFF, FLAC and Ogg files are read and written; the output keeps the\n"
-      "input's sample rate, channels and sample format unless told otherwise.\n",
-      "OruExpander",
-      {
-          {"Attack", "MS", "how fast the gain rises again"},
-          {"Release", "MS", "how fast the gain falls"},
-          {"Threshold", "DB", "level below which the signal is expanded"},
-          {"Slope", "N", "expansion ratio; large values gate"},
-          {"Softness", "K", "knee width as a power of ten"},
-      }};
+  static const ToolSpec tool{"oru-expand",
+                             "Usage: oru-expand [options] INPUT -o OUTPUT\n"
+                             "       oru-expand [options] INPUT... -o FOLDER\n"
+                             "       oru-expand --demo FOLDER\n"
+                             "\n"
+                             "Runs audio files through the OruExpander plug-in (a downward expander and\n"
+                             "noise gate). Each channel is processed by its own mono plug-in instance.\n"
+                             "WAV, AIFF, FLAC and Ogg files are read and written; the output keeps the\n"
+                             "input's sample rate, channels and sample format unless told otherwise.\n",
+                             "OruExpander",
+                             {
+                                 {"Attack", "MS", "how fast the gain rises again"},
+                                 {"Release", "MS", "how fast the gain falls"},
+                                 {"Threshold", "DB", "level below which the signal is expanded"},
+                                 {"Slope", "N", "expansion ratio; large values gate"},
+                                 {"Softness", "K", "knee width as a power of ten"},
+                             }};
   return tool;
 }
 
@@ -129,36 +129,53 @@ void Options::SetParam(std::uint32_t id, double value) {
 
 std::vector<OptionRow> CommonRows(Options& o) {
   std::vector<OptionRow> rows = {
-      {"param", 0, "NAME=VALUE", kParameters, "", [&o](const std::string& v) {
+      {"param", 0, "NAME=VALUE", kParameters, "",
+       [&o](const std::string& v) {
          const auto eq = v.find('=');
          if (eq == std::string::npos || eq == 0) throw UsageError("--param: '" + v + "' must be NAME=VALUE");
          o.requests.push_back({v.substr(0, eq), v.substr(eq + 1), true});
        }},
       Switch("bypass", 0, kParameters, "pass the audio through unchanged", o.bypass),
-      Text("state", 0, "FILE", kParameters, "start from a saved 44-byte plug-in state (default: the\nplug-in's own defaults)", o.statePath),
+      Text("state", 0, "FILE", kParameters,
+           "start from a saved 44-byte plug-in state (default: the\nplug-in's own defaults)", o.statePath),
       Text("save-state", 0, "FILE", kParameters, "write the resulting plug-in state", o.saveStatePath),
 
       Text("output", 'o', "PATH", kOutput,
-           "output file, or folder when there are several inputs;\n'-' writes to standard output (WAV unless --format)", o.output),
-      Choice("format", "F", kOutput, "wav, aiff, flac or ogg (default: from the output name,\nelse the input's)",
-             o.format, {"wav", "aiff", "flac", "ogg"}),
-      Choice("subtype", "S", kOutput, "pcm8, pcm16, pcm24, pcm32, float, double, vorbis, opus\n(default: the input's, else the nearest the format takes)", o.subtype,
-             {"pcm8", "pcm16", "pcm24", "pcm32", "float", "double", "vorbis", "opus"}),
-      Number("quality", "Q", kOutput, "Vorbis and Opus VBR quality, 0 (smallest) to 1 (best)\n(default: the encoder's)", o.quality, 0.0, 1.0),
-      Integer("compression", "N", kOutput, "FLAC compression level, 0 (fastest) to 8 (smallest)\n(default 5)", o.compression, 0, 8),
+           "output file, or folder when there are several inputs;\n'-' writes to standard output (WAV unless "
+           "--format)",
+           o.output),
+      Choice("format", "F", kOutput,
+             "wav, aiff, flac or ogg (default: from the output name,\nelse the input's)", o.format,
+             {"wav", "aiff", "flac", "ogg"}),
+      Choice("subtype", "S", kOutput,
+             "pcm8, pcm16, pcm24, pcm32, float, double, vorbis, opus\n(default: the input's, else the "
+             "nearest the format takes)",
+             o.subtype, {"pcm8", "pcm16", "pcm24", "pcm32", "float", "double", "vorbis", "opus"}),
+      Number("quality", "Q", kOutput,
+             "Vorbis and Opus VBR quality, 0 (smallest) to 1 (best)\n(default: the encoder's)", o.quality,
+             0.0, 1.0),
+      Integer("compression", "N", kOutput, "FLAC compression level, 0 (fastest) to 8 (smallest)\n(default 5)",
+              o.compression, 0, 8),
       Switch("keep-folders", 0, kOutput,
-             "into a folder: each output in the input's folder relative\nto the folder all inputs share", o.keepFolders),
+             "into a folder: each output in the input's folder relative\nto the folder all inputs share",
+             o.keepFolders),
       Text("name", 0, "TEMPLATE", kOutput,
            "into a folder: output names from {stem}, {ext}, {n}\n(default {stem}.{ext})", o.nameTemplate),
-      Text("plot", 0, "FILE.svg", kOutput, "draw the transfer curve and the gain reduction (default:\nnone)", o.plotPath),
+      Text("plot", 0, "FILE.svg", kOutput, "draw the transfer curve and the gain reduction (default:\nnone)",
+           o.plotPath),
       Switch("no-dither", 0, kOutput,
-             "round integer samples to nearest (default: TPDF dither\nat the output's LSB for 16 bits or fewer, or fewer bits\nthan the input has)",
+             "round integer samples to nearest (default: TPDF dither\nat the output's LSB for 16 bits or "
+             "fewer, or fewer bits\nthan the input has)",
              o.noDither),
       Switch("force", 'f', kOutput, "replace existing output files", o.force),
-      Switch("strip-metadata", 0, kOutput, "write no metadata (default: the input's, as far as the\noutput format takes it)", o.stripMetadata),
+      Switch("strip-metadata", 0, kOutput,
+             "write no metadata (default: the input's, as far as the\noutput format takes it)",
+             o.stripMetadata),
 
-      Integer("block", "N", kProcessing, "block size handed to the plug-in, in frames (default 512)", o.block, 1, 65536),
-      {"precision", 0, "32|64", kProcessing, "sample precision of the plug-in's processing, in bits\n(default 64)",
+      Integer("block", "N", kProcessing, "block size handed to the plug-in, in frames (default 512)", o.block,
+              1, 65536),
+      {"precision", 0, "32|64", kProcessing,
+       "sample precision of the plug-in's processing, in bits\n(default 64)",
        [&o](const std::string& v) {
          if (v != "32" && v != "64") throw UsageError("--precision: '" + v + "' must be 32 or 64");
          o.doublePrecision = v == "64";
@@ -171,7 +188,8 @@ std::vector<OptionRow> CommonRows(Options& o) {
            o.modulePath),
       Integer("jobs", "N", kProcessing, "files processed at once (default: one per core)", o.jobs, 1, 1024),
       Switch("quiet", 'q', kProcessing, "no progress bar and no summary", o.quiet),
-      Text("demo", 0, "FOLDER", kProcessing, "write a generated test signal, process it and plot it", o.demoDir),
+      Text("demo", 0, "FOLDER", kProcessing, "write a generated test signal, process it and plot it",
+           o.demoDir),
       Switch("help", 'h', kProcessing, "show this help", o.help),
       Switch("version", 'V', kProcessing, "show the version", o.version),
   };
@@ -179,7 +197,8 @@ std::vector<OptionRow> CommonRows(Options& o) {
   return rows;
 }
 
-std::string NameFromTemplate(const std::string& pattern, const std::string& stem, const std::string& ext, int n) {
+std::string NameFromTemplate(const std::string& pattern, const std::string& stem, const std::string& ext,
+                             int n) {
   std::string name;
   for (std::size_t at = 0; at < pattern.size();) {
     if (pattern[at] != '{') {
@@ -187,23 +206,30 @@ std::string NameFromTemplate(const std::string& pattern, const std::string& stem
       continue;
     }
     const auto close = pattern.find('}', at);
-    const std::string field = close == std::string::npos ? pattern.substr(at) : pattern.substr(at, close - at + 1);
-    if (field == "{stem}") name += stem;
-    else if (field == "{ext}") name += ext;
-    else if (field == "{n}") name += std::to_string(n);
-    else throw UsageError("--name: unknown field " + field + " (use {stem}, {ext}, {n})");
+    const std::string field =
+        close == std::string::npos ? pattern.substr(at) : pattern.substr(at, close - at + 1);
+    if (field == "{stem}")
+      name += stem;
+    else if (field == "{ext}")
+      name += ext;
+    else if (field == "{n}")
+      name += std::to_string(n);
+    else
+      throw UsageError("--name: unknown field " + field + " (use {stem}, {ext}, {n})");
     at += field.size();
   }
-  if (name.find('/') != std::string::npos) throw UsageError("--name: '" + pattern + "' must give a name, not a path");
+  if (name.find('/') != std::string::npos)
+    throw UsageError("--name: '" + pattern + "' must give a name, not a path");
   const auto dot = name.find_last_of('.');
   if (dot == std::string::npos || dot == 0) name += "." + ext;
   return name;
 }
 
 void ParseArguments(const std::vector<std::string>& args, const std::vector<OptionRow>& rows, Options& o) {
-  o.inputs = ParseWithTable(args, rows, [&o](const std::string& name, const std::optional<std::string>& value) {
-    o.requests.push_back({name, value, false});
-  });
+  o.inputs =
+      ParseWithTable(args, rows, [&o](const std::string& name, const std::optional<std::string>& value) {
+        o.requests.push_back({name, value, false});
+      });
 }
 
 Options ParseArguments(const std::vector<std::string>& args) {
@@ -230,7 +256,8 @@ void CheckOptions(const Options& o) {
   } else if (o.output.empty()) {
     throw UsageError("no output given: use -o OUTPUT");
   }
-  if (!o.nameTemplate.empty()) NameFromTemplate(o.nameTemplate, "a", "wav", 1);  // its mistakes before any file
+  if (!o.nameTemplate.empty())
+    NameFromTemplate(o.nameTemplate, "a", "wav", 1);  // its mistakes before any file
   if (std::count_if(o.inputs.begin(), o.inputs.end(), [](const std::string& i) { return i == "-"; }) > 1)
     throw UsageError("only one input may be '-' (standard input)");
 }
@@ -259,10 +286,11 @@ std::string HelpText(const ToolSpec& tool, const ParameterList& params, const st
   } else {
     s += "Parameters (as the plug-in module reports them):\n";
     for (const ModuleParameter& p : params)
-      if (Named(p, rows)) s += HelpLine("  --" + OptionName(p.title) + " " + Metavar(tool, p), ParameterHelp(tool, p));
+      if (Named(p, rows))
+        s += HelpLine("  --" + OptionName(p.title) + " " + Metavar(tool, p), ParameterHelp(tool, p));
   }
-  s += HelpLines(rows, kParameters) + "\n" + kOutput + ":\n" + HelpLines(rows, kOutput) + "\n" + kProcessing + ":\n" +
-       HelpLines(rows, kProcessing) + "\n" + kBatch + ":\n" + HelpLines(rows, kBatch) +
+  s += HelpLines(rows, kParameters) + "\n" + kOutput + ":\n" + HelpLines(rows, kOutput) + "\n" + kProcessing +
+       ":\n" + HelpLines(rows, kProcessing) + "\n" + kBatch + ":\n" + HelpLines(rows, kBatch) +
        "\n"
        "Exit status: 0 success, 1 a file failed, 2 bad command line, 3 module failure.\n";
   return s;

@@ -24,9 +24,9 @@ namespace OruCli {
 // What one tool of the family says about itself; the rest of the command line
 // is shared.
 struct ToolSpec {
-  std::string name;         // "oru-expand": in usage, messages and --version
-  std::string usage;        // the usage lines and the paragraph after them
-  std::string moduleName;   // the module's bundle and the class it must offer
+  std::string name;        // "oru-expand": in usage, messages and --version
+  std::string usage;       // the usage lines and the paragraph after them
+  std::string moduleName;  // the module's bundle and the class it must offer
   // What the module cannot say about a parameter: its metavar and a line of
   // meaning, by title. Parameters without a note still get an option.
   struct Note {
@@ -65,8 +65,8 @@ struct Options {
   std::string plotPath;
   bool stripMetadata = false;
   bool noDither = false;
-  double quality = -1.0;  // -1: the encoder's default
-  int compression = -1;   // -1: the encoder's default
+  double quality = -1.0;     // -1: the encoder's default
+  int compression = -1;      // -1: the encoder's default
   bool keepFolders = false;  // outputs mirror the inputs' folders below their common one
   std::string nameTemplate;  // "": the input's stem and the output's extension
   std::string demoDir;
@@ -96,7 +96,8 @@ void ResolveParameters(Options& o, const ParameterList& params);
 // An output name from --name's template: {stem}, {ext} and {n} (1-based);
 // without an extension the output's is added. Throws UsageError for an
 // unknown field or a path.
-std::string NameFromTemplate(const std::string& pattern, const std::string& stem, const std::string& ext, int n);
+std::string NameFromTemplate(const std::string& pattern, const std::string& stem, const std::string& ext,
+                             int n);
 
 // Step three: inputs and outputs fit together. Throws UsageError.
 void CheckOptions(const Options& o);
@@ -113,7 +114,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, const ParameterL
 
 // The help, with the parameters the module reports; when none could be read,
 // moduleProblem says why in a line and only the fixed options are listed.
-std::string HelpText(const ToolSpec& tool, const ParameterList& params, const std::string& moduleProblem = "");
+std::string HelpText(const ToolSpec& tool, const ParameterList& params,
+                     const std::string& moduleProblem = "");
 
 // Process exit codes.
 constexpr int kExitOk = 0;

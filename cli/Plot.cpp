@@ -53,11 +53,13 @@ double NiceStep(double span, int wanted) {
   return 10.0 * mag;
 }
 
-int DecimalsFor(double step) { return step >= 1.0 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9)); }
+int DecimalsFor(double step) {
+  return step >= 1.0 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+}
 
 struct Panel {
-  double x, y, w, h;        // pixels
-  double x0, x1, y0, y1;    // data range; y1 at the top
+  double x, y, w, h;      // pixels
+  double x0, x1, y0, y1;  // data range; y1 at the top
   double Px(double v) const { return x + (v - x0) / (x1 - x0) * w; }
   double Py(double v) const { return y + (y1 - v) / (y1 - y0) * h; }
 };
@@ -79,8 +81,8 @@ void DrawAxes(Svg& svg, const Panel& p, double xStep, double yStep, const std::s
               const std::string& yLabel, const std::string& clipId, const std::string& xUnitSuffix = "") {
   svg.s << "<clipPath id=\"" << clipId << "\"><rect x=\"" << F(p.x) << "\" y=\"" << F(p.y) << "\" width=\""
         << F(p.w) << "\" height=\"" << F(p.h) << "\"/></clipPath>\n";
-  svg.s << "<rect x=\"" << F(p.x) << "\" y=\"" << F(p.y) << "\" width=\"" << F(p.w) << "\" height=\"" << F(p.h)
-        << "\" fill=\"#ffffff\"/>\n";
+  svg.s << "<rect x=\"" << F(p.x) << "\" y=\"" << F(p.y) << "\" width=\"" << F(p.w) << "\" height=\""
+        << F(p.h) << "\" fill=\"#ffffff\"/>\n";
   const int xd = DecimalsFor(xStep), yd = DecimalsFor(yStep);
   for (double v = std::ceil(p.x0 / xStep - 1e-9) * xStep; v <= p.x1 + 1e-9; v += xStep) {
     const double px = p.Px(v);
@@ -92,8 +94,8 @@ void DrawAxes(Svg& svg, const Panel& p, double xStep, double yStep, const std::s
     svg.Line(p.x, py, p.x + p.w, py, "stroke=\"#e3e6ea\" stroke-width=\"1\"");
     svg.Text(p.x - 6, py + 4, Num(v, yd), "text-anchor=\"end\" class=\"tick\"");
   }
-  svg.s << "<rect x=\"" << F(p.x) << "\" y=\"" << F(p.y) << "\" width=\"" << F(p.w) << "\" height=\"" << F(p.h)
-        << "\" fill=\"none\" stroke=\"#868e96\" stroke-width=\"1\"/>\n";
+  svg.s << "<rect x=\"" << F(p.x) << "\" y=\"" << F(p.y) << "\" width=\"" << F(p.w) << "\" height=\""
+        << F(p.h) << "\" fill=\"none\" stroke=\"#868e96\" stroke-width=\"1\"/>\n";
   svg.Text(p.x + p.w / 2, p.y + p.h + 34, xLabel, "text-anchor=\"middle\" class=\"label\"");
   svg.s << "<text transform=\"translate(" << F(p.x - 44) << " " << F(p.y + p.h / 2)
         << ") rotate(-90)\" text-anchor=\"middle\" class=\"label\">" << Escape(yLabel) << "</text>\n";
@@ -132,8 +134,8 @@ void DrawLegendRow(Svg& svg, double xRight, double y, const std::vector<LegendIt
   double x = xRight - width;
   for (const auto& it : items) {
     if (it.box) {
-      svg.s << "<rect x=\"" << F(x) << "\" y=\"" << F(y - 9) << "\" width=\"22\" height=\"10\" fill=\"" << it.colour
-            << "\" fill-opacity=\"0.75\"/>\n";
+      svg.s << "<rect x=\"" << F(x) << "\" y=\"" << F(y - 9) << "\" width=\"22\" height=\"10\" fill=\""
+            << it.colour << "\" fill-opacity=\"0.75\"/>\n";
     } else {
       svg.Line(x, y - 4, x + 22, y - 4, "stroke=\"" + it.colour + "\" stroke-width=\"2.2\"");
     }
@@ -165,7 +167,8 @@ void DrawCurve(Svg& svg, const TransferCurve& curve, const Panel& p) {
            "stroke=\"#868e96\" stroke-width=\"1.4\" stroke-dasharray=\"5 4\"");
   if (!curve.Bypassed()) {
     const double t = curve.ThresholdDb();
-    svg.Line(p.Px(t), p.y, p.Px(t), p.y + p.h, "stroke=\"#e03131\" stroke-width=\"1.4\" stroke-dasharray=\"6 3\"");
+    svg.Line(p.Px(t), p.y, p.Px(t), p.y + p.h,
+             "stroke=\"#e03131\" stroke-width=\"1.4\" stroke-dasharray=\"6 3\"");
   }
 
   // The curve itself, sampled finely enough to show the table's steps near the floor.
@@ -182,14 +185,16 @@ void DrawCurve(Svg& svg, const TransferCurve& curve, const Panel& p) {
   if (!curve.Bypassed()) {
     const double t = curve.ThresholdDb();
     const bool right = p.Px(t) < p.x + p.w - 120;
-    svg.Text(p.Px(t) + (right ? 5 : -5), p.y + 16, "threshold " + Num(t, 1) + " dB",
-             std::string("class=\"note\" fill=\"#c92a2a\" text-anchor=\"") + (right ? "start" : "end") + "\"");
+    svg.Text(
+        p.Px(t) + (right ? 5 : -5), p.y + 16, "threshold " + Num(t, 1) + " dB",
+        std::string("class=\"note\" fill=\"#c92a2a\" text-anchor=\"") + (right ? "start" : "end") + "\"");
     const double floorDb = curve.FloorDb();
     if (floorDb > p.x0 + 8)
       svg.Text(p.x + 6, p.y + p.h - 8, "gated below " + Num(floorDb, 1), "class=\"note\" fill=\"#495057\"");
   }
 
-  std::vector<LegendItem> items = {{"#1c5fa8", curve.Bypassed() ? "bypassed" : "expander", ""}, {"#868e96", "unity (1:1)", "5 4"}};
+  std::vector<LegendItem> items = {{"#1c5fa8", curve.Bypassed() ? "bypassed" : "expander", ""},
+                                   {"#868e96", "unity (1:1)", "5 4"}};
   if (!curve.Bypassed()) {
     items.push_back({"#e03131", "threshold", "6 3"});
     double a, b;
@@ -229,7 +234,8 @@ void DrawTime(Svg& svg, const TimeOverview& ov, const Panel& wave, const Panel& 
   const int shown = std::min(ov.Channels(), 8);
   for (int ch = 0; ch < shown; ++ch) {
     const char* colour = kChannelColours[ch];
-    svg.s << "<path fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"1.6\" stroke-linejoin=\"round\" d=\"";
+    svg.s << "<path fill=\"none\" stroke=\"" << colour
+          << "\" stroke-width=\"1.6\" stroke-linejoin=\"round\" d=\"";
     bool pen = false;
     for (int i = 0; i < n; ++i) {
       double db = 0;
@@ -237,7 +243,8 @@ void DrawTime(Svg& svg, const TimeOverview& ov, const Panel& wave, const Panel& 
         pen = false;  // silent input: no gain to show
         continue;
       }
-      svg.s << (pen ? " L" : " M") << F(columnX(gain, i, 0.5)) << ' ' << F(gain.Py(std::max(db, gain.y0 - 2)));
+      svg.s << (pen ? " L" : " M") << F(columnX(gain, i, 0.5)) << ' '
+            << F(gain.Py(std::max(db, gain.y0 - 2)));
       pen = true;
     }
     svg.s << "\"/>\n";
@@ -250,11 +257,12 @@ void DrawTime(Svg& svg, const TimeOverview& ov, const Panel& wave, const Panel& 
 // The settings as two halves, shown on one line or, when narrow, on two.
 std::pair<std::string, std::string> SettingsText(const ExpanderState& s) {
   const char* sep = "  \u00b7  ";
-  std::string first = "attack " + Num(s.values[kAttack], 1) + " ms" + sep + "release " + Num(s.values[kRelease], 1) +
-                      " ms";
-  std::string second = "threshold " + Num(s.values[kThreshold], 1) + " dB" + sep + "slope " +
-                       Num(s.values[kSlope], std::fabs(s.values[kSlope] - std::round(s.values[kSlope])) < 1e-9 ? 0 : 1) + sep +
-                       "softness " + Num(s.values[kSoftness], 1);
+  std::string first =
+      "attack " + Num(s.values[kAttack], 1) + " ms" + sep + "release " + Num(s.values[kRelease], 1) + " ms";
+  std::string second =
+      "threshold " + Num(s.values[kThreshold], 1) + " dB" + sep + "slope " +
+      Num(s.values[kSlope], std::fabs(s.values[kSlope] - std::round(s.values[kSlope])) < 1e-9 ? 0 : 1) + sep +
+      "softness " + Num(s.values[kSoftness], 1);
   if (s.bypassed) second += std::string(sep) + "bypassed";
   return {first, second};
 }
@@ -283,7 +291,8 @@ std::string RenderPlot(const PlotInput& in) {
     std::string sub = settings.first + "  \u00b7  " + settings.second;
     double change = 0.0;
     if (in.stats && in.stats->LevelChangeDb(change))
-      sub += "  \u00b7  level " + (change <= -kMaxReductionDb ? std::string("muted") : Num(change, 1) + " dB");
+      sub +=
+          "  \u00b7  level " + (change <= -kMaxReductionDb ? std::string("muted") : Num(change, 1) + " dB");
     if (in.stats && in.stats->HasFrames())
       sub += ", median frame reduction " + FormatReduction(in.stats->MedianDb()) + ", gated " +
              Num(100.0 * in.stats->GatedShare(), 0) + " % of the time";

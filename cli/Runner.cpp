@@ -108,7 +108,6 @@ std::vector<std::string> RelativeFolders(const std::vector<std::string>& inputs)
 
 }  // namespace
 
-
 void ConfigureInstance(MonoExpander& instance, const InstanceSetup& setup, double sampleRate) {
   instance.Prepare(sampleRate, setup.block, setup.doublePrecision);
   if (!setup.state.empty()) instance.SetState(setup.state);
@@ -140,7 +139,8 @@ std::vector<FileTask> PlanTasks(const Options& o) {
   std::vector<FileTask> tasks;
   if (o.inputs.empty()) return tasks;
   const bool toStdout = IsStandardStream(o.output);
-  if (toStdout && o.inputs.size() > 1) throw UsageError("several inputs cannot be written to standard output");
+  if (toStdout && o.inputs.size() > 1)
+    throw UsageError("several inputs cannot be written to standard output");
   const bool intoFolder = IntoFolder(o);
   const bool several = std::max(o.inputs.size(), o.batch.listed) > 1;
   const bool keepGoing = o.batch.KeepGoing();
@@ -162,7 +162,8 @@ std::vector<FileTask> PlanTasks(const Options& o) {
     }
     auto seen = outputsSeen.emplace(id, input);
     if (seen.second) return;
-    if (seen.first->second == input) throw FileError(path, "would be both the output and the plot of " + input);
+    if (seen.first->second == input)
+      throw FileError(path, "would be both the output and the plot of " + input);
     throw FileError(path, "would be written from both " + seen.first->second + " and " + input +
                               (plot ? "" : " (see --keep-folders and --name)"));
   };
@@ -186,17 +187,20 @@ std::vector<FileTask> PlanTasks(const Options& o) {
     if (intoFolder) {
       // The container decides the extension only when it changes.
       std::string ext = Extension(input);
-      if (!o.format.empty() || !WritableExtension(ext)) ext = ExtensionFor(ChooseOutputFormat(info.format, o.format, o.subtype, "", info.channels, info.samplerate));
-      name =
-          o.nameTemplate.empty() ? Stem(input) + "." + ext
-                                 : NameFromTemplate(o.nameTemplate, Stem(input), ext, static_cast<int>(index) + 1);
+      if (!o.format.empty() || !WritableExtension(ext))
+        ext = ExtensionFor(
+            ChooseOutputFormat(info.format, o.format, o.subtype, "", info.channels, info.samplerate));
+      name = o.nameTemplate.empty()
+                 ? Stem(input) + "." + ext
+                 : NameFromTemplate(o.nameTemplate, Stem(input), ext, static_cast<int>(index) + 1);
       task.output = JoinPath(JoinPath(o.output, subfolders[index]), name);
     } else {
       task.output = o.output;
     }
     // Standard output carries WAV unless told otherwise.
     const std::string container = toStdout && o.format.empty() ? "wav" : o.format;
-    task.format = ChooseOutputFormat(info.format, container, o.subtype, task.output, info.channels, info.samplerate);
+    task.format =
+        ChooseOutputFormat(info.format, container, o.subtype, task.output, info.channels, info.samplerate);
     task.write.keepMetadata = !o.stripMetadata;
     task.write.dither = !o.noDither;
     task.write.quality = o.quality;
@@ -219,14 +223,16 @@ std::vector<FileTask> PlanTasks(const Options& o) {
     };
     if (!toStdout && !o.force && PathExists(task.output)) refuse(task.output);
     if (!o.plotPath.empty()) {
-      task.plot = several ? PlotNameFor(o.plotPath, PlotKey(subfolders[index], name.empty() ? input : name)) : o.plotPath;
+      task.plot = several ? PlotNameFor(o.plotPath, PlotKey(subfolders[index], name.empty() ? input : name))
+                          : o.plotPath;
       // "a.wav" and "a.flac" give the same plot name; two workers must not race for it.
       claim(task.plot, input, true);
       if (!o.force && task.failure.empty() && PathExists(task.plot)) refuse(task.plot);
     }
     if (!task.failure.empty()) task.reader.reset();
     // A file gives its decoder back until its turn; a stream keeps its place.
-    else task.reader->Suspend();
+    else
+      task.reader->Suspend();
     tasks.push_back(task);
   }
   return tasks;
@@ -383,9 +389,9 @@ std::vector<Lane> MakeLanes(const SF_INFO& info, const InstanceSetup& setup, Exp
 // Streams the file through its lanes chunk by chunk; returns the frames read.
 // Reading, processing and writing overlap: the lanes run on helper threads
 // while the next chunk is read, and the previous chunk is written meanwhile.
-std::int64_t Stream(AudioReader& reader, AudioWriter& writer, std::vector<Lane>& lanes, int block, std::int64_t chunk,
-                    int channelThreads, std::optional<TimeOverview>& overview, LevelStats& stats,
-                    std::atomic<std::int64_t>& framesDone) {
+std::int64_t Stream(AudioReader& reader, AudioWriter& writer, std::vector<Lane>& lanes, int block,
+                    std::int64_t chunk, int channelThreads, std::optional<TimeOverview>& overview,
+                    LevelStats& stats, std::atomic<std::int64_t>& framesDone) {
   const std::size_t width = lanes.size();
   const int channels = static_cast<int>(width);
   std::vector<double> inputs[2] = {std::vector<double>(static_cast<std::size_t>(chunk) * width),
@@ -409,7 +415,8 @@ std::int64_t Stream(AudioReader& reader, AudioWriter& writer, std::vector<Lane>&
   // The reading and writing thread keeps the helpers fed; a single core does it all.
   const int helpers = channelThreads > 1 ? std::min(channels, channelThreads) : 0;
   ChannelCrew crew(helpers, [&](int index) {
-    for (std::size_t c = static_cast<std::size_t>(index); c < width; c += static_cast<std::size_t>(std::max(1, helpers)))
+    for (std::size_t c = static_cast<std::size_t>(index); c < width;
+         c += static_cast<std::size_t>(std::max(1, helpers)))
       runLane(c);
   });
 
@@ -494,7 +501,8 @@ FileReport ProcessFile(const FileTask& task, const InstanceSetup& setup, const E
   report.task.reader.reset();
   const auto started = std::chrono::steady_clock::now();
   try {
-    const std::shared_ptr<AudioReader> source = task.reader ? task.reader : std::make_shared<AudioReader>(task.input);
+    const std::shared_ptr<AudioReader> source =
+        task.reader ? task.reader : std::make_shared<AudioReader>(task.input);
     struct Closing {
       AudioReader& r;
       ~Closing() { r.Close(); }
@@ -512,7 +520,8 @@ FileReport ProcessFile(const FileTask& task, const InstanceSetup& setup, const E
     settings.expectedFrames = reader.IsStream() ? -1 : reader.ClaimedFrames();
     AudioWriter writer(task.output, task.format, info.samplerate, info.channels, replace, settings);
     std::optional<TimeOverview> overview;
-    if (!task.plot.empty()) overview.emplace(info.frames, info.channels, static_cast<double>(info.samplerate));
+    if (!task.plot.empty())
+      overview.emplace(info.frames, info.channels, static_cast<double>(info.samplerate));
 
     const std::int64_t position =
         Stream(reader, writer, lanes, setup.block, chunk, channelThreads, overview, report.stats, framesDone);
@@ -532,7 +541,8 @@ FileReport ProcessFile(const FileTask& task, const InstanceSetup& setup, const E
       report.warnings.push_back(task.input + ": " + Thousands(writer.Clipped()) + " sample" +
                                 (writer.Clipped() == 1 ? "" : "s") + " clipped");
     if (!writer.NotCarried().empty())
-      report.warnings.push_back(task.input + ": " + NotCarriedLine(writer.NotCarried(), ContainerName(task.format)));
+      report.warnings.push_back(task.input + ": " +
+                                NotCarriedLine(writer.NotCarried(), ContainerName(task.format)));
     report.done = true;
   } catch (const ModuleError& e) {
     report.error = task.input + ": plug-in failed: " + e.what();
@@ -611,7 +621,8 @@ std::vector<FileReport> ProcessAll(const std::vector<FileTask>& tasks, const Ins
   for (;;) {
     {
       std::unique_lock<std::mutex> guard(memoryLock);
-      if (memoryFreed.wait_for(guard, std::chrono::milliseconds(100), [&] { return running.load() == 0; })) break;
+      if (memoryFreed.wait_for(guard, std::chrono::milliseconds(100), [&] { return running.load() == 0; }))
+        break;
     }
     if (tick) tick(done.load(), total);
   }
@@ -622,29 +633,39 @@ std::vector<FileReport> ProcessAll(const std::vector<FileTask>& tasks, const Ins
 std::string SummaryLine(const FileReport& r) {
   char buf[512];
   const double factor = r.wallSeconds > 0 ? r.audioSeconds / r.wallSeconds : 0.0;
-  std::snprintf(buf, sizeof buf, "%.2f s, %d ch, %d Hz, %.0fx realtime, ", r.audioSeconds, r.channels, r.sampleRate,
-                factor);
+  std::snprintf(buf, sizeof buf, "%.2f s, %d ch, %d Hz, %.0fx realtime, ", r.audioSeconds, r.channels,
+                r.sampleRate, factor);
   return r.task.input + " -> " + r.task.output + ": " + buf + DescribeLevels(r.stats);
 }
 
-std::string SkippedLine(const FileReport& r) { return r.task.input + " -> " + r.task.output + ": skipped (exists)"; }
+std::string SkippedLine(const FileReport& r) {
+  return r.task.input + " -> " + r.task.output + ": skipped (exists)";
+}
 
 std::string ReportLine(const FileReport& r, const JsonObject& parameters, const std::string& tool,
                        const std::string& version) {
   JsonObject line;
   line.Text("input", r.task.input);
-  if (r.task.output.empty()) line.Null("output");
-  else line.Text("output", r.task.output);
+  if (r.task.output.empty())
+    line.Null("output");
+  else
+    line.Text("output", r.task.output);
   line.Text("status", r.done ? "done" : r.skipped ? "skipped" : "failed");
-  if (r.done || r.skipped) line.Null("reason");
-  else line.Text("reason", r.error);
+  if (r.done || r.skipped)
+    line.Null("reason");
+  else
+    line.Text("reason", r.error);
   const bool measured = r.done;
   auto number = [&](const char* key, bool known, double v) {
-    if (known) line.Number(key, v);
-    else line.Null(key);
+    if (known)
+      line.Number(key, v);
+    else
+      line.Null(key);
   };
-  if (measured) line.Integer("frames", r.frames).Integer("channels", r.channels).Integer("rate", r.sampleRate);
-  else line.Null("frames").Null("channels").Null("rate");
+  if (measured)
+    line.Integer("frames", r.frames).Integer("channels", r.channels).Integer("rate", r.sampleRate);
+  else
+    line.Null("frames").Null("channels").Null("rate");
   number("seconds", measured, r.audioSeconds);
   number("realtime", measured && r.wallSeconds > 0, r.wallSeconds > 0 ? r.audioSeconds / r.wallSeconds : 0.0);
   double level = 0.0;
@@ -655,8 +676,10 @@ std::string ReportLine(const FileReport& r, const JsonObject& parameters, const 
   number("median_reduction_db", frames, frames ? r.stats.MedianDb() : 0.0);
   number("p95_reduction_db", frames, frames ? r.stats.Percentile95Db() : 0.0);
   number("gated_share", frames, frames ? r.stats.GatedShare() : 0.0);
-  if (measured) line.Integer("non_finite", r.stats.nonFinite);
-  else line.Null("non_finite");
+  if (measured)
+    line.Integer("non_finite", r.stats.nonFinite);
+  else
+    line.Null("non_finite");
   line.Object("parameters", parameters).Text("tool", tool).Text("version", version);
   return line.Str();
 }

@@ -23,7 +23,7 @@ namespace OruCli {
 // How every instance is set up: an optional saved state first, then the
 // parameters given on the command line, then the bypass switch.
 struct InstanceSetup {
-  std::vector<std::uint8_t> state;  // empty: the plug-in's defaults
+  std::vector<std::uint8_t> state;   // empty: the plug-in's defaults
   std::vector<ParamSetting> params;  // applied in this order
   bool bypass = false;
   int block = 512;
@@ -43,11 +43,11 @@ struct FileTask {
   // Empty: processing opens input itself.
   std::shared_ptr<AudioReader> reader;
   std::string output;
-  std::string plot;  // empty: none
-  int format = 0;    // libsndfile output format
+  std::string plot;     // empty: none
+  int format = 0;       // libsndfile output format
   WriteSettings write;  // from the options; the input's length and metadata are added when it runs
   std::int64_t frames = 0;
-  bool skip = false;    // --skip-existing: the output is already there
+  bool skip = false;  // --skip-existing: the output is already there
   // Planning failed for this input alone (it could not be opened, or with
   // batch options its output exists): the one line naming it. The task is
   // not run; the others still are.
@@ -58,9 +58,9 @@ struct FileReport {
   FileTask task;
   bool done = false;
   bool skipped = false;
-  std::string error;        // one line naming the file, when not done
-  bool moduleFault = false; // the error came from the plug-in
-  std::int64_t frames = 0;  // read and processed
+  std::string error;         // one line naming the file, when not done
+  bool moduleFault = false;  // the error came from the plug-in
+  std::int64_t frames = 0;   // read and processed
   double audioSeconds = 0.0;
   double wallSeconds = 0.0;
   int channels = 0;
@@ -110,7 +110,8 @@ struct BatchHooks {
 // calling thread about ten times a second.
 std::vector<FileReport> ProcessAll(const std::vector<FileTask>& tasks, const InstanceSetup& setup,
                                    const ExpanderState& effective, bool replace, ExpanderFactory& factory,
-                                   int jobs, const std::function<void(std::int64_t done, std::int64_t total)>& tick,
+                                   int jobs,
+                                   const std::function<void(std::int64_t done, std::int64_t total)>& tick,
                                    std::int64_t memoryCeiling = kMemoryCeiling, const BatchHooks& hooks = {});
 
 std::string SummaryLine(const FileReport& report);

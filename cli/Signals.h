@@ -11,8 +11,8 @@ namespace OruCli {
 struct SpeechLikeShape {
   double sampleRate = 48000.0;
   double seconds = 8.0;
-  double peakDb = -6.0;        // loudest syllable peak
-  double noiseFloorDb = -60.0; // RMS of the background noise
+  double peakDb = -6.0;         // loudest syllable peak
+  double noiseFloorDb = -60.0;  // RMS of the background noise
   std::uint32_t seed = 1;
 };
 

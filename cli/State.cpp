@@ -48,8 +48,9 @@ std::string OutOfRange(const ExpanderState& state, const ParameterList& params) 
   std::string line;
   for (int i = 0; i < kParamCount; ++i) {
     // The state holds the values in the order of the parameters' IDs.
-    const auto p = std::find_if(params.begin(), params.end(),
-                                [&](const ModuleParameter& m) { return m.id == static_cast<std::uint32_t>(i); });
+    const auto p = std::find_if(params.begin(), params.end(), [&](const ModuleParameter& m) {
+      return m.id == static_cast<std::uint32_t>(i);
+    });
     if (p == params.end()) continue;
     const double v = state.values[i];
     if (v >= p->minValue && v <= p->maxValue) continue;

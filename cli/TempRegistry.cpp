@@ -64,7 +64,7 @@ void SetMadeFolder(const std::string& path) {
 }
 
 void InstallSignalCleanup() {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);

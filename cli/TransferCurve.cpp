@@ -6,8 +6,10 @@
 namespace OruCli {
 
 TransferCurve::TransferCurve(const ExpanderState& state)
-    : thresholdDb(state.values[kThreshold]), slope(state.values[kSlope]),
-      softness(std::pow(10.0, state.values[kSoftness])), bypassed(state.bypassed) {}
+    : thresholdDb(state.values[kThreshold]),
+      slope(state.values[kSlope]),
+      softness(std::pow(10.0, state.values[kSoftness])),
+      bypassed(state.bypassed) {}
 
 double TransferCurve::GainDb(double inputDb) const {
   if (bypassed) return 0.0;

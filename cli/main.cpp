@@ -82,11 +82,13 @@ InstanceSetup SetupFrom(const Options& o, const ParameterList& params) {
     ExpanderState check;
     if (!DecodeState(setup.state, check))
       throw FileError(o.statePath, "not a plug-in state (expected " + std::to_string(kStateBytes) + " bytes" +
-                                       (setup.state.size() > kStateBytes ? ", file is longer)" : ", got " +
-                                       std::to_string(setup.state.size()) + ")"));
+                                       (setup.state.size() > kStateBytes
+                                            ? ", file is longer)"
+                                            : ", got " + std::to_string(setup.state.size()) + ")"));
     const std::string clamped = OutOfRange(check, params);
     if (!clamped.empty())
-      std::cerr << "oru-expand: warning: " << Printable(o.statePath + ": out of range, clamped: " + clamped) << '\n';
+      std::cerr << "oru-expand: warning: " << Printable(o.statePath + ": out of range, clamped: " + clamped)
+                << '\n';
   }
   return setup;
 }
@@ -94,7 +96,8 @@ InstanceSetup SetupFrom(const Options& o, const ParameterList& params) {
 // The demo is an ordinary run on a generated file with gate-like settings;
 // what the command line sets wins.
 void PrepareDemo(Options& o, const ParameterList& params) {
-  if (!MakeFolders(o.demoDir)) throw FileError(o.demoDir, std::string("cannot create folder: ") + std::strerror(errno));
+  if (!MakeFolders(o.demoDir))
+    throw FileError(o.demoDir, std::string("cannot create folder: ") + std::strerror(errno));
   o.inputs = {o.demoDir + "/speech.wav"};
   o.output = o.demoDir + "/speech-gated.wav";
   o.plotPath = o.demoDir + "/speech-gated.svg";
@@ -111,10 +114,12 @@ void WriteDemoInput(const std::string& path, bool quiet) {
   const std::vector<double> signal = SpeechLike(shape);
   WriteSettings settings;
   settings.expectedFrames = static_cast<std::int64_t>(signal.size());
-  AudioWriter writer(path, SF_FORMAT_WAV | SF_FORMAT_PCM_24, static_cast<int>(shape.sampleRate), 1, true, settings);
+  AudioWriter writer(path, SF_FORMAT_WAV | SF_FORMAT_PCM_24, static_cast<int>(shape.sampleRate), 1, true,
+                     settings);
   writer.Write(signal.data(), static_cast<std::int64_t>(signal.size()));
   writer.Commit();
-  if (!quiet) Say() << "demo: wrote " << Printable(path) << " (speech-like bursts over a -60 dBFS noise floor)\n";
+  if (!quiet)
+    Say() << "demo: wrote " << Printable(path) << " (speech-like bursts over a -60 dBFS noise floor)\n";
 }
 
 // Everything a run does, checked before any output is written.
@@ -122,7 +127,7 @@ struct RunPlan {
   Options options;
   InstanceSetup setup;
   std::vector<FileTask> tasks;
-  ExpanderState effective;  // as the plug-in reports it back
+  ExpanderState effective;             // as the plug-in reports it back
   std::shared_ptr<ReportFile> report;  // --report, open for appending
   JsonObject parameters;               // the values used, by title, for the report
 };
@@ -132,8 +137,10 @@ JsonObject ParametersUsed(const ParameterList& params, const ExpanderState& effe
   JsonObject values;
   for (const ModuleParameter& p : params) {
     if (p.readOnly || p.programChange) continue;
-    if (p.bypass) values.Number(p.title, effective.bypassed ? 1.0 : 0.0);
-    else if (p.id < static_cast<std::uint32_t>(kParamCount)) values.Number(p.title, effective.values[p.id]);
+    if (p.bypass)
+      values.Number(p.title, effective.bypassed ? 1.0 : 0.0);
+    else if (p.id < static_cast<std::uint32_t>(kParamCount))
+      values.Number(p.title, effective.values[p.id]);
   }
   return values;
 }
@@ -149,7 +156,8 @@ RunPlan Plan(Options o, ExpanderFactory& factory, const ParameterList& params) {
     if (!o.force && PathExists(o.saveStatePath))
       throw FileError(o.saveStatePath, "already exists (use --force to replace it)");
     for (const FileTask& t : plan.tasks) {
-      if (SameFile(o.saveStatePath, t.input)) throw FileError(o.saveStatePath, "would replace the input " + t.input);
+      if (SameFile(o.saveStatePath, t.input))
+        throw FileError(o.saveStatePath, "would replace the input " + t.input);
       if (SameFile(o.saveStatePath, t.output) || (!t.plot.empty() && SameFile(o.saveStatePath, t.plot)))
         throw FileError(o.saveStatePath, "would replace the output of " + t.input);
     }
@@ -200,8 +208,10 @@ RunResult RunFiles(const RunPlan& plan, ExpanderFactory& factory) {
   // --keep-folders: the folders below it.
   for (const FileTask& t : plan.tasks) {
     const auto slash = t.output.find_last_of('/');
-    if (t.failure.empty() && !t.skip && slash != std::string::npos && slash > 0 && !MakeFolders(t.output.substr(0, slash)))
-      throw FileError(t.output.substr(0, slash), std::string("cannot create folder: ") + std::strerror(errno));
+    if (t.failure.empty() && !t.skip && slash != std::string::npos && slash > 0 &&
+        !MakeFolders(t.output.substr(0, slash)))
+      throw FileError(t.output.substr(0, slash),
+                      std::string("cannot create folder: ") + std::strerror(errno));
   }
   ProgressBar bar(!o.quiet);
   BatchHooks hooks;
@@ -217,9 +227,9 @@ RunResult RunFiles(const RunPlan& plan, ExpanderFactory& factory) {
         if (result.reportError.empty()) result.reportError = e.what();
       }
     };
-  result.reports = ProcessAll(plan.tasks, plan.setup, plan.effective, o.force, factory, o.jobs,
-                              [&](std::int64_t done, std::int64_t total) { bar.Show(done, total); },
-                              kMemoryCeiling, hooks);
+  result.reports = ProcessAll(
+      plan.tasks, plan.setup, plan.effective, o.force, factory, o.jobs,
+      [&](std::int64_t done, std::int64_t total) { bar.Show(done, total); }, kMemoryCeiling, hooks);
   bar.Clear();
   TempRegistry::SetMadeFolder("");
   return result;
@@ -241,8 +251,10 @@ int ReportFiles(const RunPlan& plan, const RunResult& result) {
     } else if (!r.error.empty()) {
       // Every failure is named; after a plug-in fault, once.
       if (code != kExitModule || !r.moduleFault) std::cerr << "oru-expand: " << Printable(r.error) << '\n';
-      if (r.moduleFault) code = kExitModule;
-      else if (code == kExitOk) code = kExitFailure;
+      if (r.moduleFault)
+        code = kExitModule;
+      else if (code == kExitOk)
+        code = kExitFailure;
     }
   }
   if (!result.reportError.empty()) {
@@ -266,7 +278,8 @@ void WriteTheRest(const RunPlan& plan) {
     WriteFileAtomically(o.saveStatePath, std::string(bytes.begin(), bytes.end()), o.force);
   }
   if (!o.quiet) {
-    if (!o.plotPath.empty() && plan.tasks.size() <= 1 && !o.batch.Active()) Say() << "plot: " << Printable(o.plotPath) << '\n';
+    if (!o.plotPath.empty() && plan.tasks.size() <= 1 && !o.batch.Active())
+      Say() << "plot: " << Printable(o.plotPath) << '\n';
     if (!o.saveStatePath.empty()) Say() << "state: " << Printable(o.saveStatePath) << '\n';
   }
 }
@@ -296,7 +309,8 @@ int Main(const std::vector<std::string>& args) {
   std::unique_ptr<ExpanderFactory> factory;
   std::string problem;
   try {
-    factory = LoadExpanderModule(ResolveModulePath(o.modulePath, ThisProgramSearch(tool.moduleName)), tool.moduleName);
+    factory = LoadExpanderModule(ResolveModulePath(o.modulePath, ThisProgramSearch(tool.moduleName)),
+                                 tool.moduleName);
   } catch (const ModuleError& e) {
     problem = e.what();
   }

@@ -5,11 +5,9 @@
 
 #include "dsp/TypedBaseFilter.h"
 
-namespace Oru
-{
+namespace Oru {
 
-class ApplyGainFilter : public TypedBaseFilter<double>
-{
+class ApplyGainFilter : public TypedBaseFilter<double> {
 public:
   explicit ApplyGainFilter(int32_t channelCount);
 

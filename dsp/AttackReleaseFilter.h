@@ -6,11 +6,9 @@
 
 #include "dsp/TypedBaseFilter.h"
 
-namespace Oru
-{
+namespace Oru {
 
-class AttackReleaseFilter : public TypedBaseFilter<double>
-{
+class AttackReleaseFilter : public TypedBaseFilter<double> {
 public:
   explicit AttackReleaseFilter(int32_t channelCount);
 

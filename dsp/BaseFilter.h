@@ -9,20 +9,17 @@
 #include <cstdint>
 #include <vector>
 
-namespace Oru
-{
+namespace Oru {
 
 class BaseFilter;
 
 // One upstream connection of an input port; (-1, none) while unlinked.
-struct InputLink
-{
+struct InputLink {
   int32_t outputPort = -1;
   BaseFilter* upstream = nullptr;  // not owned
 };
 
-class BaseFilter
-{
+class BaseFilter {
 public:
   BaseFilter(int32_t inputPortCount, int32_t outputPortCount);
   virtual ~BaseFilter();
@@ -54,7 +51,9 @@ public:
   int32_t GetOutputPortCount() const { return outputPortCount; }
   int32_t GetInputSamplingRate() const { return inputSamplingRate; }
   int32_t GetOutputSamplingRate() const { return outputSamplingRate; }
-  const InputLink& GetInputLink(int32_t inputPort) const { return inputLinks.at(static_cast<size_t>(inputPort)); }
+  const InputLink& GetInputLink(int32_t inputPort) const {
+    return inputLinks.at(static_cast<size_t>(inputPort));
+  }
 
   // Sizes the storage for blocks of up to size samples now, so that pulling such blocks
   // allocates nothing; the history is kept. [main thread; allocates]

@@ -17,17 +17,11 @@
 
 #include <vector>
 
-namespace Oru
-{
+namespace Oru {
 
-class BiquadFilter : public TypedBaseFilter<double>
-{
+class BiquadFilter : public TypedBaseFilter<double> {
 public:
-  enum class Shape
-  {
-    HighPass,
-    LowPass
-  };
+  enum class Shape { HighPass, LowPass };
   static constexpr double minimumFrequency = 20.0;     // a high-pass here is off
   static constexpr double maximumFrequency = 20000.0;  // a low-pass here is off
 
@@ -55,8 +49,7 @@ protected:
   void SamplingRatesChanged() override;
 
 private:
-  struct History
-  {
+  struct History {
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
   };
   void UpdateCoefficients();

@@ -10,11 +10,9 @@
 
 #include <vector>
 
-namespace Oru
-{
+namespace Oru {
 
-class DelayLineFilter : public TypedBaseFilter<double>
-{
+class DelayLineFilter : public TypedBaseFilter<double> {
 public:
   // maximumDelay >= 0 samples; 10 ms at 192 kHz is 1920.
   DelayLineFilter(int32_t channelCount, int64_t maximumDelay);

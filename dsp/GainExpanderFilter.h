@@ -19,11 +19,9 @@
 #define ORU_HAVE_SSE2_CONVERT 1
 #endif
 
-namespace Oru
-{
+namespace Oru {
 
-class GainExpanderFilter : public TypedBaseFilter<double>
-{
+class GainExpanderFilter : public TypedBaseFilter<double> {
 public:
   static constexpr int32_t tableSize = 65536;
   static constexpr double tableResolution = 1024.0;
@@ -44,10 +42,8 @@ public:
   // The whole table for the current settings; fills what is missing first.
   const std::vector<double>& GetGainTable();
   // The gain of entry i for the current settings, filled on first use. i < tableSize.
-  double GainEntry(uint32_t i)
-  {
-    if(entryGeneration[i] != generation)
-      FillEntry(i);
+  double GainEntry(uint32_t i) {
+    if (entryGeneration[i] != generation) FillEntry(i);
     return gainTable[i];
   }
   // Whether entry i already holds its value for the current settings.
@@ -60,16 +56,14 @@ public:
   // Table index for a relative power times 1024, truncated toward zero: a value just below 0
   // truncates to entry 0 like silence; NaN, infinities, values of -1 and less and values past
   // the table all take the last entry.
-  static uint32_t TableIndex(double v)
-  {
+  static uint32_t TableIndex(double v) {
 #if ORU_HAVE_SSE2_CONVERT
     // The truncating conversion answers 0x80000000 for NaN and for everything outside the
     // int32 range, so one unsigned test sorts out every value the table does not cover.
     const auto i = static_cast<uint32_t>(_mm_cvttsd_si32(_mm_set_sd(v)));
     return i < static_cast<uint32_t>(tableSize) ? i : tableSize - 1;
 #else
-    if(v > -1.0 && v < static_cast<double>(tableSize))
-      return static_cast<uint32_t>(static_cast<int32_t>(v));
+    if (v > -1.0 && v < static_cast<double>(tableSize)) return static_cast<uint32_t>(static_cast<int32_t>(v));
     return tableSize - 1;
 #endif
   }

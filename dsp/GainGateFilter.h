@@ -19,25 +19,12 @@
 
 #include <vector>
 
-namespace Oru
-{
+namespace Oru {
 
-class GainGateFilter : public TypedBaseFilter<double>
-{
+class GainGateFilter : public TypedBaseFilter<double> {
 public:
-  enum class Mode
-  {
-    Gate,
-    Duck
-  };
-  enum class State
-  {
-    Closed,
-    Opening,
-    Open,
-    Hold,
-    Closing
-  };
+  enum class Mode { Gate, Duck };
+  enum class State { Closed, Opening, Open, Hold, Closing };
   static constexpr double silentRange = -100.0;
 
   explicit GainGateFilter(int32_t channelCount);
@@ -82,8 +69,7 @@ protected:
   void SamplingRatesChanged() override;
 
 private:
-  struct Channel
-  {
+  struct Channel {
     State state = State::Closed;
     int64_t holdLeft = 0;
     double gain = 0.0;

@@ -12,17 +12,11 @@
 
 #include <vector>
 
-namespace Oru
-{
+namespace Oru {
 
-class LevelDetectorFilter : public TypedBaseFilter<double>
-{
+class LevelDetectorFilter : public TypedBaseFilter<double> {
 public:
-  enum class Mode
-  {
-    Peak,
-    Rms
-  };
+  enum class Mode { Peak, Rms };
   static constexpr double rmsTimeMs = 10.0;
   static constexpr double fullScalePower = 1.0;
 

@@ -7,11 +7,9 @@
 
 #include <cstdint>
 
-namespace Oru
-{
+namespace Oru {
 
-class OutPointerFilter : public TypedBaseFilter<double>
-{
+class OutPointerFilter : public TypedBaseFilter<double> {
 public:
   // Planar: (array, channels, samples per channel, false).
   // Interleaved: (array, frames, channels, true).

@@ -3,38 +3,32 @@
 #include <cfloat>
 #include <stdexcept>
 
-namespace Oru
-{
+namespace Oru {
 
-PowerFilter::PowerFilter(int32_t channelCount) : TypedBaseFilter<double>(channelCount, channelCount)
-{
+PowerFilter::PowerFilter(int32_t channelCount) : TypedBaseFilter<double>(channelCount, channelCount) {
   outputHistory = 1;
 }
 
-void PowerFilter::SetMemory(double m)
-{
+void PowerFilter::SetMemory(double m) {
   // Written so that NaN is refused too.
-  if(!(m >= 0.0 && m < 1.0))
-    throw std::out_of_range("Memory factor must be a positive value less than 1 (so that it doesn't diverge)");
+  if (!(m >= 0.0 && m < 1.0))
+    throw std::out_of_range(
+        "Memory factor must be a positive value less than 1 (so that it doesn't diverge)");
   memory = m;
 }
 
-void PowerFilter::ComputeBlock(int64_t size)
-{
+void PowerFilter::ComputeBlock(int64_t size) {
   const double m = memory;
   const double w = 1.0 - m;
-  for(int32_t c = 0; c < inputPortCount; ++c)
-  {
+  for (int32_t c = 0; c < inputPortCount; ++c) {
     const double* x = inputBlock[static_cast<size_t>(c)];
     double* y = outputBlock[static_cast<size_t>(c)];
     double previous = y[-1];
-    for(int64_t k = 0; k < size; ++k)
-    {
+    for (int64_t k = 0; k < size; ++k) {
       double p = ((x[k] * w) * x[k]) + (m * previous);
       // A NaN, an infinity or a square that overflows would stay in the memory for good:
       // such a sample counts as full scale instead, like a loud one.
-      if(!(p <= DBL_MAX))
-        p = w + (m * previous);
+      if (!(p <= DBL_MAX)) p = w + (m * previous);
       y[k] = p;
       previous = p;
     }

@@ -7,11 +7,9 @@
 
 #include "dsp/TypedBaseFilter.h"
 
-namespace Oru
-{
+namespace Oru {
 
-class PowerFilter : public TypedBaseFilter<double>
-{
+class PowerFilter : public TypedBaseFilter<double> {
 public:
   explicit PowerFilter(int32_t channelCount);
 

@@ -13,34 +13,25 @@
 #include <cstdint>
 #include <cstring>
 
-namespace Oru
-{
+namespace Oru {
 
 constexpr double sampleLimit = 1e4;
 
 // False for NaN too, since every comparison with NaN is false.
-inline bool IsUsableSample(double x)
-{
-  return x <= sampleLimit && x >= -sampleLimit;
-}
+inline bool IsUsableSample(double x) { return x <= sampleLimit && x >= -sampleLimit; }
 
 // True when every sample of the block is usable; lets a filter run its plain loop. [no allocation]
-inline bool AllUsable(const double* x, int64_t count)
-{
+inline bool AllUsable(const double* x, int64_t count) {
   bool usable = true;
-  for(int64_t k = 0; k < count; ++k)
-    usable &= IsUsableSample(x[k]);
+  for (int64_t k = 0; k < count; ++k) usable &= IsUsableSample(x[k]);
   return usable;
 }
 
 // from and to must not overlap. [no allocation]
-inline void CopySamples(const double* from, double* to, int64_t count)
-{
+inline void CopySamples(const double* from, double* to, int64_t count) {
   int64_t k = 0;
-  for(; k + 8 <= count; k += 8)
-    std::memcpy(to + k, from + k, 8 * sizeof(double));
-  for(; k < count; ++k)
-    to[k] = from[k];
+  for (; k + 8 <= count; k += 8) std::memcpy(to + k, from + k, 8 * sizeof(double));
+  for (; k < count; ++k) to[k] = from[k];
 }
 
 }  // namespace Oru

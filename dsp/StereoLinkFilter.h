@@ -9,11 +9,9 @@
 
 #include "dsp/TypedBaseFilter.h"
 
-namespace Oru
-{
+namespace Oru {
 
-class StereoLinkFilter : public TypedBaseFilter<double>
-{
+class StereoLinkFilter : public TypedBaseFilter<double> {
 public:
   static constexpr double levelFloor = 1e-12;
 

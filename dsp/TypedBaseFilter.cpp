@@ -1,7 +1,6 @@
 #include "dsp/TypedBaseFilter.h"
 
-namespace Oru
-{
+namespace Oru {
 
 template class TypedBaseFilter<double>;
 

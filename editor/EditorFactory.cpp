@@ -10,7 +10,8 @@
 // serves everything else (tests, tools) without a display library.
 __attribute__((weak))
 #endif
-IEditor* CreatePlatformEditor(IPluginCore* plug, int width, int height, int frameRate) {
+IEditor*
+CreatePlatformEditor(IPluginCore* plug, int width, int height, int frameRate) {
 #ifdef _WIN32
   return new IEditorWin(plug, width, height, frameRate);
 #else

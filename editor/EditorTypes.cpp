@@ -10,8 +10,7 @@ Rect Rect::Union(const Rect& b) const {
 }
 
 bool Rect::Meets(const Rect& b) const {
-  return !Empty() && !b.Empty() && right >= b.left && left < b.right && bottom >= b.top &&
-         top < b.bottom;
+  return !Empty() && !b.Empty() && right >= b.left && left < b.right && bottom >= b.top && top < b.bottom;
 }
 
 Rect Rect::Intersect(const Rect& b) const {

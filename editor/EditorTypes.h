@@ -46,10 +46,19 @@ struct MouseMods {
 
 // The keys the windows hand to the editor; anything else stays with the host.
 enum KeyCode : int32_t {
-  KeySpace = 0, KeyUp = 1, KeyDown = 2, KeyLeft = 3, KeyRight = 4,
-  KeyDigit0 = 5,   // to 14: '9'
-  KeyLetterA = 15, // to 40: 'Z'
-  KeyPageUp = 41, KeyPageDown = 42, KeyHome = 43, KeyEnd = 44, KeyDelete = 45, KeyBackspace = 46
+  KeySpace = 0,
+  KeyUp = 1,
+  KeyDown = 2,
+  KeyLeft = 3,
+  KeyRight = 4,
+  KeyDigit0 = 5,    // to 14: '9'
+  KeyLetterA = 15,  // to 40: 'Z'
+  KeyPageUp = 41,
+  KeyPageDown = 42,
+  KeyHome = 43,
+  KeyEnd = 44,
+  KeyDelete = 45,
+  KeyBackspace = 46
 };
 
 enum BlendMode : int32_t { BlendAlpha = 0, BlendCopy = 1, BlendAdd = 2, BlendDodge = 3 };

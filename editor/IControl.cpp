@@ -66,8 +66,8 @@ void IControl::SetGrayed(bool gray) {
 }
 
 bool IControl::HitTest(int x, int y) const {
-  return !targetRect.Empty() && targetRect.left <= x && x < targetRect.right &&
-         targetRect.top <= y && y < targetRect.bottom;
+  return !targetRect.Empty() && targetRect.left <= x && x < targetRect.right && targetRect.top <= y &&
+         y < targetRect.bottom;
 }
 
 void IControl::MarkDirty(bool pushToPlugin) {
@@ -75,8 +75,10 @@ void IControl::MarkDirty(bool pushToPlugin) {
   double v = value.load(std::memory_order_relaxed);
   for (;;) {
     double clamped = v;
-    if (std::isnan(v) || v < clampLow) clamped = clampLow;
-    else if (v > clampHigh) clamped = clampHigh;
+    if (std::isnan(v) || v < clampLow)
+      clamped = clampLow;
+    else if (v > clampHigh)
+      clamped = clampHigh;
     if (clamped == v) break;
     if (value.compare_exchange_weak(v, clamped, std::memory_order_relaxed)) break;
   }
@@ -84,8 +86,10 @@ void IControl::MarkDirty(bool pushToPlugin) {
 
   if (!pushToPlugin || !plug || paramIndex < 0) return;
   // Through the editor, which wraps the edit in a host gesture.
-  if (editor) editor->EditFromControl(paramIndex, Value());
-  else plug->SetParamFromEditor(paramIndex, Value());
+  if (editor)
+    editor->EditFromControl(paramIndex, Value());
+  else
+    plug->SetParamFromEditor(paramIndex, Value());
   const IPluginParameter* param = plug->ParamAt(paramIndex);
   if (!param) return;
   if (valueLabel) {

@@ -103,7 +103,10 @@ public:
   bool DoubleClickAsDown() const { return doubleClickAsDown; }
   void SetDoubleClickAsDown(bool on) { doubleClickAsDown = on; }
   void SetPromptDisabled(bool off) { promptDisabled = off; }
-  void SetClamp(double low, double high) { clampLow = low; clampHigh = high; }
+  void SetClamp(double low, double high) {
+    clampLow = low;
+    clampHigh = high;
+  }
   int TextEntryLength() const { return textEntryLength; }
   const TextStyle& GetTextStyle() const { return textStyle; }
   const std::string& Tooltip() const { return tooltip; }

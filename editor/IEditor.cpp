@@ -33,7 +33,6 @@ int64_t IEditor::NowMilliseconds() const {
       .count();
 }
 
-
 // ---- edit gestures --------------------------------------------------------------
 
 void IEditor::BeginGesture(int paramIndex, Gesture kind) {
@@ -74,8 +73,7 @@ void IEditor::EditFromControl(int paramIndex, double normalized) {
 }
 
 void IEditor::HandleTick() {
-  if (gestureKind == Gesture::Wheel && NowMilliseconds() - lastWheelMs >= kWheelBurstMs)
-    EndGesture();
+  if (gestureKind == Gesture::Wheel && NowMilliseconds() - lastWheelMs >= kWheelBurstMs) EndGesture();
 }
 
 void IEditor::CancelPress() {
@@ -277,8 +275,8 @@ void IEditor::HandleMouseWheel(int x, int y, const MouseMods& mods, int notches)
   const int64_t now = NowMilliseconds();
   if (p >= 0 && !(gestureParam == p && gestureKind == Gesture::Press)) {
     // Notches in quick succession over one control share a gesture.
-    const bool sameBurst = gestureKind == Gesture::Wheel && gestureParam == p &&
-                           now - lastWheelMs < kWheelBurstMs;
+    const bool sameBurst =
+        gestureKind == Gesture::Wheel && gestureParam == p && now - lastWheelMs < kWheelBurstMs;
     if (!sameBurst) {
       EndGesture();
       BeginGesture(p, Gesture::Wheel);
@@ -309,8 +307,7 @@ bool IEditor::HandleKeyDown(int x, int y, int key, bool shift) {
       if (control->DefaultValue() < 0.0) return true;
       v = control->DefaultValue();
       break;
-    default:
-      return keyCatcher ? keyCatcher->KeyDown(x, y, key) : false;
+    default: return keyCatcher ? keyCatcher->KeyDown(x, y, key) : false;
   }
   v = std::min(1.0, std::max(0.0, v));
   if (v == control->Value()) return true;  // at its end already: nothing to send
@@ -346,8 +343,10 @@ void IEditor::CommitTextEntry(IControl* control, IPluginParameter* param, const 
   SingleEditScope single{*this};
   if (!control) return;
   const char* t = text ? text : "";
-  if (param) control->SetValueFromEntry(param->ToNormalized(param->ParseValueText(t)));
-  else control->TextEntered(t);
+  if (param)
+    control->SetValueFromEntry(param->ToNormalized(param->ParseValueText(t)));
+  else
+    control->TextEntered(t);
 }
 
 // ---- control side -------------------------------------------------------------
@@ -358,17 +357,17 @@ bool IEditor::BlitFrame(const BitmapRecord& bitmap, const Rect& destination, int
   int sourceY = 0;
   if (bitmap.frameCount > 1 && frameIndex > 1) {
     if (bitmap.framesHorizontal)
-      sourceX = static_cast<int>(
-          static_cast<double>(bitmap.width) * (frameIndex - 1) / bitmap.frameCount + 0.5);
+      sourceX =
+          static_cast<int>(static_cast<double>(bitmap.width) * (frameIndex - 1) / bitmap.frameCount + 0.5);
     else
-      sourceY = static_cast<int>(
-          static_cast<double>(bitmap.height) * (frameIndex - 1) / bitmap.frameCount + 0.5);
+      sourceY =
+          static_cast<int>(static_cast<double>(bitmap.height) * (frameIndex - 1) / bitmap.frameCount + 0.5);
   }
   return BlitBitmap(bitmap, destination, sourceX, sourceY, blend);
 }
 
-bool IEditor::BlitBitmap(const BitmapRecord& bitmap, const Rect& destination, int sourceX,
-                         int sourceY, const BlendSpec* blend) {
+bool IEditor::BlitBitmap(const BitmapRecord& bitmap, const Rect& destination, int sourceX, int sourceY,
+                         const BlendSpec* blend) {
   const Rect r = destination.Intersect(drawArea);
   if (r.Empty() || !bitmap.pixels || !drawBitmap) return true;
   sourceX += r.left - destination.left;
@@ -386,8 +385,7 @@ bool IEditor::BlitBitmap(const BitmapRecord& bitmap, const Rect& destination, in
       default: break;  // alpha compositing
     }
   }
-  BlitPixels(*bitmap.pixels, sourceX, sourceY, r.Width(), r.Height(), *drawBitmap, r.left, r.top,
-             mode);
+  BlitPixels(*bitmap.pixels, sourceX, sourceY, r.Width(), r.Height(), *drawBitmap, r.left, r.top, mode);
   return true;
 }
 
@@ -408,8 +406,7 @@ void IEditor::PromptParamValue(IControl* control, IPluginParameter* param, const
           break;
         }
       }
-      menu.AddItem(text, std::strcmp(text, current) == 0 ? IPopupMenu::ItemChecked
-                                                        : IPopupMenu::ItemNormal);
+      menu.AddItem(text, std::strcmp(text, current) == 0 ? IPopupMenu::ItemChecked : IPopupMenu::ItemNormal);
     }
     IPopupMenu* chosen = ShowPopupMenu(&menu, rect);
     if (chosen && chosen->chosenItem >= 0) {

@@ -54,8 +54,8 @@ public:
   virtual IPopupMenu* ShowPopupMenu(IPopupMenu* menu, const Rect& rect) = 0;
   // [main thread] One-line text box over a control; the window commits it
   // later through CommitTextEntry.
-  virtual void ShowTextEntry(IControl* control, const TextStyle& style, const Rect& rect,
-                             const char* text, IPluginParameter* param) = 0;
+  virtual void ShowTextEntry(IControl* control, const TextStyle& style, const Rect& rect, const char* text,
+                             IPluginParameter* param) = 0;
   // [main thread] Folder paths; empty when unknown.
   virtual std::string HostFolder() = 0;
   virtual std::string ModuleFolder() = 0;
@@ -154,8 +154,7 @@ public:
   void EditFromControl(int paramIndex, double normalized);
 
   // frameIndex counts from 1. blend nullptr means alpha compositing at 1.0.
-  bool BlitFrame(const BitmapRecord& bitmap, const Rect& destination, int frameIndex,
-                 const BlendSpec* blend);
+  bool BlitFrame(const BitmapRecord& bitmap, const Rect& destination, int frameIndex, const BlendSpec* blend);
   bool BlitBitmap(const BitmapRecord& bitmap, const Rect& destination, int sourceX, int sourceY,
                   const BlendSpec* blend);
   // Value prompt of a control over rect: a menu for list parameters, else a

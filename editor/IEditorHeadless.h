@@ -16,15 +16,12 @@ public:
   bool HasWindow() const override { return false; }
   int ShowMessage(const char*, const char*, int) override { return 0; }
   IPopupMenu* ShowPopupMenu(IPopupMenu*, const Rect&) override { return nullptr; }
-  void ShowTextEntry(IControl*, const TextStyle&, const Rect&, const char*,
-                     IPluginParameter*) override {}
+  void ShowTextEntry(IControl*, const TextStyle&, const Rect&, const char*, IPluginParameter*) override {}
   std::string HostFolder() override { return std::string(); }
   std::string ModuleFolder() override { return std::string(); }
   std::string DesktopFolder() override { return std::string(); }
   std::string LocalAppDataFolder() override { return std::string(); }
-  bool ChooseFile(bool, const char*, const char*, std::string&, std::string&) override {
-    return false;
-  }
+  bool ChooseFile(bool, const char*, const char*, std::string&, std::string&) override { return false; }
   bool ChooseColour(Colour&, const char*) override { return false; }
   bool OpenInBrowser(const char*, const char*, const char*, const char*) override { return false; }
   void* OpenEditorWindow(void*) override { return nullptr; }

@@ -28,8 +28,7 @@ constexpr int kTextEntryReadMax = 32;
 
 HINSTANCE ThisModule() {
   HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                      reinterpret_cast<LPCWSTR>(&ThisModule), &module);
   return module;
 }
@@ -110,9 +109,7 @@ HMENU BuildMenu(IPopupMenu* menu, std::vector<MenuEntry>& entries) {
       case IPopupMenu::NumberThreeDigits:
         std::snprintf(text, sizeof text, "%03d: %s", i + 1, item.text.c_str());
         break;
-      default:
-        std::snprintf(text, sizeof text, "%s", item.text.c_str());
-        break;
+      default: std::snprintf(text, sizeof text, "%s", item.text.c_str()); break;
     }
     UINT flags = MF_STRING;
     if (item.flags & IPopupMenu::ItemDisabled) flags |= MF_DISABLED;
@@ -228,8 +225,8 @@ void* IEditorWin::OpenEditorWindow(void* parentHandle) {
     RegisterClassW(&wc);
   }
 
-  HWND created = CreateWindowExW(0, WindowClassName, WindowTitle, WS_CHILD | WS_VISIBLE, x, y, w,
-                                 h, parent, nullptr, instance, this);
+  HWND created = CreateWindowExW(0, WindowClassName, WindowTitle, WS_CHILD | WS_VISIBLE, x, y, w, h, parent,
+                                 nullptr, instance, this);
   if (!created) {
     if (--openWindows == 0) UnregisterClassW(WindowClassName, instance);
     return nullptr;
@@ -239,19 +236,17 @@ void* IEditorWin::OpenEditorWindow(void* parentHandle) {
 
   if (tooltipsEnabled) {
     INITCOMMONCONTROLSEX init{sizeof(INITCOMMONCONTROLSEX), ICC_TAB_CLASSES};
-    auto initControls = SystemFunction<decltype(&InitCommonControlsEx)>(L"comctl32.dll",
-                                                                          "InitCommonControlsEx");
+    auto initControls =
+        SystemFunction<decltype(&InitCommonControlsEx)>(L"comctl32.dll", "InitCommonControlsEx");
     bool ok = initControls && initControls(&init) != FALSE;
     if (ok) {
-      tooltipWindow = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr,
-                                      WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
-                                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window,
-                                      nullptr, instance, nullptr);
+      tooltipWindow =
+          CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window, nullptr, instance, nullptr);
       ok = tooltipWindow != nullptr;
     }
     if (ok) {
-      SetWindowPos(tooltipWindow, HWND_TOPMOST, 0, 0, 0, 0,
-                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+      SetWindowPos(tooltipWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
       TOOLINFOW ti{};
       ti.cbSize = sizeof ti;
       ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
@@ -307,8 +302,8 @@ bool IEditorWin::PresentArea(const Rect& rect) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(window, &ps);
   if (dc && drawBitmap && drawBitmap->DeviceContext()) {
-    BitBlt(dc, rect.left, rect.top, rect.Width(), rect.Height(), drawBitmap->DeviceContext(),
-           rect.left, rect.top, SRCCOPY);
+    BitBlt(dc, rect.left, rect.top, rect.Width(), rect.Height(), drawBitmap->DeviceContext(), rect.left,
+           rect.top, SRCCOPY);
   }
   EndPaint(window, &ps);
   return true;
@@ -402,16 +397,12 @@ bool IEditorWin::OnWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LRESULT& re
       return true;
     }
 
-    case WM_CLOSE:
-      CloseEditorWindow();
-      return true;
+    case WM_CLOSE: CloseEditorWindow(); return true;
 
     case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      return true;
+    case WM_KILLFOCUS: return true;
 
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -445,8 +436,7 @@ bool IEditorWin::OnMouseMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
       }
       return true;
 
-    case WM_RBUTTONUP:
-      return true;
+    case WM_RBUTTONUP: return true;
 
     case WM_LBUTTONUP:
     case WM_MBUTTONUP: {
@@ -494,8 +484,7 @@ bool IEditorWin::OnMouseMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
       return true;  // never scrolls the host
     }
 
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -549,14 +538,13 @@ bool IEditorWin::OnTooltipMessage(UINT msg, LPARAM lParam, LRESULT& result) {
       return true;
     }
 
-    default:
-      return false;
+    default: return false;
   }
 }
 
 bool IEditorWin::OnTextEntryMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-  if (msg != WM_CTLCOLOREDIT || !textEntryWindow ||
-      reinterpret_cast<HWND>(lParam) != textEntryWindow || !textEntryControl)
+  if (msg != WM_CTLCOLOREDIT || !textEntryWindow || reinterpret_cast<HWND>(lParam) != textEntryWindow ||
+      !textEntryControl)
     return false;
   const TextStyle& style = textEntryControl->GetTextStyle();
   HDC dc = reinterpret_cast<HDC>(wParam);
@@ -570,24 +558,23 @@ bool IEditorWin::OnTextEntryMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRES
 
 // --- text entry --------------------------------------------------------------
 
-void IEditorWin::ShowTextEntry(IControl* control, const TextStyle& style, const Rect& rect,
-                               const char* text, IPluginParameter* param) {
+void IEditorWin::ShowTextEntry(IControl* control, const TextStyle& style, const Rect& rect, const char* text,
+                               IPluginParameter* param) {
   if (!window || !control || textEntryWindow) return;  // one at a time
 
   DWORD align = ES_CENTER;
   if (style.align == AlignNear) align = ES_LEFT;
   if (style.align == AlignFar) align = ES_RIGHT;
-  HWND edit = CreateWindowExA(0, "EDIT", text ? text : "",
-                              WS_CHILD | WS_VISIBLE | ES_MULTILINE | align, rect.left, rect.top,
-                              rect.Width() + 1, rect.Height() + 1, window, nullptr, Instance(),
-                              nullptr);
+  HWND edit =
+      CreateWindowExA(0, "EDIT", text ? text : "", WS_CHILD | WS_VISIBLE | ES_MULTILINE | align, rect.left,
+                      rect.top, rect.Width() + 1, rect.Height() + 1, window, nullptr, Instance(), nullptr);
   if (!edit) return;
 
   if (textEntryFont) DeleteObject(textEntryFont);
-  textEntryFont = CreateFontA(style.size, 0, 0, 0, (style.style & StyleBold) ? FW_BOLD : FW_NORMAL,
-                              (style.style & StyleItalic) ? TRUE : FALSE, FALSE, FALSE,
-                              DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                              DEFAULT_QUALITY, DEFAULT_PITCH, style.face);
+  textEntryFont =
+      CreateFontA(style.size, 0, 0, 0, (style.style & StyleBold) ? FW_BOLD : FW_NORMAL,
+                  (style.style & StyleItalic) ? TRUE : FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                  OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, style.face);
   if (textEntryBrush) {
     DeleteObject(textEntryBrush);
     textEntryBrush = nullptr;
@@ -612,12 +599,8 @@ LRESULT CALLBACK IEditorWin::TextEntryProc(HWND hwnd, UINT msg, WPARAM wParam, L
     return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
   switch (msg) {
-    case WM_SETFOCUS:
-      self->textEntryState = EntryEditing;
-      break;
-    case WM_KILLFOCUS:
-      self->textEntryState = EntryCancel;
-      break;
+    case WM_SETFOCUS: self->textEntryState = EntryEditing; break;
+    case WM_KILLFOCUS: self->textEntryState = EntryCancel; break;
     case WM_KEYDOWN:
       if (wParam == VK_RETURN) {
         self->textEntryState = EntryCommit;
@@ -634,8 +617,7 @@ LRESULT CALLBACK IEditorWin::TextEntryProc(HWND hwnd, UINT msg, WPARAM wParam, L
       if (self->textEntryParam && !ok) return 0;
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return CallWindowProcW(self->textEntryProc, hwnd, msg, wParam, lParam);
 }
@@ -668,9 +650,7 @@ void IEditorWin::FinishTextEntry() {
       RepaintAll();
       break;
     }
-    default:
-      textEntryState = EntryNone;
-      break;
+    default: textEntryState = EntryNone; break;
   }
 }
 
@@ -693,8 +673,7 @@ IPopupMenu* IEditorWin::ShowPopupMenu(IPopupMenu* menu, const Rect& rect) {
   POINT at{rect.left, rect.bottom};
   ClientToScreen(window, &at);
   IPopupMenu* chosen = nullptr;
-  if (TrackPopupMenu(h, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, at.x, at.y, 0, window,
-                     nullptr)) {
+  if (TrackPopupMenu(h, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, at.x, at.y, 0, window, nullptr)) {
     MSG m;
     if (PeekMessageW(&m, window, WM_COMMAND, WM_COMMAND, PM_REMOVE) && HIWORD(m.wParam) == 0) {
       size_t command = LOWORD(m.wParam);
@@ -724,8 +703,7 @@ HWND IEditorWin::FindTopLevelWindow() {
     }
   }
   if (!topLevelClassName.empty()) {
-    FindTopLevel find{processId ? processId : GetCurrentProcessId(), topLevelClassName.c_str(),
-                      nullptr};
+    FindTopLevel find{processId ? processId : GetCurrentProcessId(), topLevelClassName.c_str(), nullptr};
     EnumWindows(FindTopLevelProc, reinterpret_cast<LPARAM>(&find));
     topLevelWindow = find.found;
   }
@@ -733,8 +711,7 @@ HWND IEditorWin::FindTopLevelWindow() {
 }
 
 int IEditorWin::ShowMessage(const char* text, const char* caption, int type) {
-  return MessageBoxA(FindTopLevelWindow(), text ? text : "", caption ? caption : "",
-                     static_cast<UINT>(type));
+  return MessageBoxA(FindTopLevelWindow(), text ? text : "", caption ? caption : "", static_cast<UINT>(type));
 }
 
 void IEditorWin::HideCursor() {
@@ -830,17 +807,15 @@ bool IEditorWin::ChooseColour(Colour& colour, const char* caption) {
 bool IEditorWin::OpenInBrowser(const char* url, const char* confirmText, const char* caption,
                                const char* errorText) {
   if (!url) return false;
-  if (confirmText && *confirmText &&
-      ShowMessage(confirmText, caption, MB_YESNO) != IDYES) {
+  if (confirmText && *confirmText && ShowMessage(confirmText, caption, MB_YESNO) != IDYES) {
     return false;
   }
   DWORD flags = 0;
-  auto connected = SystemFunction<decltype(&InternetGetConnectedState)>(
-      L"wininet.dll", "InternetGetConnectedState");
+  auto connected =
+      SystemFunction<decltype(&InternetGetConnectedState)>(L"wininet.dll", "InternetGetConnectedState");
   auto open = SystemFunction<decltype(&ShellExecuteA)>(L"shell32.dll", "ShellExecuteA");
   if (connected && open && connected(&flags, 0)) {
-    auto result = reinterpret_cast<INT_PTR>(open(window, "open", url, nullptr, nullptr,
-                                                 SW_SHOWNORMAL));
+    auto result = reinterpret_cast<INT_PTR>(open(window, "open", url, nullptr, nullptr, SW_SHOWNORMAL));
     return result > 32;
   }
   if (errorText && *errorText) ShowMessage(errorText, caption, MB_OK);

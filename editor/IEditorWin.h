@@ -39,15 +39,15 @@ public:
   // [main thread] Tracks a Win32 pop-up menu at rect's bottom-left corner.
   IPopupMenu* ShowPopupMenu(IPopupMenu* menu, const Rect& rect) override;
   // [main thread] An EDIT box over rect; committed at a later timer tick.
-  void ShowTextEntry(IControl* control, const TextStyle& style, const Rect& rect,
-                     const char* text, IPluginParameter* param) override;
+  void ShowTextEntry(IControl* control, const TextStyle& style, const Rect& rect, const char* text,
+                     IPluginParameter* param) override;
   const char* WindowType() const override { return "HWND"; }
   std::string HostFolder() override;
   std::string ModuleFolder() override;
   std::string DesktopFolder() override;
   std::string LocalAppDataFolder() override;
-  bool ChooseFile(bool saveDialog, const char* extensions, const char* startFolder,
-                  std::string& chosenFile, std::string& chosenFolder) override;
+  bool ChooseFile(bool saveDialog, const char* extensions, const char* startFolder, std::string& chosenFile,
+                  std::string& chosenFolder) override;
   bool ChooseColour(Colour& colour, const char* caption) override;
   bool OpenInBrowser(const char* url, const char* confirmText, const char* caption,
                      const char* errorText) override;
@@ -62,8 +62,13 @@ public:
   std::unique_ptr<MemBitmap> LoadPngResource(int resourceId, const char* name) override;
 
   // Text entry states.
-  enum TextEntryState { EntryNone = 0, EntryEditing = 1, EntryRepainted = 2, EntryCancel = 3,
-                        EntryCommit = 4 };
+  enum TextEntryState {
+    EntryNone = 0,
+    EntryEditing = 1,
+    EntryRepainted = 2,
+    EntryCancel = 3,
+    EntryCommit = 4
+  };
   // [main thread] For tests and hosts that inspect an open value entry.
   HWND TextEntryWindow() const { return textEntryWindow; }
   int TextEntryStateNow() const { return textEntryState; }

@@ -8,8 +8,8 @@
 class IFilmstripKnob : public IRotaryControl {
 public:
   // rect is one frame at (x, y); blend is alpha at weight 1.
-  IFilmstripKnob(IPluginCore* plug, int x, int y, int paramIndex, const BitmapRecord& bitmap,
-                 int direction, double gearing);
+  IFilmstripKnob(IPluginCore* plug, int x, int y, int paramIndex, const BitmapRecord& bitmap, int direction,
+                 double gearing);
 
   // [main thread]
   bool Draw(IEditor& graphics) override;

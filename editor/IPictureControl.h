@@ -7,8 +7,7 @@
 class IPictureControl : public IControl {
 public:
   // rect = (x, y, x + width, y + height / frameCount) of the picture; weight 1.
-  IPictureControl(IPluginCore* plug, int x, int y, int paramIndex, const BitmapRecord& bitmap,
-                  int blendMode);
+  IPictureControl(IPluginCore* plug, int x, int y, int paramIndex, const BitmapRecord& bitmap, int blendMode);
 
   // [main thread]
   bool Draw(IEditor& graphics) override;

@@ -1,7 +1,7 @@
 #include "editor/IRotaryControl.h"
 
-IRotaryControl::IRotaryControl(IPluginCore* plugIn, const Rect& r, int index,
-                               const BlendSpec& blendSpec, int dragDirection, double gear)
+IRotaryControl::IRotaryControl(IPluginCore* plugIn, const Rect& r, int index, const BlendSpec& blendSpec,
+                               int dragDirection, double gear)
     : IControl(plugIn, r, index, blendSpec), direction(dragDirection), gearing(gear) {}
 
 void IRotaryControl::MouseDrag(int, int, int dx, int dy, const MouseMods& mods) {

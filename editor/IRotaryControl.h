@@ -10,8 +10,8 @@ enum DragDirection : int32_t { DragVertical = 0, DragHorizontal = 1 };
 
 class IRotaryControl : public IControl {
 public:
-  IRotaryControl(IPluginCore* plug, const Rect& rect, int paramIndex, const BlendSpec& blend,
-                 int direction, double gearing);
+  IRotaryControl(IPluginCore* plug, const Rect& rect, int paramIndex, const BlendSpec& blend, int direction,
+                 double gearing);
 
   // [main thread] Upward movement raises the value; clamped, then pushed.
   void MouseDrag(int x, int y, int dx, int dy, const MouseMods& mods) override;

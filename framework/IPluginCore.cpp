@@ -98,8 +98,7 @@ void ForRange(std::vector<Channel>& channels, int32_t first, int32_t count, F f)
 // f(channel, buffer) for the connected ones among them; the host's buffers
 // are counted over the connected channels only.
 template <typename Channel, typename Buffer, typename F>
-void ForConnected(std::vector<Channel>& channels, int32_t first, int32_t count,
-                  Buffer* const* buffers, F f) {
+void ForConnected(std::vector<Channel>& channels, int32_t first, int32_t count, Buffer* const* buffers, F f) {
   if (!buffers) return;
   size_t k = 0;
   ForRange(channels, first, count, [&](Channel& c) {
@@ -109,10 +108,10 @@ void ForConnected(std::vector<Channel>& channels, int32_t first, int32_t count,
 
 }  // namespace
 
-IPluginCore::IPluginCore(int32_t paramCount, const char* channelIO, int32_t presetCount,
-                         const char* effect, const char* product, const char* vendor,
-                         int32_t versionNumber, int32_t uniqueCode, int32_t vendorCode,
-                         int32_t latencySamples, bool midiIn, bool instrument, int32_t binding)
+IPluginCore::IPluginCore(int32_t paramCount, const char* channelIO, int32_t presetCount, const char* effect,
+                         const char* product, const char* vendor, int32_t versionNumber, int32_t uniqueCode,
+                         int32_t vendorCode, int32_t latencySamples, bool midiIn, bool instrument,
+                         int32_t binding)
     : uniqueId(uniqueCode),
       vendorId(vendorCode),
       version(versionNumber),
@@ -300,18 +299,30 @@ HostCode IPluginCore::LookUpHost(const char* name) {
   };
   // Earlier entries win when a name contains several keys.
   static const Entry table[] = {
-      {"cubase", kHostCubase},         {"reaper", kHostReaper},
-      {"nuendo", kHostNuendo},         {"cakewalk", kHostCakewalk},
-      {"samplitude", kHostSamplitude}, {"fruity", kHostFruity},
-      {"live", kHostLive},             {"melodyne", kHostMelodyne},
-      {"vstmanlib", kHostVstManLib},   {"aulab", kHostAULab},
-      {"garageband", kHostGarageBand}, {"forte", kHostForte},
-      {"chainer", kHostChainer},       {"audition", kHostAudition},
-      {"orion", kHostOrion},           {"sawstudio", kHostSawStudio},
-      {"logic", kHostLogic},           {"digital", kHostDigital},
-      {"audiomulch", kHostAudioMulch}, {"presonus", kHostPresonus},
-      {"vst3plugintesthost", kHostVst3TestHost}, {"protools", kHostProTools},
-      {"ardour", kHostArdour},         {"standalone", kHostStandalone},
+      {"cubase", kHostCubase},
+      {"reaper", kHostReaper},
+      {"nuendo", kHostNuendo},
+      {"cakewalk", kHostCakewalk},
+      {"samplitude", kHostSamplitude},
+      {"fruity", kHostFruity},
+      {"live", kHostLive},
+      {"melodyne", kHostMelodyne},
+      {"vstmanlib", kHostVstManLib},
+      {"aulab", kHostAULab},
+      {"garageband", kHostGarageBand},
+      {"forte", kHostForte},
+      {"chainer", kHostChainer},
+      {"audition", kHostAudition},
+      {"orion", kHostOrion},
+      {"sawstudio", kHostSawStudio},
+      {"logic", kHostLogic},
+      {"digital", kHostDigital},
+      {"audiomulch", kHostAudioMulch},
+      {"presonus", kHostPresonus},
+      {"vst3plugintesthost", kHostVst3TestHost},
+      {"protools", kHostProTools},
+      {"ardour", kHostArdour},
+      {"standalone", kHostStandalone},
   };
   if (!name) return kHostUnknown;
   char lower[256];
@@ -416,8 +427,7 @@ void IPluginCore::AttachInputs(int32_t first, int32_t count, double* const* buff
   ForConnected(inputChannels, first, count, buffers, [](InputChannel& c, double* b) { *c.slot = b; });
 }
 
-void IPluginCore::AttachInputsSingle(int32_t first, int32_t count, float* const* buffers,
-                                     int32_t frames) {
+void IPluginCore::AttachInputsSingle(int32_t first, int32_t count, float* const* buffers, int32_t frames) {
   ForConnected(inputChannels, first, count, buffers, [frames](InputChannel& c, const float* src) {
     // Never more than the scratch holds, whatever the caller asks.
     const size_t n = std::min(static_cast<size_t>(std::max(frames, 0)), c.scratch.size());

@@ -36,8 +36,7 @@ public:
   // [main thread] channelIO is the channel-configuration text, e.g. "1-1" or "1-1 2-2".
   IPluginCore(int32_t paramCount, const char* channelIO, int32_t presetCount, const char* effect,
               const char* product, const char* vendor, int32_t versionNumber, int32_t uniqueCode,
-              int32_t vendorCode, int32_t latencySamples, bool midiIn, bool instrument,
-              int32_t binding);
+              int32_t vendorCode, int32_t latencySamples, bool midiIn, bool instrument, int32_t binding);
   IPluginCore(const IPluginCore&) = delete;
   IPluginCore& operator=(const IPluginCore&) = delete;
 

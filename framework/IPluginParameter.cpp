@@ -40,8 +40,8 @@ void DropNegativeZero(char* text) {
 
 }  // namespace
 
-void IPluginParameter::SetupContinuous(const char* paramName, double defaultVal, double minVal,
-                                       double maxVal, double stepVal, const char* unit, double curve) {
+void IPluginParameter::SetupContinuous(const char* paramName, double defaultVal, double minVal, double maxVal,
+                                       double stepVal, const char* unit, double curve) {
   if (kind == kParamNotSet) kind = kParamContinuous;
   CopyText(name, sizeof name, paramName);
   CopyText(unitLabel, sizeof unitLabel, unit);
@@ -61,8 +61,8 @@ void IPluginParameter::SetupContinuous(const char* paramName, double defaultVal,
   if (curve != 0.0) curveExponent = curve;
 }
 
-void IPluginParameter::SetupStepped(const char* paramName, double defaultVal, double minVal,
-                                    double maxVal, double stepVal, const char* unit) {
+void IPluginParameter::SetupStepped(const char* paramName, double defaultVal, double minVal, double maxVal,
+                                    double stepVal, const char* unit) {
   if (kind == kParamNotSet) kind = kParamStepped;
   SetupContinuous(paramName, defaultVal, minVal, maxVal, stepVal, unit, 0.0);
 }

@@ -15,9 +15,9 @@
 // Kind codes; every kind but continuous snaps values to the step.
 enum ParamKind : int32_t {
   kParamNotSet = 0,
-  kParamEnum = 1,      // list kind
-  kParamStepped = 2,   // numeric, snapped to the step
-  kParamList = 3,      // list kind
+  kParamEnum = 1,     // list kind
+  kParamStepped = 2,  // numeric, snapped to the step
+  kParamList = 3,     // list kind
   kParamContinuous = 4,
 };
 
@@ -38,11 +38,11 @@ public:
   // [main thread; allocates nothing] value and default become defaultVal; a
   // range narrower than one step is widened to one step; the step decides the
   // decimals shown; a curve of 0.0 keeps the current exponent.
-  void SetupContinuous(const char* paramName, double defaultVal, double minVal, double maxVal,
-                       double stepVal, const char* unit, double curve = 1.0);
+  void SetupContinuous(const char* paramName, double defaultVal, double minVal, double maxVal, double stepVal,
+                       const char* unit, double curve = 1.0);
   // [main thread] the same for the stepped numeric kind.
-  void SetupStepped(const char* paramName, double defaultVal, double minVal, double maxVal,
-                    double stepVal, const char* unit);
+  void SetupStepped(const char* paramName, double defaultVal, double minVal, double maxVal, double stepVal,
+                    const char* unit);
   // [main thread] a list kind with `count` entries 0..count-1 (texts added with AddDisplayText).
   void SetupList(const char* paramName, int32_t count, int32_t defaultVal, ParamKind listKind = kParamList);
   // [main thread; allocates]

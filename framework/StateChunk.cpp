@@ -31,8 +31,7 @@ bool StateChunk::PutInt32(int32_t v) {
 }
 
 int32_t StateChunk::GetBytes(void* out, int32_t size, int32_t pos) const {
-  if (pos < 0 || size < 0 || static_cast<int64_t>(pos) + size > static_cast<int64_t>(bytes.size()))
-    return -1;
+  if (pos < 0 || size < 0 || static_cast<int64_t>(pos) + size > static_cast<int64_t>(bytes.size())) return -1;
   if (size > 0) std::memcpy(out, bytes.data() + pos, static_cast<size_t>(size));
   return pos + size;
 }

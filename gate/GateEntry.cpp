@@ -16,7 +16,8 @@ constexpr Vst3::Uid kClassUid =
 constexpr bool SameBytes(const Vst3::Uid& uid, const uint8_t (&bytes)[16], int i = 0) {
   return i == 16 || (static_cast<uint8_t>(uid.bytes[i]) == bytes[i] && SameBytes(uid, bytes, i + 1));
 }
-static_assert(SameBytes(kClassUid, OruGateIdentity::kClassId), "the Windows class ID bytes are fixed by saved projects");
+static_assert(SameBytes(kClassUid, OruGateIdentity::kClassId),
+              "the Windows class ID bytes are fixed by saved projects");
 #endif
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 // The build sets the version from the CMake project (gate/CMakeLists.txt).
-#if !defined(ORU_GATE_VERSION_MAJOR) || !defined(ORU_GATE_VERSION_MINOR) || !defined(ORU_GATE_VERSION_PATCH) || \
-    !defined(ORU_GATE_VERSION_TEXT)
+#if !defined(ORU_GATE_VERSION_MAJOR) || !defined(ORU_GATE_VERSION_MINOR) || \
+    !defined(ORU_GATE_VERSION_PATCH) || !defined(ORU_GATE_VERSION_TEXT)
 #error "the build defines ORU_GATE_VERSION_MAJOR, _MINOR, _PATCH and _TEXT"
 #endif
 

@@ -32,7 +32,7 @@ enum Detector : int32_t { kPeak = 0, kRms = 1 };
 enum Key : int32_t { kInternal = 0, kExternal = 1 };
 enum Mode : int32_t { kGate = 0, kDuck = 1 };
 
-constexpr double kSilentRange = -100.0;   // shown as "-inf": the closed gate is silent
+constexpr double kSilentRange = -100.0;     // shown as "-inf": the closed gate is silent
 constexpr double kLongestLookahead = 10.0;  // ms; the delay line is sized for it
 
 struct ParamDef {
@@ -42,7 +42,7 @@ struct ParamDef {
   double maxValue;
   double step;  // decimals shown; lists step by 1
   const char* unit;
-  double curveExponent;  // exponent 2: half travel gives a quarter of the range
+  double curveExponent;        // exponent 2: half travel gives a quarter of the range
   const char* const* entries;  // a list's texts, or none for a number
   int32_t entryCount;
 };
@@ -83,12 +83,22 @@ struct Preset {
 // One per use; "Default" is every parameter at its default.
 inline constexpr int32_t kPresetCount = 5;
 inline constexpr Preset kPresets[kPresetCount] = {
-    //                      Thr   Hys  Range  Att   Hold  Rel   Look Det   Key        HP     LP       Lis Mode   Link   Mix    Out
-    {"Default",            {-40.0, 3.0, -80.0, 0.5,  50.0, 150.0, 0.0, kPeak, kInternal, 20.0,  20000.0, 0, kGate, 100.0, 100.0, 0.0}},
-    {"Drums tight",        {-30.0, 6.0, -80.0, 0.05, 15.0, 60.0,  1.0, kPeak, kInternal, 60.0,  12000.0, 0, kGate, 100.0, 100.0, 0.0}},
-    {"Vocal gentle",       {-45.0, 4.0, -15.0, 2.0,  80.0, 250.0, 0.0, kRms,  kInternal, 80.0,  20000.0, 0, kGate, 100.0, 100.0, 0.0}},
-    {"Podcast",            {-50.0, 6.0, -25.0, 1.0,  150.0, 300.0, 0.0, kRms, kInternal, 100.0, 8000.0,  0, kGate, 100.0, 100.0, 0.0}},
-    {"Duck under voice",   {-35.0, 3.0, -12.0, 5.0,  200.0, 400.0, 0.0, kRms, kExternal, 100.0, 8000.0,  0, kDuck, 100.0, 100.0, 0.0}},
+    //                      Thr   Hys  Range  Att   Hold  Rel   Look Det   Key        HP     LP       Lis Mode
+    //                      Link   Mix    Out
+    {"Default",
+     {-40.0, 3.0, -80.0, 0.5, 50.0, 150.0, 0.0, kPeak, kInternal, 20.0, 20000.0, 0, kGate, 100.0, 100.0,
+      0.0}},
+    {"Drums tight",
+     {-30.0, 6.0, -80.0, 0.05, 15.0, 60.0, 1.0, kPeak, kInternal, 60.0, 12000.0, 0, kGate, 100.0, 100.0,
+      0.0}},
+    {"Vocal gentle",
+     {-45.0, 4.0, -15.0, 2.0, 80.0, 250.0, 0.0, kRms, kInternal, 80.0, 20000.0, 0, kGate, 100.0, 100.0, 0.0}},
+    {"Podcast",
+     {-50.0, 6.0, -25.0, 1.0, 150.0, 300.0, 0.0, kRms, kInternal, 100.0, 8000.0, 0, kGate, 100.0, 100.0,
+      0.0}},
+    {"Duck under voice",
+     {-35.0, 3.0, -12.0, 5.0, 200.0, 400.0, 0.0, kRms, kExternal, 100.0, 8000.0, 0, kDuck, 100.0, 100.0,
+      0.0}},
 };
 
 }  // namespace OruGateParams

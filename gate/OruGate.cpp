@@ -53,8 +53,8 @@ OruGate::Chain::Chain(int32_t count)
   }
   for (auto& f : mainIn) all.push_back(f.get());
   for (auto& f : keyIn) all.push_back(f.get());
-  for (Oru::BaseFilter* f : std::initializer_list<Oru::BaseFilter*>{&delayLine, &highPass, &lowPass, &detector,
-                                                                   &stereoLink, &gate, &applyGain})
+  for (Oru::BaseFilter* f : std::initializer_list<Oru::BaseFilter*>{
+           &delayLine, &highPass, &lowPass, &detector, &stereoLink, &gate, &applyGain})
     all.push_back(f);
 }
 
@@ -185,7 +185,8 @@ void OruGate::ApplySetting(Chain& chain, int32_t index) {
       chain.delayLine.SetDelay(std::min<int64_t>(LookaheadSamples(v), chain.delayLine.GetMaximumDelay()));
       break;
     case P::kDetector:
-      chain.detector.SetMode(v >= 0.5 ? Oru::LevelDetectorFilter::Mode::Rms : Oru::LevelDetectorFilter::Mode::Peak);
+      chain.detector.SetMode(v >= 0.5 ? Oru::LevelDetectorFilter::Mode::Rms
+                                      : Oru::LevelDetectorFilter::Mode::Peak);
       break;
     case P::kKeyHighPass: chain.highPass.SetFrequency(v); break;
     case P::kKeyLowPass: chain.lowPass.SetFrequency(v); break;
@@ -261,7 +262,8 @@ void OruGate::ProcessBlock(double** inputs, double** outputs, int32_t frames) {
 bool OruGate::WriteState(StateChunk& chunk) {
   ScopedLock lock(PlugLock);
   bool ok = chunk.PutBytes(kStateMagic, 4) && chunk.PutInt32(kStateVersion) && chunk.PutInt32(P::kCount);
-  for (int32_t i = 0; i < P::kCount && ok; ++i) ok = chunk.PutInt32(i) && chunk.PutDouble(ParamAt(i)->Value());
+  for (int32_t i = 0; i < P::kCount && ok; ++i)
+    ok = chunk.PutInt32(i) && chunk.PutDouble(ParamAt(i)->Value());
   return ok;
 }
 

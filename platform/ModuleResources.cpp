@@ -7,15 +7,14 @@
 
 void* ThisModuleHandle() {
   HMODULE module = nullptr;
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCWSTR>(&ThisModuleHandle), &module))
+  if (!GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCWSTR>(&ThisModuleHandle), &module))
     return nullptr;
   return module;
 }
 
-bool FindModuleResource(void* moduleInstance, int resourceId, const char* typeName,
-                        ModuleResource& out) {
+bool FindModuleResource(void* moduleInstance, int resourceId, const char* typeName, ModuleResource& out) {
   if (!typeName) return false;
   wchar_t type[32] = {};
   for (size_t i = 0; i + 1 < sizeof type / sizeof type[0] && typeName[i]; ++i)

@@ -22,8 +22,7 @@ struct ModuleResource {
 // [any thread] The bytes stay valid while the module is loaded. resourceId is
 // taken by its low 16 bits. moduleInstance is the module's instance handle
 // (ignored where the resources are compiled in). False when there is none.
-bool FindModuleResource(void* moduleInstance, int resourceId, const char* typeName,
-                        ModuleResource& out);
+bool FindModuleResource(void* moduleInstance, int resourceId, const char* typeName, ModuleResource& out);
 
 #ifndef _WIN32
 // One compiled-in resource; the generated source defines the table.

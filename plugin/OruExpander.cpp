@@ -31,15 +31,14 @@ constexpr int kKnobTop = 31;
 constexpr double kKnobGearing = 4.0;
 
 IEditor* BuildEditor(IPluginCore* plug) {
-  std::unique_ptr<IEditor> editor(
-      CreatePlatformEditor(plug, kEditorWidth, kEditorHeight, kEditorFrameRate));
+  std::unique_ptr<IEditor> editor(CreatePlatformEditor(plug, kEditorWidth, kEditorHeight, kEditorFrameRate));
   editor->SetModuleInstance(ThisModuleHandle());
   editor->AddBackground(OruIdentity::kBackgroundId, OruIdentity::kBackgroundName);
   const BitmapRecord knob =
       editor->LoadBitmapResource(OruIdentity::kKnobId, OruIdentity::kKnobName, OruIdentity::kKnobFrames);
   for (int32_t k = 0; k < OruParams::kCount; ++k)
-    editor->AddControl(new IFilmstripKnob(plug, kKnobLeft + kKnobPitch * k, kKnobTop, k, knob,
-                                          DragVertical, kKnobGearing));
+    editor->AddControl(
+        new IFilmstripKnob(plug, kKnobLeft + kKnobPitch * k, kKnobTop, k, knob, DragVertical, kKnobGearing));
   return editor.release();
 }
 
@@ -49,8 +48,8 @@ OruExpander::OruExpander()
     : IVst3Plugin(OruParams::kCount, OruIdentity::kChannelIO, OruIdentity::kPresetCount,
                   OruIdentity::kEffectName, OruIdentity::kProductName, OruIdentity::kVendorName,
                   OruIdentity::kVersion, OruIdentity::kUniqueId, OruIdentity::kVendorId,
-                  OruIdentity::kLatencySamples, OruIdentity::kTakesMidi,
-                  OruIdentity::kIsInstrument, OruIdentity::kSidechainChannels),
+                  OruIdentity::kLatencySamples, OruIdentity::kTakesMidi, OruIdentity::kIsInstrument,
+                  OruIdentity::kSidechainChannels),
       inFilter(nullptr, 1, 0, false),
       powerFilter(1),
       attackReleaseFilter(1),
@@ -91,7 +90,7 @@ OruExpander::~OruExpander() = default;
 void OruExpander::ResetDsp() {
   ScopedLock lock(PlugLock);
   const int32_t rate = WholeRate(sampleRate);
-  Oru::BaseFilter* const graph[] = {&inFilter,         &powerFilter,     &attackReleaseFilter,
+  Oru::BaseFilter* const graph[] = {&inFilter,           &powerFilter,     &attackReleaseFilter,
                                     &gainExpanderFilter, &applyGainFilter, &outFilter};
   for (Oru::BaseFilter* f : graph) {
     f->SetInputSamplingRate(rate);
@@ -109,7 +108,7 @@ void OruExpander::PrepareBlocks() {
   // The binding never runs more than blockSize frames at once, so from here on
   // the audio thread finds every buffer it needs.
   if (blockSize <= 0) return;
-  Oru::BaseFilter* const graph[] = {&inFilter,         &powerFilter,     &attackReleaseFilter,
+  Oru::BaseFilter* const graph[] = {&inFilter,           &powerFilter,     &attackReleaseFilter,
                                     &gainExpanderFilter, &applyGainFilter, &outFilter};
   for (Oru::BaseFilter* f : graph) f->ReserveBlockSize(blockSize);
 }
@@ -121,7 +120,7 @@ void OruExpander::ActiveChanged(bool active) {
 
 void OruExpander::ClearSignalState() {
   ScopedLock lock(PlugLock);
-  Oru::BaseFilter* const graph[] = {&inFilter,         &powerFilter,     &attackReleaseFilter,
+  Oru::BaseFilter* const graph[] = {&inFilter,           &powerFilter,     &attackReleaseFilter,
                                     &gainExpanderFilter, &applyGainFilter, &outFilter};
   for (Oru::BaseFilter* f : graph) f->ClearHistory();
 }

@@ -11,7 +11,9 @@ namespace {
 
 // The resource script and the build files see PluginIdentity.h as CMake read
 // it (OruExpander/Identity.rc.h); the compiler checks that reading.
-constexpr bool SameText(const char* a, const char* b) { return *a == *b && (*a == '\0' || SameText(a + 1, b + 1)); }
+constexpr bool SameText(const char* a, const char* b) {
+  return *a == *b && (*a == '\0' || SameText(a + 1, b + 1));
+}
 static_assert(SameText(ORU_ID_EFFECT_NAME, OruIdentity::kEffectName) &&
                   SameText(ORU_ID_VENDOR_NAME, OruIdentity::kVendorName) &&
                   SameText(ORU_ID_MODULE_FILE_NAME, OruIdentity::kModuleFileName) &&
@@ -19,7 +21,8 @@ static_assert(SameText(ORU_ID_EFFECT_NAME, OruIdentity::kEffectName) &&
               "the build reads PluginIdentity.h otherwise than the compiler");
 static_assert(ORU_ID_BACKGROUND_ID == OruIdentity::kBackgroundId &&
                   SameText(ORU_ID_BACKGROUND_NAME, OruIdentity::kBackgroundName) &&
-                  ORU_ID_KNOB_ID == OruIdentity::kKnobId && SameText(ORU_ID_KNOB_NAME, OruIdentity::kKnobName),
+                  ORU_ID_KNOB_ID == OruIdentity::kKnobId &&
+                  SameText(ORU_ID_KNOB_NAME, OruIdentity::kKnobName),
               "the build reads the picture resources otherwise than the compiler");
 
 constexpr Vst3::Uid kClassUid = Vst3::MakeUid(OruIdentity::kClassIdWords[0], OruIdentity::kClassIdWords[1],
@@ -29,7 +32,8 @@ constexpr Vst3::Uid kClassUid = Vst3::MakeUid(OruIdentity::kClassIdWords[0], Oru
 constexpr bool SameBytes(const Vst3::Uid& uid, const uint8_t (&bytes)[16], int i = 0) {
   return i == 16 || (static_cast<uint8_t>(uid.bytes[i]) == bytes[i] && SameBytes(uid, bytes, i + 1));
 }
-static_assert(SameBytes(kClassUid, OruIdentity::kClassId), "the Windows class ID bytes are fixed by saved projects");
+static_assert(SameBytes(kClassUid, OruIdentity::kClassId),
+              "the Windows class ID bytes are fixed by saved projects");
 #endif
 
 }  // namespace

@@ -21,9 +21,7 @@ public:
   uint8_t* Pixels() { return pixels; }
   const uint8_t* Pixels() const { return pixels; }
   uint8_t* Row(int y) { return pixels + static_cast<size_t>(y) * static_cast<size_t>(span) * 4; }
-  const uint8_t* Row(int y) const {
-    return pixels + static_cast<size_t>(y) * static_cast<size_t>(span) * 4;
-  }
+  const uint8_t* Row(int y) const { return pixels + static_cast<size_t>(y) * static_cast<size_t>(span) * 4; }
   uint8_t* PixelAt(int x, int y) { return Row(y) + static_cast<size_t>(x) * 4; }
   const uint8_t* PixelAt(int x, int y) const { return Row(y) + static_cast<size_t>(x) * 4; }
 

@@ -37,9 +37,7 @@ inline void CopyWeighted(const uint8_t* s, uint8_t* d, int W) {
 }
 
 // Strength k in 0..256 of one source pixel for add and dodge.
-inline int Strength(const uint8_t* s, bool useAlpha, int W) {
-  return useAlpha ? W * (s[3] + 1) / 256 : W;
-}
+inline int Strength(const uint8_t* s, bool useAlpha, int W) { return useAlpha ? W * (s[3] + 1) / 256 : W; }
 
 inline void AddPixel(const uint8_t* s, uint8_t* d, int k) {
   for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(Min255(d[c] + s[c] * k / 256));
@@ -54,14 +52,30 @@ inline void DodgePixel(const uint8_t* s, uint8_t* d, int k) {
 
 }  // namespace
 
-void BlitPixels(const Bitmap& source, int sourceX, int sourceY, int w, int h, Bitmap& dest,
-                int destX, int destY, const BlitMode& mode) {
+void BlitPixels(const Bitmap& source, int sourceX, int sourceY, int w, int h, Bitmap& dest, int destX,
+                int destY, const BlitMode& mode) {
   if (!source.Pixels() || !dest.Pixels() || !(mode.weight > 0.0f)) return;
   // Clip against both bitmaps, moving the other side along.
-  if (sourceX < 0) { destX -= sourceX; w += sourceX; sourceX = 0; }
-  if (sourceY < 0) { destY -= sourceY; h += sourceY; sourceY = 0; }
-  if (destX < 0) { sourceX -= destX; w += destX; destX = 0; }
-  if (destY < 0) { sourceY -= destY; h += destY; destY = 0; }
+  if (sourceX < 0) {
+    destX -= sourceX;
+    w += sourceX;
+    sourceX = 0;
+  }
+  if (sourceY < 0) {
+    destY -= sourceY;
+    h += sourceY;
+    sourceY = 0;
+  }
+  if (destX < 0) {
+    sourceX -= destX;
+    w += destX;
+    destX = 0;
+  }
+  if (destY < 0) {
+    sourceY -= destY;
+    h += destY;
+    destY = 0;
+  }
   w = std::min({w, source.Width() - sourceX, dest.Width() - destX});
   h = std::min({h, source.Height() - sourceY, dest.Height() - destY});
   if (w <= 0 || h <= 0) return;

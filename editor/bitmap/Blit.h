@@ -27,5 +27,5 @@ struct BlitMode {
   float weight = 1.0f;
 };
 
-void BlitPixels(const Bitmap& source, int sourceX, int sourceY, int w, int h, Bitmap& dest,
-                int destX, int destY, const BlitMode& mode);
+void BlitPixels(const Bitmap& source, int sourceX, int sourceY, int w, int h, Bitmap& dest, int destX,
+                int destY, const BlitMode& mode);

@@ -44,16 +44,14 @@ bool ReadHeader(png_structp png, png_infop info, Header* header) {
   png_set_user_limits(png, kMaxSide, kMaxSide);
   png_read_info(png, info);
   int bitDepth = 0, colourType = 0;
-  png_get_IHDR(png, info, &header->width, &header->height, &bitDepth, &colourType, nullptr,
-               nullptr, nullptr);
+  png_get_IHDR(png, info, &header->width, &header->height, &bitDepth, &colourType, nullptr, nullptr, nullptr);
   if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
   const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   if (hasTrns) png_set_tRNS_to_alpha(png);
   if (bitDepth == 16) png_set_strip_16(png);
   if (bitDepth < 8) png_set_packing(png);
-  if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
-    png_set_gray_to_rgb(png);
+  if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
   if (!(colourType & PNG_COLOR_MASK_ALPHA) && !hasTrns) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
   png_set_bgr(png);
   png_set_interlace_handling(png);
@@ -89,8 +87,7 @@ std::unique_ptr<MemBitmap> LoadPngFromMemory(const uint8_t* data, size_t size) {
   if (ReadHeader(png, info, &header) && header.width > 0 && header.height > 0 &&
       header.rowBytes == static_cast<size_t>(header.width) * 4) {
     try {
-      bitmap = std::make_unique<MemBitmap>(static_cast<int>(header.width),
-                                           static_cast<int>(header.height));
+      bitmap = std::make_unique<MemBitmap>(static_cast<int>(header.width), static_cast<int>(header.height));
       std::vector<png_bytep> rows(header.height);
       for (png_uint_32 y = 0; y < header.height; ++y) rows[y] = bitmap->Row(static_cast<int>(y));
       if (!ReadRows(png, info, rows.data())) bitmap.reset();

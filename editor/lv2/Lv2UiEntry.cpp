@@ -85,8 +85,9 @@ const Lv2PluginDefinition* DefinitionFor(const char* pluginUri) {
   return nullptr;
 }
 
-LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*, LV2UI_Write_Function write,
-                         LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features) {
+LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*,
+                         LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
+                         const LV2_Feature* const* features) {
   try {
     const Lv2PluginDefinition* def = DefinitionFor(pluginUri);
     if (def == nullptr || write == nullptr || widget == nullptr) return nullptr;

@@ -84,8 +84,7 @@ MouseMods ModsFromState(uint16_t state) {
 
 }  // namespace
 
-IEditorX11::IEditorX11(IPluginCore* plugin, int w, int h, int rate)
-    : IEditorHeadless(plugin, w, h, rate) {}
+IEditorX11::IEditorX11(IPluginCore* plugin, int w, int h, int rate) : IEditorHeadless(plugin, w, h, rate) {}
 
 IEditorX11::~IEditorX11() {
   CloseEditorWindow();
@@ -94,12 +93,12 @@ IEditorX11::~IEditorX11() {
 
 int IEditorX11::MapKeySym(uint32_t keysym) {
   switch (keysym) {
-    case 0x0020: return 0;  // space
-    case 0xff52: return 1;  // Up
-    case 0xff54: return 2;  // Down
-    case 0xff51: return 3;  // Left
-    case 0xff53: return 4;  // Right
-    case 0xff55: return KeyPageUp;  // Prior
+    case 0x0020: return 0;            // space
+    case 0xff52: return 1;            // Up
+    case 0xff54: return 2;            // Down
+    case 0xff51: return 3;            // Left
+    case 0xff53: return 4;            // Right
+    case 0xff55: return KeyPageUp;    // Prior
     case 0xff56: return KeyPageDown;  // Next
     case 0xff50: return KeyHome;
     case 0xff57: return KeyEnd;
@@ -121,9 +120,7 @@ bool IEditorX11::SetHostServices(void* hostRunLoop) {
   return loop != nullptr;
 }
 
-void* IEditorX11::WindowHandle() const {
-  return reinterpret_cast<void*>(static_cast<uintptr_t>(window));
-}
+void* IEditorX11::WindowHandle() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(window)); }
 
 void* IEditorX11::OpenEditorWindow(void* parentHandle) {
   IRunLoop* loop = std::exchange(hostLoop, nullptr);  // its reference is ours now
@@ -154,8 +151,7 @@ void* IEditorX11::OpenEditorWindow(void* parentHandle) {
                             XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
                             XCB_EVENT_MASK_LEAVE_WINDOW;
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, parentWindow, x, y, w, h, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
-                      &events);
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
     gc = xcb_generate_id(connection);
     xcb_create_gc(connection, gc, window, 0, nullptr);
     ReadKeyboardMap();
@@ -203,15 +199,13 @@ bool IEditorX11::ReadParentFormat() {
     }
     ReadDoubleClickTime(screenNumber);
     for (auto s = xcb_setup_roots_iterator(setup); s.rem && !found; xcb_screen_next(&s)) {
-      for (auto d = xcb_screen_allowed_depths_iterator(s.data); d.rem && !found;
-           xcb_depth_next(&d)) {
+      for (auto d = xcb_screen_allowed_depths_iterator(s.data); d.rem && !found; xcb_depth_next(&d)) {
         for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
           if (v.data->visual_id != a->visual) continue;
           const xcb_visualtype_t& t = *v.data;
           // 8 bits per channel in 32-bit pixels, as every true-colour screen has.
           found = bitsPerPixel == 32 && t.bits_per_rgb_value == 8 &&
-                  (t._class == XCB_VISUAL_CLASS_TRUE_COLOR ||
-                   t._class == XCB_VISUAL_CLASS_DIRECT_COLOR);
+                  (t._class == XCB_VISUAL_CLASS_TRUE_COLOR || t._class == XCB_VISUAL_CLASS_DIRECT_COLOR);
           redShift = LowestBit(t.red_mask);
           greenShift = LowestBit(t.green_mask);
           blueShift = LowestBit(t.blue_mask);
@@ -244,9 +238,7 @@ xcb_atom_t Atom(xcb_connection_t* c, const std::string& name) {
 int64_t SettingsInteger(const uint8_t* p, size_t size, const char* wanted) {
   if (size < 12) return -1;
   const bool msb = p[0] == 1;
-  auto card16 = [&](size_t at) {
-    return msb ? (p[at] << 8 | p[at + 1]) : (p[at] | p[at + 1] << 8);
-  };
+  auto card16 = [&](size_t at) { return msb ? (p[at] << 8 | p[at + 1]) : (p[at] | p[at + 1] << 8); };
   auto card32 = [&](size_t at) {
     uint32_t v = 0;
     for (int b = 0; b < 4; ++b)
@@ -263,13 +255,16 @@ int64_t SettingsInteger(const uint8_t* p, size_t size, const char* wanted) {
     at = name + padded(nameLength) + 4;  // the name, then its last-change serial
     if (at > size) return -1;
     size_t valueSize = 0;
-    if (type == 0) valueSize = 4;
-    else if (type == 1 && at + 4 <= size) valueSize = 4 + padded(card32(at));
-    else if (type == 2) valueSize = 8;
-    else return -1;
+    if (type == 0)
+      valueSize = 4;
+    else if (type == 1 && at + 4 <= size)
+      valueSize = 4 + padded(card32(at));
+    else if (type == 2)
+      valueSize = 8;
+    else
+      return -1;
     if (at + valueSize > size) return -1;
-    if (type == 0 && nameLength == std::strlen(wanted) &&
-        std::memcmp(p + name, wanted, nameLength) == 0)
+    if (type == 0 && nameLength == std::strlen(wanted) && std::memcmp(p + name, wanted, nameLength) == 0)
       return static_cast<int32_t>(card32(at));
     at += valueSize;
   }
@@ -283,8 +278,8 @@ void IEditorX11::ReadDoubleClickTime(int screenNumber) {
   const xcb_atom_t selection = Atom(connection, "_XSETTINGS_S" + std::to_string(screenNumber));
   const xcb_atom_t settings = Atom(connection, "_XSETTINGS_SETTINGS");
   if (selection == XCB_ATOM_NONE || settings == XCB_ATOM_NONE) return;
-  xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
-      connection, xcb_get_selection_owner(connection, selection), nullptr);
+  xcb_get_selection_owner_reply_t* owner =
+      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
   const xcb_window_t manager = owner ? owner->owner : XCB_NONE;
   std::free(owner);
   if (manager == XCB_NONE) return;
@@ -293,8 +288,7 @@ void IEditorX11::ReadDoubleClickTime(int screenNumber) {
   if (!property) return;
   const int64_t ms =
       SettingsInteger(static_cast<const uint8_t*>(xcb_get_property_value(property)),
-                      static_cast<size_t>(xcb_get_property_value_length(property)),
-                      "Net/DoubleClickTime");
+                      static_cast<size_t>(xcb_get_property_value_length(property)), "Net/DoubleClickTime");
   std::free(property);
   if (ms > 0 && ms <= 5000) doubleClickMs = static_cast<uint32_t>(ms);
 }
@@ -305,8 +299,7 @@ void IEditorX11::ReadKeyboardMap() {
   const int count = setup->max_keycode - setup->min_keycode + 1;
   keysyms.clear();
   xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
-      connection,
-      xcb_get_keyboard_mapping(connection, minKeycode, static_cast<uint8_t>(count)), nullptr);
+      connection, xcb_get_keyboard_mapping(connection, minKeycode, static_cast<uint8_t>(count)), nullptr);
   if (!map) return;
   const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
   const int per = map->keysyms_per_keycode;
@@ -408,9 +401,7 @@ void IEditorX11::HandleEvent(const void* raw) {
       break;
     }
 
-    case XCB_BUTTON_PRESS:
-      OnButtonPress(event);
-      break;
+    case XCB_BUTTON_PRESS: OnButtonPress(event); break;
 
     case XCB_BUTTON_RELEASE: {
       const auto* e = reinterpret_cast<const xcb_button_release_event_t*>(event);
@@ -428,8 +419,8 @@ void IEditorX11::HandleEvent(const void* raw) {
       // it, or the window went from under a pointer that stayed where it was
       // (a host hiding its window). A drag merely leaving the window goes on.
       const auto* e = reinterpret_cast<const xcb_leave_notify_event_t*>(event);
-      const bool stillOver = e->event_x >= 0 && e->event_x < Width() && e->event_y >= 0 &&
-                             e->event_y < Height();
+      const bool stillOver =
+          e->event_x >= 0 && e->event_x < Width() && e->event_y >= 0 && e->event_y < Height();
       if (e->event == window && (e->mode == XCB_NOTIFY_MODE_GRAB || stillOver)) CancelPress();
       break;
     }
@@ -447,9 +438,7 @@ void IEditorX11::HandleEvent(const void* raw) {
       break;
     }
 
-    case XCB_KEY_PRESS:
-      OnKeyPress(event);
-      break;
+    case XCB_KEY_PRESS: OnKeyPress(event); break;
 
     case XCB_DESTROY_NOTIFY: {
       // The host destroyed its window (and ours with it) before removed.
@@ -461,8 +450,7 @@ void IEditorX11::HandleEvent(const void* raw) {
       break;
     }
 
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -491,8 +479,10 @@ void IEditorX11::OnButtonPress(const void* event) {
   lastPressX = x;
   lastPressY = y;
   lastWasDouble = isDouble;
-  if (isDouble) HandleDoubleClick(x, y, mods);
-  else HandleMouseDown(x, y, mods);
+  if (isDouble)
+    HandleDoubleClick(x, y, mods);
+  else
+    HandleMouseDown(x, y, mods);
   xcb_flush(connection);
 }
 
@@ -501,9 +491,7 @@ void IEditorX11::OnKeyPress(const void* event) {
   if (e->event != window) return;
   const size_t k = static_cast<size_t>(e->detail - minKeycode);
   const int code = k < keysyms.size() ? MapKeySym(keysyms[k]) : -1;
-  if (code >= 0 &&
-      HandleKeyDown(e->event_x, e->event_y, code, (e->state & XCB_MOD_MASK_SHIFT) != 0))
-    return;
+  if (code >= 0 && HandleKeyDown(e->event_x, e->event_y, code, (e->state & XCB_MOD_MASK_SHIFT) != 0)) return;
   // Host shortcuts keep working while the editor has the focus: the key
   // goes on to the host's window and up through its ancestors.
   xcb_key_press_event_t forward = *e;
@@ -537,14 +525,12 @@ bool IEditorX11::PresentArea(const Rect& rect) {
         const uint32_t v = (static_cast<uint32_t>(src[2]) << redShift) |
                            (static_cast<uint32_t>(src[1]) << greenShift) |
                            (static_cast<uint32_t>(src[0]) << blueShift) | extraBits;
-        for (int b = 0; b < 4; ++b)
-          dst[b] = static_cast<uint8_t>(v >> (msbFirst ? 24 - 8 * b : 8 * b));
+        for (int b = 0; b < 4; ++b) dst[b] = static_cast<uint8_t>(v >> (msbFirst ? 24 - 8 * b : 8 * b));
       }
     }
     xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, static_cast<uint16_t>(w),
-                  static_cast<uint16_t>(n), static_cast<int16_t>(r.left),
-                  static_cast<int16_t>(top), 0, depth, static_cast<uint32_t>(rows.size()),
-                  rows.data());
+                  static_cast<uint16_t>(n), static_cast<int16_t>(r.left), static_cast<int16_t>(top), 0, depth,
+                  static_cast<uint32_t>(rows.size()), rows.data());
   }
   xcb_flush(connection);
   return true;

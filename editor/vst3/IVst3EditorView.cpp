@@ -33,9 +33,8 @@ bool IVst3EditorView::SupportsWindowType(const char* type) const {
 }
 
 tresult IVst3EditorView::isPlatformTypeSupported(FIDString type) {
-  return Guarded(kResultFalse, [&] {
-    return plug->HasEditor() && SupportsWindowType(type) ? kResultTrue : kResultFalse;
-  });
+  return Guarded(kResultFalse,
+                 [&] { return plug->HasEditor() && SupportsWindowType(type) ? kResultTrue : kResultFalse; });
 }
 
 tresult IVst3EditorView::attached(void* parent, FIDString type) {
@@ -45,8 +44,7 @@ tresult IVst3EditorView::attached(void* parent, FIDString type) {
     if (SameText(type, kPlatformTypeX11EmbedWindowID)) {
       // Linux has no global message loop: without the host's run loop the
       // window would never receive an event or a tick.
-      IRunLoop* runLoop =
-          plugFrame != nullptr ? QueryInterface<IRunLoop>(plugFrame) : nullptr;
+      IRunLoop* runLoop = plugFrame != nullptr ? QueryInterface<IRunLoop>(plugFrame) : nullptr;
       const bool taken = runLoop != nullptr && IEditor::Of(*plug)->SetHostServices(runLoop);
       if (runLoop != nullptr) runLoop->release();
       if (!taken) return kResultFalse;

@@ -65,7 +65,9 @@ LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rate, const char
   }
 }
 
-void ConnectPort(LV2_Handle h, uint32_t port, void* data) { static_cast<Lv2Instance*>(h)->Connect(port, data); }
+void ConnectPort(LV2_Handle h, uint32_t port, void* data) {
+  static_cast<Lv2Instance*>(h)->Connect(port, data);
+}
 
 void Activate(LV2_Handle h) {
   try {

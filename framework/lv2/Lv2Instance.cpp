@@ -69,8 +69,9 @@ void Lv2Instance::ApplyControls() {
 void Lv2Instance::ConnectStretch(uint32_t offset, int32_t frames) {
   const auto nIn = static_cast<int32_t>(inPorts.size());
   bool missing = false;
-  for (int32_t c = 0; c < nIn; ++c) missing = missing || inPorts[static_cast<size_t>(c)] == UINT32_MAX ||
-                                              buffers[inPorts[static_cast<size_t>(c)]] == nullptr;
+  for (int32_t c = 0; c < nIn; ++c)
+    missing = missing || inPorts[static_cast<size_t>(c)] == UINT32_MAX ||
+              buffers[inPorts[static_cast<size_t>(c)]] == nullptr;
   // A channel without a buffer reads its scratch, which must then be silence.
   if (missing) plug->ClearScratch();
   for (int32_t c = 0; c < nIn; ++c) {
@@ -121,7 +122,8 @@ void Lv2Instance::Run(uint32_t frames) {
     for (size_t k = 0; k < controlOutPorts.size(); ++k)
       if (float* out = buffers[controlOutPorts[k]]) *out = def.outputControls[k].read(*plug);
     if (latencyPort >= 0)
-      if (float* out = buffers[static_cast<size_t>(latencyPort)]) *out = static_cast<float>(plug->LatencySamples());
+      if (float* out = buffers[static_cast<size_t>(latencyPort)])
+        *out = static_cast<float>(plug->LatencySamples());
   } catch (...) {
     // Nothing reaches the host; a failed block is silence.
     SilenceOutputs(frames);

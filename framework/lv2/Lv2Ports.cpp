@@ -19,8 +19,8 @@ Lv2Port MakePort(Lv2PortKind kind, int32_t index, std::string symbol, std::strin
 }
 
 // "in", or "in_l"/"in_r" for two channels, or "in_1".. for more.
-void AddAudio(std::vector<Lv2Port>& ports, Lv2PortKind kind, int32_t first, int32_t count,
-              const char* symbol, const char* name) {
+void AddAudio(std::vector<Lv2Port>& ports, Lv2PortKind kind, int32_t first, int32_t count, const char* symbol,
+              const char* name) {
   for (int32_t c = 0; c < count; ++c) {
     Lv2Port p = MakePort(kind, first + c, symbol, name);
     if (count == 2) {
@@ -58,7 +58,7 @@ std::string Lv2UnitUri(const std::string& label) {
     const char* label;
     const char* uri;
   };
-  static const Entry kUnits[] = {{"ms", LV2_UNITS__ms}, {"s", LV2_UNITS__s},   {"dB", LV2_UNITS__db},
+  static const Entry kUnits[] = {{"ms", LV2_UNITS__ms}, {"s", LV2_UNITS__s},     {"dB", LV2_UNITS__db},
                                  {"Hz", LV2_UNITS__hz}, {"kHz", LV2_UNITS__khz}, {"%", LV2_UNITS__pc}};
   for (const Entry& e : kUnits)
     if (label == e.label) return e.uri;
@@ -85,7 +85,8 @@ std::vector<Lv2Port> Lv2PortLayout(const Lv2PluginDefinition& def, const IPlugin
         p.scalePoints.push_back({static_cast<float>(t->value), t->text});
       }
     } else if (kind == kParamStepped) {
-      p.integer = param->Step() == std::floor(param->Step()) && param->MinValue() == std::floor(param->MinValue());
+      p.integer =
+          param->Step() == std::floor(param->Step()) && param->MinValue() == std::floor(param->MinValue());
     }
     ports.push_back(std::move(p));
   }

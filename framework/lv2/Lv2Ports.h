@@ -34,10 +34,12 @@ struct Lv2Port {
   std::vector<Lv2ScalePoint> scalePoints;
 
   bool IsAudio() const {
-    return kind == Lv2PortKind::kAudioIn || kind == Lv2PortKind::kSidechainIn || kind == Lv2PortKind::kAudioOut;
+    return kind == Lv2PortKind::kAudioIn || kind == Lv2PortKind::kSidechainIn ||
+           kind == Lv2PortKind::kAudioOut;
   }
   bool IsOutput() const {
-    return kind == Lv2PortKind::kAudioOut || kind == Lv2PortKind::kControlOut || kind == Lv2PortKind::kLatency;
+    return kind == Lv2PortKind::kAudioOut || kind == Lv2PortKind::kControlOut ||
+           kind == Lv2PortKind::kLatency;
   }
 };
 

@@ -50,7 +50,9 @@ std::string Quoted(const std::string& text) {
 // The last path segment of a URI: the plug-in's file stem in the bundle.
 std::string Stem(const std::string& uri) { return uri.substr(uri.find_last_of('/') + 1); }
 
-std::string PresetUri(const std::string& uri, int32_t index) { return uri + "#preset-" + std::to_string(index + 1); }
+std::string PresetUri(const std::string& uri, int32_t index) {
+  return uri + "#preset-" + std::to_string(index + 1);
+}
 
 void WritePort(std::ostream& out, const Lv2Port& p, uint32_t index) {
   const char* direction = p.IsOutput() ? "lv2:OutputPort" : "lv2:InputPort";
@@ -74,17 +76,20 @@ void WritePort(std::ostream& out, const Lv2Port& p, uint32_t index) {
     if (p.enumeration) properties.push_back("lv2:enumeration");
     if (p.toggled) properties.push_back("lv2:toggled");
     for (size_t k = 0; k < p.scalePoints.size(); ++k)
-      out << (k == 0 ? "    lv2:scalePoint " : ",\n      ") << "[ rdfs:label " << Quoted(p.scalePoints[k].label)
-          << " ; rdf:value " << Number(p.scalePoints[k].value) << " ]" << (k + 1 == p.scalePoints.size() ? " ;\n" : "");
+      out << (k == 0 ? "    lv2:scalePoint " : ",\n      ") << "[ rdfs:label "
+          << Quoted(p.scalePoints[k].label) << " ; rdf:value " << Number(p.scalePoints[k].value) << " ]"
+          << (k + 1 == p.scalePoints.size() ? " ;\n" : "");
   }
   for (size_t k = 0; k < properties.size(); ++k)
-    out << (k == 0 ? "    lv2:portProperty " : ", ") << properties[k] << (k + 1 == properties.size() ? " ;\n" : "");
+    out << (k == 0 ? "    lv2:portProperty " : ", ") << properties[k]
+        << (k + 1 == properties.size() ? " ;\n" : "");
   out << "  ]";
 }
 
 std::string UiUri(const std::string& uri) { return uri + "#ui"; }
 
-void WritePlugin(std::ostream& out, const Lv2PluginDefinition& def, IPluginCore& plug, const std::string& uiBinary) {
+void WritePlugin(std::ostream& out, const Lv2PluginDefinition& def, IPluginCore& plug,
+                 const std::string& uiBinary) {
   const bool hasUi = def.createUi != nullptr && !uiBinary.empty();
   const std::vector<Lv2Port> ports = Lv2PortLayout(def, plug);
   const int32_t version = plug.Version();
@@ -121,7 +126,8 @@ void WritePresets(std::ostream& out, const Lv2PluginDefinition& def, IPluginCore
         << "  rdfs:label " << Quoted(preset->name) << " ;\n  lv2:port\n";
     for (int32_t k = 0; k < plug.ParamCount(); ++k)
       out << "    [ lv2:symbol " << Quoted(ports[static_cast<size_t>(k)].symbol) << " ; pset:value "
-          << Number(static_cast<float>(plug.ParamAt(k)->Value())) << " ]" << (k + 1 == plug.ParamCount() ? " .\n\n" : " ,\n");
+          << Number(static_cast<float>(plug.ParamAt(k)->Value())) << " ]"
+          << (k + 1 == plug.ParamCount() ? " .\n\n" : " ,\n");
   }
 }
 
@@ -147,11 +153,11 @@ bool Lv2WriteBundle(const std::string& dir, const std::string& binary, const std
       return false;
     }
     const std::string file = Stem(def->uri) + ".ttl";
-    manifest << "<" << def->uri << ">\n  a lv2:Plugin ;\n  lv2:binary <" << binary << "> ;\n  rdfs:seeAlso <" << file
-             << "> .\n\n";
+    manifest << "<" << def->uri << ">\n  a lv2:Plugin ;\n  lv2:binary <" << binary << "> ;\n  rdfs:seeAlso <"
+             << file << "> .\n\n";
     if (def->createUi && !uiBinary.empty())
-      manifest << "<" << UiUri(def->uri) << ">\n  a ui:X11UI ;\n  ui:binary <" << uiBinary << "> ;\n  rdfs:seeAlso <"
-               << file << "> .\n\n";
+      manifest << "<" << UiUri(def->uri) << ">\n  a ui:X11UI ;\n  ui:binary <" << uiBinary
+               << "> ;\n  rdfs:seeAlso <" << file << "> .\n\n";
     for (int32_t k = 0; k < plug->PresetCount(); ++k)
       if (plug->PresetAt(k)->initialised)
         manifest << "<" << PresetUri(def->uri, k) << ">\n  a pset:Preset ;\n  lv2:appliesTo <" << def->uri
@@ -161,5 +167,6 @@ bool Lv2WriteBundle(const std::string& dir, const std::string& binary, const std
     if (!WriteFile(dir + "/" + file, text.str(), error)) return false;
     WritePresets(presets, *def, *plug);
   }
-  return WriteFile(dir + "/manifest.ttl", manifest.str(), error) && WriteFile(dir + "/presets.ttl", presets.str(), error);
+  return WriteFile(dir + "/manifest.ttl", manifest.str(), error) &&
+         WriteFile(dir + "/presets.ttl", presets.str(), error);
 }

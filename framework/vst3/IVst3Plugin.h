@@ -60,7 +60,8 @@ public:
 
   // ---- IAudioProcessor [main thread, not processing; set-up takes PlugLock] ----
   Vst3::tresult ORU_VST3_CALL setBusArrangements(Vst3::SpeakerArrangement* inputs, Vst3::int32 numIns,
-                                                 Vst3::SpeakerArrangement* outputs, Vst3::int32 numOuts) override;
+                                                 Vst3::SpeakerArrangement* outputs,
+                                                 Vst3::int32 numOuts) override;
   Vst3::tresult ORU_VST3_CALL canProcessSampleSize(Vst3::int32 symbolicSampleSize) override;
   Vst3::uint32 ORU_VST3_CALL getLatencySamples() override;
   Vst3::tresult ORU_VST3_CALL setupProcessing(Vst3::ProcessSetup& setup) override;
@@ -76,8 +77,10 @@ public:
                                                     Vst3::String128 string) override;
   Vst3::tresult ORU_VST3_CALL getParamValueByString(Vst3::ParamID id, Vst3::char16* string,
                                                     Vst3::ParamValue& valueNormalized) override;
-  Vst3::ParamValue ORU_VST3_CALL normalizedParamToPlain(Vst3::ParamID id, Vst3::ParamValue valueNormalized) override;
-  Vst3::ParamValue ORU_VST3_CALL plainParamToNormalized(Vst3::ParamID id, Vst3::ParamValue plainValue) override;
+  Vst3::ParamValue ORU_VST3_CALL normalizedParamToPlain(Vst3::ParamID id,
+                                                        Vst3::ParamValue valueNormalized) override;
+  Vst3::ParamValue ORU_VST3_CALL plainParamToNormalized(Vst3::ParamID id,
+                                                        Vst3::ParamValue plainValue) override;
   Vst3::ParamValue ORU_VST3_CALL getParamNormalized(Vst3::ParamID id) override;
   Vst3::tresult ORU_VST3_CALL setParamNormalized(Vst3::ParamID id, Vst3::ParamValue value) override;
   Vst3::IPluginView* ORU_VST3_CALL createView(Vst3::FIDString name) override;
@@ -90,8 +93,10 @@ public:
   Vst3::tresult ORU_VST3_CALL getProgramName(Vst3::ProgramListID listId, Vst3::int32 programIndex,
                                              Vst3::String128 name) override;
   Vst3::tresult ORU_VST3_CALL getProgramInfo(Vst3::ProgramListID listId, Vst3::int32 programIndex,
-                                             Vst3::CString attributeId, Vst3::String128 attributeValue) override;
-  Vst3::tresult ORU_VST3_CALL hasProgramPitchNames(Vst3::ProgramListID listId, Vst3::int32 programIndex) override;
+                                             Vst3::CString attributeId,
+                                             Vst3::String128 attributeValue) override;
+  Vst3::tresult ORU_VST3_CALL hasProgramPitchNames(Vst3::ProgramListID listId,
+                                                   Vst3::int32 programIndex) override;
   Vst3::tresult ORU_VST3_CALL getProgramPitchName(Vst3::ProgramListID listId, Vst3::int32 programIndex,
                                                   Vst3::int16 midiPitch, Vst3::String128 name) override;
   Vst3::UnitID ORU_VST3_CALL getSelectedUnit() override;

@@ -79,13 +79,15 @@ bool IVst3Plugin::isTypeOf(const char* name, bool askBase) const {
 
 void IVst3Plugin::SetInputBusLabel(int32_t index, const char* text) {
   if (index < 0 || index > 1) return;
-  if (inputBusLabels.size() <= static_cast<size_t>(index)) inputBusLabels.resize(static_cast<size_t>(index) + 1);
+  if (inputBusLabels.size() <= static_cast<size_t>(index))
+    inputBusLabels.resize(static_cast<size_t>(index) + 1);
   inputBusLabels[static_cast<size_t>(index)] = text != nullptr ? text : "";
 }
 
 void IVst3Plugin::SetOutputBusLabel(int32_t index, const char* text) {
   if (index < 0) return;
-  if (outputBusLabels.size() <= static_cast<size_t>(index)) outputBusLabels.resize(static_cast<size_t>(index) + 1);
+  if (outputBusLabels.size() <= static_cast<size_t>(index))
+    outputBusLabels.resize(static_cast<size_t>(index) + 1);
   outputBusLabels[static_cast<size_t>(index)] = text != nullptr ? text : "";
 }
 
@@ -243,7 +245,8 @@ void IVst3Plugin::AddOutputParameter(ParamID id, const char* title, const char* 
   p->id = id;
   p->minPlain = minPlain;
   p->maxPlain = maxPlain;
-  p->normalized = maxPlain > minPlain ? std::clamp((defaultPlain - minPlain) / (maxPlain - minPlain), 0.0, 1.0) : 0.0;
+  p->normalized =
+      maxPlain > minPlain ? std::clamp((defaultPlain - minPlain) / (maxPlain - minPlain), 0.0, 1.0) : 0.0;
   p->pending = false;
   p->title = title != nullptr ? title : "";
   p->units = units != nullptr ? units : "";

@@ -58,8 +58,8 @@ bool IsWord(const char* text, const char* word) {
 
 void IVst3Plugin::RegisterParameters() {
   if (PresetCount() > 0 && presetsAsList) {
-    auto list = std::make_unique<StringListParameter>("Preset", PresetParamId, "", ParameterInfo::kIsProgramChange,
-                                                      kRootUnitId);
+    auto list = std::make_unique<StringListParameter>("Preset", PresetParamId, "",
+                                                      ParameterInfo::kIsProgramChange, kRootUnitId);
     for (int32_t i = 0; i < PresetCount(); ++i) list->AppendString(PresetAt(i)->name);
     parameters.AddParameter(std::move(list));
   } else if (PresetCount() > 0) {
@@ -68,7 +68,8 @@ void IVst3Plugin::RegisterParameters() {
   }
   if (!isInstrument) {
     auto bypass = std::make_unique<StringListParameter>(
-        "Bypass", BypassParamId, nullptr, ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass, kRootUnitId);
+        "Bypass", BypassParamId, nullptr, ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass,
+        kRootUnitId);
     bypass->AppendString("off");
     bypass->AppendString("on");
     parameters.AddParameter(std::move(bypass));
@@ -86,9 +87,9 @@ void IVst3Plugin::RegisterParameters() {
     switch (p->Kind()) {
       case kParamStepped:
       case kParamContinuous: {
-        auto range = std::make_unique<RangeParameter>(p->Name(), id, p->UnitForDisplay(), p->MinValue(),
-                                                      p->MaxValue(), p->DefaultValue(), 0, flags, unit,
-                                                      p->CurveExponent());
+        auto range =
+            std::make_unique<RangeParameter>(p->Name(), id, p->UnitForDisplay(), p->MinValue(), p->MaxValue(),
+                                             p->DefaultValue(), 0, flags, unit, p->CurveExponent());
         range->SetPrecision(p->DisplayPrecision());
         parameters.AddParameter(std::move(range));
         break;
@@ -111,15 +112,14 @@ void IVst3Plugin::RegisterParameters() {
         parameters.AddParameter(std::move(list));
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   for (const auto& out : outputParams) {
-    auto meter = std::make_unique<RangeParameter>(out->title.c_str(), out->id, out->units.c_str(), out->minPlain,
-                                                  out->maxPlain, out->minPlain + out->normalized.load() *
-                                                                                     (out->maxPlain - out->minPlain),
-                                                  0, ParameterInfo::kIsReadOnly, kRootUnitId);
+    auto meter = std::make_unique<RangeParameter>(
+        out->title.c_str(), out->id, out->units.c_str(), out->minPlain, out->maxPlain,
+        out->minPlain + out->normalized.load() * (out->maxPlain - out->minPlain), 0,
+        ParameterInfo::kIsReadOnly, kRootUnitId);
     meter->SetPrecision(1);
     parameters.AddParameter(std::move(meter));
   }
@@ -161,16 +161,20 @@ tresult IVst3Plugin::getParamValueByString(ParamID id, char16* string, ParamValu
     char text[kHostTextSize];
     FromUtf16(string, text, sizeof text);
     if (id == BypassParamId) {
-      if (IsWord(text, "off")) valueNormalized = 0.0;
-      else if (IsWord(text, "on")) valueNormalized = 1.0;
-      else return kResultFalse;
+      if (IsWord(text, "off"))
+        valueNormalized = 0.0;
+      else if (IsWord(text, "on"))
+        valueNormalized = 1.0;
+      else
+        return kResultFalse;
       return kResultOk;
     }
     if (id == PresetParamId) {
       for (int32_t i = 0; i < PresetCount(); ++i) {
         if (std::strcmp(PresetAt(i)->name, text) == 0) {
-          valueNormalized = presetsAsList ? (PresetCount() > 1 ? static_cast<double>(i) / (PresetCount() - 1) : 0.0)
-                                          : static_cast<double>(i) / PresetCount();
+          valueNormalized = presetsAsList
+                                ? (PresetCount() > 1 ? static_cast<double>(i) / (PresetCount() - 1) : 0.0)
+                                : static_cast<double>(i) / PresetCount();
           return kResultOk;
         }
       }

@@ -55,7 +55,8 @@ void IVst3Plugin::GatherParameterChanges(IParameterChanges* changes, int32_t fra
   const int32 queues = changes->getParameterCount();
   int64_t total = 0;
   for (int32 i = 0; i < queues; ++i)
-    if (IParamValueQueue* queue = changes->getParameterData(i)) total += std::max<int32>(0, queue->getPointCount());
+    if (IParamValueQueue* queue = changes->getParameterData(i))
+      total += std::max<int32>(0, queue->getPointCount());
   // A flood of points that does not fit keeps at least every queue's final value.
   const bool lastOnly = total > kMaxPendingChanges;
   for (int32 i = 0; i < queues && pendingCount < kMaxPendingChanges; ++i) {
@@ -109,7 +110,8 @@ void IVst3Plugin::ForwardEvents(IEventList* events) {
     if (e.type == Event::kNoteOnEvent) {
       message.status = static_cast<uint8_t>(0x90 | (e.noteOn.channel & 0x0F));
       message.data1 = static_cast<uint8_t>(e.noteOn.pitch & 0x7F);
-      message.data2 = static_cast<uint8_t>(static_cast<int>(std::clamp(e.noteOn.velocity, 0.0f, 1.0f) * 127.0f));
+      message.data2 =
+          static_cast<uint8_t>(static_cast<int>(std::clamp(e.noteOn.velocity, 0.0f, 1.0f) * 127.0f));
     } else if (e.type == Event::kNoteOffEvent) {
       message.status = static_cast<uint8_t>(0x80 | (e.noteOff.channel & 0x0F));
       message.data1 = static_cast<uint8_t>(e.noteOff.pitch & 0x7F);
@@ -130,7 +132,8 @@ void IVst3Plugin::ConnectBuffers(const ProcessData& data, int32_t offset, int32_
     const AudioBusBuffers& bus = data.inputs[0];
     const int32_t c = std::max<int32_t>(0, bus.numChannels);
     const int32_t used = std::min(c, nIn);
-    haveInput = wide ? UsableBus(bus, bus.channelBuffers64, used) : UsableBus(bus, bus.channelBuffers32, used);
+    haveInput =
+        wide ? UsableBus(bus, bus.channelBuffers64, used) : UsableBus(bus, bus.channelBuffers32, used);
     if (haveInput) {
       SetInputConnections(0, c, true);
       SetInputConnections(c, nIn - c, false);
@@ -160,7 +163,8 @@ void IVst3Plugin::ConnectBuffers(const ProcessData& data, int32_t offset, int32_
     const int32_t used = std::min(c, nOut - first);
     const Bus* known = audioOutputs.At(b);
     bool active = known != nullptr && known->IsActive();
-    active = active && (wide ? UsableBus(bus, bus.channelBuffers64, used) : UsableBus(bus, bus.channelBuffers32, used));
+    active = active &&
+             (wide ? UsableBus(bus, bus.channelBuffers64, used) : UsableBus(bus, bus.channelBuffers32, used));
     SetOutputConnections(first, c, active);
     SetOutputConnections(first + c, nOut - first - c, false);
     if (active) {
@@ -194,7 +198,8 @@ void IVst3Plugin::ConnectSidechain(const ProcessData& data, int32_t offset, int3
   const AudioBusBuffers& bus = data.inputs[1];
   const int32_t used = std::min<int32_t>(std::max<int32_t>(0, bus.numChannels), sidechainChannels);
   const bool wide = data.symbolicSampleSize == kSample64;
-  if (used == 0 || !(wide ? UsableBus(bus, bus.channelBuffers64, used) : UsableBus(bus, bus.channelBuffers32, used)))
+  if (used == 0 ||
+      !(wide ? UsableBus(bus, bus.channelBuffers64, used) : UsableBus(bus, bus.channelBuffers32, used)))
     return;
   for (int32_t c = 0; c < used; ++c) {
     const auto k = static_cast<size_t>(c);

@@ -49,21 +49,32 @@ TEST(CliBatch, ShardsFromTheCommandLineAndFromASlurmArray) {
       {"2", {}, "--shard: '2' must be K/N or slurm"},
       {"1/4x", {}, "--shard: '1/4x' must be K/N or slurm"},
       // --array=1-4, the third task
-      {"slurm", {{"SLURM_ARRAY_TASK_ID", "3"}, {"SLURM_ARRAY_TASK_MIN", "1"}, {"SLURM_ARRAY_TASK_COUNT", "4"}}, "3/4"},
+      {"slurm",
+       {{"SLURM_ARRAY_TASK_ID", "3"}, {"SLURM_ARRAY_TASK_MIN", "1"}, {"SLURM_ARRAY_TASK_COUNT", "4"}},
+       "3/4"},
       // --array=0-3 numbers from 0
-      {"slurm", {{"SLURM_ARRAY_TASK_ID", "0"}, {"SLURM_ARRAY_TASK_MIN", "0"}, {"SLURM_ARRAY_TASK_COUNT", "4"}}, "1/4"},
-      {"slurm", {{"SLURM_ARRAY_TASK_ID", "6"}, {"SLURM_ARRAY_TASK_MIN", "4"}, {"SLURM_ARRAY_TASK_COUNT", "3"}}, "3/3"},
+      {"slurm",
+       {{"SLURM_ARRAY_TASK_ID", "0"}, {"SLURM_ARRAY_TASK_MIN", "0"}, {"SLURM_ARRAY_TASK_COUNT", "4"}},
+       "1/4"},
+      {"slurm",
+       {{"SLURM_ARRAY_TASK_ID", "6"}, {"SLURM_ARRAY_TASK_MIN", "4"}, {"SLURM_ARRAY_TASK_COUNT", "3"}},
+       "3/3"},
       // --array=0-30:10
       {"slurm",
-       {{"SLURM_ARRAY_TASK_ID", "20"}, {"SLURM_ARRAY_TASK_MIN", "0"}, {"SLURM_ARRAY_TASK_COUNT", "4"},
+       {{"SLURM_ARRAY_TASK_ID", "20"},
+        {"SLURM_ARRAY_TASK_MIN", "0"},
+        {"SLURM_ARRAY_TASK_COUNT", "4"},
         {"SLURM_ARRAY_TASK_STEP", "10"}},
        "3/4"},
       {"slurm", {}, "--shard slurm: SLURM_ARRAY_TASK_ID is not set (not inside a Slurm job array?)"},
-      {"slurm", {{"SLURM_ARRAY_TASK_ID", "2"}, {"SLURM_ARRAY_TASK_MIN", "1"}},
+      {"slurm",
+       {{"SLURM_ARRAY_TASK_ID", "2"}, {"SLURM_ARRAY_TASK_MIN", "1"}},
        "--shard slurm: SLURM_ARRAY_TASK_COUNT is not set (not inside a Slurm job array?)"},
-      {"slurm", {{"SLURM_ARRAY_TASK_ID", "7"}, {"SLURM_ARRAY_TASK_MIN", "1"}, {"SLURM_ARRAY_TASK_COUNT", "4"}},
+      {"slurm",
+       {{"SLURM_ARRAY_TASK_ID", "7"}, {"SLURM_ARRAY_TASK_MIN", "1"}, {"SLURM_ARRAY_TASK_COUNT", "4"}},
        "--shard slurm: task 7 does not fit an array of 4 from 1"},
-      {"slurm", {{"SLURM_ARRAY_TASK_ID", "x"}, {"SLURM_ARRAY_TASK_MIN", "1"}, {"SLURM_ARRAY_TASK_COUNT", "4"}},
+      {"slurm",
+       {{"SLURM_ARRAY_TASK_ID", "x"}, {"SLURM_ARRAY_TASK_MIN", "1"}, {"SLURM_ARRAY_TASK_COUNT", "4"}},
        "--shard slurm: SLURM_ARRAY_TASK_ID='x' is not a whole number"},
   };
   for (const auto& c : cases) EXPECT_EQ(ShardError(c.text, Env(c.env)), c.expected) << c.text;
@@ -71,7 +82,8 @@ TEST(CliBatch, ShardsFromTheCommandLineAndFromASlurmArray) {
 
 TEST(CliBatch, ShardsOfOneListAreDisjointAndCoverIt) {
   // Duplicates and an order of their own: every worker sorts the same way.
-  const std::vector<std::string> list = {"d.wav", "b.wav", "a b.wav", "c.wav", "b.wav", "e.wav", "./b.wav", "f.wav"};
+  const std::vector<std::string> list = {"d.wav", "b.wav", "a b.wav", "c.wav",
+                                         "b.wav", "e.wav", "./b.wav", "f.wav"};
   const std::set<std::string> unique(list.begin(), list.end());
   for (int n : {1, 3, 7, 10}) {
     std::multiset<std::string> seen;
@@ -98,7 +110,9 @@ TEST(CliBatch, FileListsByLineOrByNul) {
 }
 
 TEST(CliBatch, JsonTextsAreEscaped) {
-  EXPECT_EQ(OruCli::JsonQuote("a \"b\"\\c\nd\x01\x7f" "\xc3\xa9"), "\"a \\\"b\\\"\\\\c\\u000ad\\u0001\\u007f\xc3\xa9\"");
+  EXPECT_EQ(OruCli::JsonQuote("a \"b\"\\c\nd\x01\x7f"
+                              "\xc3\xa9"),
+            "\"a \\\"b\\\"\\\\c\\u000ad\\u0001\\u007f\xc3\xa9\"");
   OruCli::JsonObject inner;
   inner.Number("x", -0.5).Number("nan", std::nan(""));
   EXPECT_EQ(OruCli::JsonObject().Text("k", "v").Integer("n", 3).Null("z").Object("o", inner).Str(),
@@ -110,12 +124,14 @@ TEST(CliBatch, MistakesOnTheCommandLine) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"--files-from", "l", "-o", "out", "--skip-existing", "-f"}, "--skip-existing and --force exclude each other"},
+      {{"--files-from", "l", "-o", "out", "--skip-existing", "-f"},
+       "--skip-existing and --force exclude each other"},
       {{"a.wav", "-o", "out", "--null"}, "--null needs --files-from"},
       {{"a.wav", "-o", "out", "--shard", "3/2"}, "--shard: '3/2' needs 1 <= K <= N"},
       {{"a.wav", "-o", "out", "--shard"}, "--shard needs a value"},
       {{"--files-from", "l"}, "no output given: use -o OUTPUT"},
-      {{"--files-from", "l", "-o", "out", "--shard", "2/3", "--null", "--skip-existing", "--report", "r"}, ""},
+      {{"--files-from", "l", "-o", "out", "--shard", "2/3", "--null", "--skip-existing", "--report", "r"},
+       ""},
   };
   for (const auto& c : cases) {
     std::vector<const char*> argv = {"oru-expand"};

@@ -87,8 +87,8 @@ std::vector<std::string> SettingsArgs(const ExpanderSettings& s) {
     o << v;
     return o.str();
   };
-  return {"--attack", num(s.attackMs), "--release", num(s.releaseMs), "--threshold", num(s.thresholdDb),
-          "--slope", num(s.slope), "--softness", num(s.softness)};
+  return {"--attack",         num(s.attackMs), "--release",  num(s.releaseMs), "--threshold",
+          num(s.thresholdDb), "--slope",       num(s.slope), "--softness",     num(s.softness)};
 }
 
 std::vector<double> Speech(double rate, double seconds, std::uint32_t seed) {
@@ -101,8 +101,8 @@ std::vector<double> Speech(double rate, double seconds, std::uint32_t seed) {
 
 // Largest difference from the reference run on what the file holds, in steps
 // of the output format.
-double WorstSteps(const std::vector<double>& input, const std::vector<double>& output, const ExpanderSettings& s,
-                  double rate, double step) {
+double WorstSteps(const std::vector<double>& input, const std::vector<double>& output,
+                  const ExpanderSettings& s, double rate, double step) {
   ExpanderReference ref(s, rate);
   const std::vector<double> expected = ref.Process(input);
   EXPECT_EQ(output.size(), expected.size());
@@ -131,7 +131,8 @@ TEST(OruExpand, MonoFileMatchesTheExpanderSampleBySample) {
       {{"--block", "100", "--precision", "32"}, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1.0 / 8388608.0},
       {{"--block", "1", "--subtype", "double"}, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1e-15},
       // Sample by sample needs the dither off: it is on by default for 16 bits.
-      {{"--block", "4096", "--format", "flac", "--subtype", "pcm16", "--no-dither"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+      {{"--block", "4096", "--format", "flac", "--subtype", "pcm16", "--no-dither"},
+       SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
        1.0 / 32768.0},
   };
   int n = 0;
@@ -156,7 +157,8 @@ TEST(OruExpand, StereoChannelsRunThroughSeparateInstances) {
   ScratchDir dir;
   // Different material per channel: a shared instance would carry one
   // channel's gain into the other.
-  const Audio in{44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+  const Audio in{44100,
+                 SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
                  {Speech(44100, 1.5, 3), OruCli::Tone(44100, 1.5, 300.0, -36.0)}};
   OruTest::WriteAudio(dir / "st.flac", in);
   const Audio stored = OruTest::ReadAudio(dir / "st.flac");
@@ -169,7 +171,8 @@ TEST(OruExpand, StereoChannelsRunThroughSeparateInstances) {
   EXPECT_EQ(got.format, in.format);
   ASSERT_EQ(got.channels.size(), 2u);
   for (std::size_t c = 0; c < 2; ++c)
-    EXPECT_LE(WorstSteps(stored.channels[c], got.channels[c], kGate, 44100, 1.0 / 32768.0), 1.0) << "channel " << c;
+    EXPECT_LE(WorstSteps(stored.channels[c], got.channels[c], kGate, 44100, 1.0 / 32768.0), 1.0)
+        << "channel " << c;
   // The summary names the file and reports the reduction.
   EXPECT_NE(r.out.find(dir / "st.flac"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("2 ch, 44100 Hz"), std::string::npos) << r.out;
@@ -195,7 +198,7 @@ TEST(OruExpand, StateFilesBypassAndSeveralFiles) {
 
   // Loading it gives the same sound as the options; several files go into a folder.
   r = RunTool(WithModule({"--state", dir / "gate.state", dir / "a.wav", dir / "b.wav", "-o", dir / "out",
-                      "--plot", dir / "out/plot.svg"}));
+                          "--plot", dir / "out/plot.svg"}));
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(dir.List("out"), (std::vector<std::string>{"a.wav", "b.wav", "plot-a.svg", "plot-b.svg"}));
   for (const char* name : {"a.wav", "b.wav"}) {
@@ -205,7 +208,8 @@ TEST(OruExpand, StateFilesBypassAndSeveralFiles) {
   EXPECT_NE(Slurp(dir / "out/plot-a.svg").find("threshold \u221230.0 dB"), std::string::npos);
 
   // An option given with a state overrides it; --bypass passes the audio through.
-  r = RunTool(WithModule({"--state", dir / "gate.state", "--bypass", dir / "a.wav", "-o", dir / "bypassed.wav"}));
+  r = RunTool(
+      WithModule({"--state", dir / "gate.state", "--bypass", dir / "a.wav", "-o", dir / "bypassed.wav"}));
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(OruTest::ReadAudio(dir / "bypassed.wav").channels, OruTest::ReadAudio(dir / "a.wav").channels);
 
@@ -229,7 +233,8 @@ TEST(OruExpand, StateFilesBypassAndSeveralFiles) {
 
 TEST(OruExpand, ErrorsNameTheFileAndLeaveNothingBehind) {
   ScratchDir dir;
-  OruTest::WriteAudio(dir / "in.wav", Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {Speech(48000, 0.5, 5)}});
+  OruTest::WriteAudio(dir / "in.wav",
+                      Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {Speech(48000, 0.5, 5)}});
   std::ofstream(dir / "text.wav") << "this is not audio";
   std::ofstream(dir / "existing.wav") << "keep me";
   std::ofstream(dir / "broken.so") << "not a shared library";
@@ -242,7 +247,8 @@ TEST(OruExpand, ErrorsNameTheFileAndLeaveNothingBehind) {
   } cases[] = {
       {WithModule({dir / "missing.wav", "-o", dir / "out.wav"}), 1,
        dir / "missing.wav: cannot open: No such file or directory"},
-      {WithModule({dir / "text.wav", "-o", dir / "out.wav"}), 1, dir / "text.wav: not a readable audio file ("},
+      {WithModule({dir / "text.wav", "-o", dir / "out.wav"}), 1,
+       dir / "text.wav: not a readable audio file ("},
       // A name is printed, never interpreted: no second line, no terminal escape.
       {WithModule({dir / "bad\nname\x1b[2J.wav", "-o", dir / "out.wav"}), 1,
        dir / "bad?name?[2J.wav: cannot open: No such file or directory"},
@@ -262,8 +268,9 @@ TEST(OruExpand, ErrorsNameTheFileAndLeaveNothingBehind) {
       // However the names are spelled.
       {WithModule({dir / "in.wav", "-o", dir / "out.wav", "--save-state", dir.path + "/./out.wav", "-f"}), 1,
        dir.path + "/./out.wav: would replace the output of " + (dir / "in.wav")},
-      {WithModule({dir / "in.wav", "-o", dir / "o.wav", "--plot", dir / "p.svg", "--save-state", dir.path + "//p.svg", "-f"}), 1,
-       dir.path + "//p.svg: would replace the output of " + (dir / "in.wav")},
+      {WithModule({dir / "in.wav", "-o", dir / "o.wav", "--plot", dir / "p.svg", "--save-state",
+                   dir.path + "//p.svg", "-f"}),
+       1, dir.path + "//p.svg: would replace the output of " + (dir / "in.wav")},
       {WithModule({dir / "in.wav", "-o", dir / "o.wav", "--plot", dir.path + "/nowhere/../o.wav", "-f"}), 1,
        dir.path + "/nowhere/../o.wav: would be both the output and the plot of " + (dir / "in.wav")},
   };
@@ -280,8 +287,10 @@ TEST(OruExpand, ErrorsNameTheFileAndLeaveNothingBehind) {
   // Two files that fail while being written at once: a line each, naming it.
   ::mkdir((dir / "taken").c_str(), 0777);
   std::ofstream(dir / "other.wav") << Slurp(dir / "in.wav");
-  for (const char* name : {"in.wav", "other.wav"}) ::mkdir((dir / "taken/" + std::string(name)).c_str(), 0777);
-  const Result both = RunTool(WithModule({dir / "in.wav", dir / "other.wav", "-o", dir / "taken", "-f", "--jobs", "2"}));
+  for (const char* name : {"in.wav", "other.wav"})
+    ::mkdir((dir / "taken/" + std::string(name)).c_str(), 0777);
+  const Result both =
+      RunTool(WithModule({dir / "in.wav", dir / "other.wav", "-o", dir / "taken", "-f", "--jobs", "2"}));
   EXPECT_EQ(both.code, 1);
   EXPECT_EQ(std::count(both.err.begin(), both.err.end(), '\n'), 2) << both.err;
   EXPECT_NE(both.err.find(dir / "taken/in.wav: is a folder\n"), std::string::npos) << both.err;
@@ -290,8 +299,8 @@ TEST(OruExpand, ErrorsNameTheFileAndLeaveNothingBehind) {
 
   // A failure after the output folder was made (the plot's folder is missing)
   // leaves no empty folder behind.
-  const Result late = RunTool(
-      WithModule({dir / "in.wav", dir / "other.wav", "-o", dir / "fresh", "--plot", dir / "nowhere/p.svg", "-q"}));
+  const Result late = RunTool(WithModule(
+      {dir / "in.wav", dir / "other.wav", "-o", dir / "fresh", "--plot", dir / "nowhere/p.svg", "-q"}));
   EXPECT_EQ(late.code, 1);
   EXPECT_EQ(std::count(late.err.begin(), late.err.end(), '\n'), 2) << late.err;
   EXPECT_FALSE(OruCli::PathExists(dir / "fresh"));
@@ -314,7 +323,8 @@ TEST(OruExpand, HelpAndVersion) {
 
 TEST(OruExpand, ParametersTheirRangesAndHelpComeFromTheModule) {
   ScratchDir dir;
-  OruTest::WriteAudio(dir / "in.wav", Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_24, {Speech(48000, 0.5, 9)}});
+  OruTest::WriteAudio(dir / "in.wav",
+                      Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_24, {Speech(48000, 0.5, 9)}});
   std::ofstream(dir / "broken.so") << "not a shared library";
 
   const struct {
@@ -328,7 +338,8 @@ TEST(OruExpand, ParametersTheirRangesAndHelpComeFromTheModule) {
       {{"--softness", "-4.5"}, "--softness: -4.5 is out of range -4..0"},
       {{"--param", "THRESHOLD=-70"}, "--param THRESHOLD: -70 is out of range -60..0 dB"},
       {{"--param", "loud=1"},
-       "--param: the module has no parameter 'loud' (it has Preset, Bypass, Attack, Release, Threshold, Slope, "
+       "--param: the module has no parameter 'loud' (it has Preset, Bypass, Attack, Release, Threshold, "
+       "Slope, "
        "Softness)"},
   };
   for (const auto& m : mistakes) {
@@ -340,13 +351,16 @@ TEST(OruExpand, ParametersTheirRangesAndHelpComeFromTheModule) {
   }
 
   // --param by title in any case does what the named options do, bypass included.
-  Result r = RunTool(WithModule({dir / "in.wav", "-o", dir / "named.wav", "--threshold", "-30", "--slope", "8", "-q"}));
+  Result r = RunTool(
+      WithModule({dir / "in.wav", "-o", dir / "named.wav", "--threshold", "-30", "--slope", "8", "-q"}));
   ASSERT_EQ(r.code, 0) << r.err;
-  r = RunTool(WithModule({dir / "in.wav", "-o", dir / "generic.wav", "--param", "Threshold=-30", "--param", "SLOPE=8", "-q"}));
+  r = RunTool(WithModule(
+      {dir / "in.wav", "-o", dir / "generic.wav", "--param", "Threshold=-30", "--param", "SLOPE=8", "-q"}));
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Slurp(dir / "generic.wav"), Slurp(dir / "named.wav"));
   EXPECT_NE(OruTest::ReadAudio(dir / "named.wav").channels, OruTest::ReadAudio(dir / "in.wav").channels);
-  r = RunTool(WithModule({dir / "in.wav", "-o", dir / "bypassed.wav", "--threshold", "-30", "--param", "bypass=1", "-q"}));
+  r = RunTool(WithModule(
+      {dir / "in.wav", "-o", dir / "bypassed.wav", "--threshold", "-30", "--param", "bypass=1", "-q"}));
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(OruTest::ReadAudio(dir / "bypassed.wav").channels, OruTest::ReadAudio(dir / "in.wav").channels);
 
@@ -363,21 +377,25 @@ TEST(OruExpand, ParametersTheirRangesAndHelpComeFromTheModule) {
   // Without a module the help still comes, says why in a line and lists the fixed options.
   const Result bare = RunTool({"--help", "--module", dir / "broken.so"});
   EXPECT_EQ(bare.code, 0);
-  EXPECT_NE(bare.out.find("Parameters (the module's own are not listed: " + (dir / "broken.so") + ": cannot load module"),
+  EXPECT_NE(bare.out.find("Parameters (the module's own are not listed: " + (dir / "broken.so") +
+                          ": cannot load module"),
             std::string::npos)
       << bare.out;
   EXPECT_EQ(bare.out.find("--attack"), std::string::npos);
   EXPECT_NE(bare.out.find("  -o, --output PATH   "), std::string::npos);
   // A mistake seen without the module comes before the module's failure.
   EXPECT_EQ(RunTool({dir / "in.wav", "--module", dir / "broken.so"}).code, 2);
-  EXPECT_EQ(RunTool({dir / "in.wav", "-o", dir / "x.wav", "--slope", "3", "--module", dir / "broken.so"}).code, 3);
+  EXPECT_EQ(
+      RunTool({dir / "in.wav", "-o", dir / "x.wav", "--slope", "3", "--module", dir / "broken.so"}).code, 3);
 }
 
 TEST(OruExpand, AnInstalledCopyTakesTheModuleBesideItNotTheBuildTrees) {
   ScratchDir dir;
-  OruTest::WriteAudio(dir / "in.wav", Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {Speech(48000, 0.2, 4)}});
+  OruTest::WriteAudio(dir / "in.wav",
+                      Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {Speech(48000, 0.2, 4)}});
   const std::string lib = dir / "usr/lib/vst3/OruExpander.vst3/Contents/x86_64-linux";
-  ASSERT_TRUE(OruCli::MakeFolders(dir / "usr/bin") && OruCli::MakeFolders(dir / "home") && OruCli::MakeFolders(lib));
+  ASSERT_TRUE(OruCli::MakeFolders(dir / "usr/bin") && OruCli::MakeFolders(dir / "home") &&
+              OruCli::MakeFolders(lib));
   const std::string env = "cd '" + dir.path + "' && HOME='" + (dir / "home") + "' ";
   ASSERT_EQ(RunShell("cp \"$T\" '" + (dir / "usr/bin/oru-expand") + "'").code, 0);
 
@@ -405,7 +423,8 @@ TEST(OruExpand, DemoWritesTheSignalTheResultAndThePlot) {
   ScratchDir dir;
   const Result r = RunTool(WithModule({"--demo", dir / "demo/nested"}));
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(dir.List("demo/nested"), (std::vector<std::string>{"speech-gated.svg", "speech-gated.wav", "speech.wav"}));
+  EXPECT_EQ(dir.List("demo/nested"),
+            (std::vector<std::string>{"speech-gated.svg", "speech-gated.wav", "speech.wav"}));
   const Audio in = OruTest::ReadAudio(dir / "demo/nested/speech.wav");
   const Audio out = OruTest::ReadAudio(dir / "demo/nested/speech-gated.wav");
   ASSERT_EQ(in.channels.size(), 1u);
@@ -439,17 +458,19 @@ TEST(OruExpand, HostileInputsGiveOneLineOrAWarningNeverAHang) {
   const struct {
     std::string line;  // bash, in the scratch folder
     int code;
-    std::string err;   // what stderr starts with; its lines are counted
+    std::string err;  // what stderr starts with; its lines are counted
     int errLines;
     std::string output;  // written and readable, with as many frames as in.wav
   } cases[] = {
       {"\"$T\" --module \"$M\" -q <(cat in.wav) -o piped.wav", 0, "", 0, "piped.wav"},
       {"cat in.wav | \"$T\" --module \"$M\" -q /dev/stdin -o stdin.wav", 0, "", 0, "stdin.wav"},
-      {"mkfifo f; (sleep 0.3; cat in.wav > f) & \"$T\" --module \"$M\" -q f -o fifo.wav", 0, "", 0, "fifo.wav"},
+      {"mkfifo f; (sleep 0.3; cat in.wav > f) & \"$T\" --module \"$M\" -q f -o fifo.wav", 0, "", 0,
+       "fifo.wav"},
       {"cat in.flac | \"$T\" --module \"$M\" -q /dev/stdin -o flac.wav", 0, "", 0, "flac.wav"},
       {"echo not audio | \"$T\" --module \"$M\" -q /dev/stdin -o x.wav", 1,
        "oru-expand: /dev/stdin: cannot be read as a stream (", 1, ""},
-      {"\"$T\" --module \"$M\" -q wide.wav -o x.wav", 1, "oru-expand: wide.wav: has 65 channels; at most 64 are supported\n", 1, ""},
+      {"\"$T\" --module \"$M\" -q wide.wav -o x.wav", 1,
+       "oru-expand: wide.wav: has 65 channels; at most 64 are supported\n", 1, ""},
       {"\"$T\" --module \"$M\" -q short.wav -o short-out.wav", 0,
        "oru-expand: warning: short.wav: data ends early: 48000 frames expected, 100 read\n", 1, ""},
       {"\"$T\" --module \"$M\" -q in.wav -o " + longName, 0, "", 0, longName},
@@ -476,9 +497,12 @@ TEST(OruExpand, HostileInputsGiveOneLineOrAWarningNeverAHang) {
 
 TEST(OruExpand, FailuresNameTheUsersFileAndInterruptsTidyUp) {
   ScratchDir dir;
-  OruTest::WriteAudio(dir / "in.wav", Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {Speech(48000, 0.02, 4)}});
+  OruTest::WriteAudio(dir / "in.wav",
+                      Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {Speech(48000, 0.02, 4)}});
   // A file size limit lets the small audio through and stops the plot.
-  const Result full = RunShell("cd '" + dir.path + "' && trap '' XFSZ && ulimit -f 8 && \"$T\" --module \"$M\" -q in.wav -o out.wav --plot p.svg");
+  const Result full = RunShell(
+      "cd '" + dir.path +
+      "' && trap '' XFSZ && ulimit -f 8 && \"$T\" --module \"$M\" -q in.wav -o out.wav --plot p.svg");
   EXPECT_EQ(full.code, 1) << full.err;
   EXPECT_EQ(full.err, "oru-expand: p.svg: write error: File too large\n");
   EXPECT_EQ(dir.List(), std::vector<std::string>{"in.wav"});
@@ -512,8 +536,9 @@ TEST(OruExpand, FailuresNameTheUsersFileAndInterruptsTidyUp) {
 
 TEST(OruExpand, StandardInputAndOutputThroughSox) {
   ScratchDir dir;
-  OruTest::WriteAudio(dir / "in.wav", Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_24,
-                                            {Speech(48000, 1.0, 21), Speech(48000, 1.0, 22)}});
+  OruTest::WriteAudio(
+      dir / "in.wav",
+      Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_24, {Speech(48000, 1.0, 21), Speech(48000, 1.0, 22)}});
   const std::string d = "'" + dir.path + "'/";
   ASSERT_EQ(RunTool(WithModule({dir / "in.wav", "-o", dir / "direct.wav", "-q"})).code, 0);
 
@@ -540,7 +565,8 @@ TEST(OruExpand, BatchesRunEveryReadableFileAndNameEveryFailure) {
   ScratchDir dir;
   for (const char* sub : {"day1", "day2", "day2/late"}) ::mkdir((dir / sub).c_str(), 0777);
   const Audio take{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_24, {Speech(48000, 0.3, 31)}};
-  for (const char* name : {"day1/take.wav", "day2/take.wav", "day2/late/take.wav"}) OruTest::WriteAudio(dir / name, take);
+  for (const char* name : {"day1/take.wav", "day2/take.wav", "day2/late/take.wav"})
+    OruTest::WriteAudio(dir / name, take);
   std::ofstream(dir / "day1/notes.wav") << "not audio";
 
   // A recorder's day folders: the same names, kept apart by their folders.
@@ -548,8 +574,9 @@ TEST(OruExpand, BatchesRunEveryReadableFileAndNameEveryFailure) {
                                  dir / "day2/missing.wav", dir / "day2/late/take.wav", "-o", dir / "out",
                                  "--keep-folders", "--plot", dir / "out/p.svg"}));
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "oru-expand: " + dir / "day1/notes.wav" + ": not a readable audio file (Format not recognised.)\n" +
-                       "oru-expand: " + dir / "day2/missing.wav" + ": cannot open: No such file or directory\n");
+  EXPECT_EQ(r.err, "oru-expand: " + dir / "day1/notes.wav" +
+                       ": not a readable audio file (Format not recognised.)\n" + "oru-expand: " +
+                       dir / "day2/missing.wav" + ": cannot open: No such file or directory\n");
   // One plot name for three inputs with one stem: the plots need the folders too.
   for (const char* name : {"out/day1/take.wav", "out/day2/take.wav", "out/day2/late/take.wav"})
     EXPECT_EQ(OruTest::ReadAudio(dir / name).channels[0].size(), take.channels[0].size()) << name;
@@ -566,8 +593,8 @@ TEST(OruExpand, BatchesRunEveryReadableFileAndNameEveryFailure) {
 
   r = RunTool(WithModule({dir / "day1/take.wav", dir / "day2/take.wav", "-o", dir / "clash"}));
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("would be written from both " + dir / "day1/take.wav" + " and " + dir / "day2/take.wav" +
-                       " (see --keep-folders and --name)"),
+  EXPECT_NE(r.err.find("would be written from both " + dir / "day1/take.wav" + " and " +
+                       dir / "day2/take.wav" + " (see --keep-folders and --name)"),
             std::string::npos)
       << r.err;
   r = RunTool(WithModule({dir / "day1/take.wav", "-o", dir / "x/", "--name", "{stem}.{bad}"}));
@@ -620,7 +647,8 @@ std::vector<std::string> ReadReport(const ScratchDir& dir, const std::string& re
 
 void ExpectSameFiles(const ScratchDir& dir, const std::string& a, const std::string& b) {
   EXPECT_EQ(dir.List(a), dir.List(b));
-  for (const std::string& name : dir.List(a)) EXPECT_EQ(Slurp(dir / (a + "/" + name)), Slurp(dir / (b + "/" + name))) << name;
+  for (const std::string& name : dir.List(a))
+    EXPECT_EQ(Slurp(dir / (a + "/" + name)), Slurp(dir / (b + "/" + name))) << name;
 }
 
 }  // namespace
@@ -630,11 +658,13 @@ TEST(OruExpandBatch, ShardsCoverTheListOnceAndMatchOneRun) {
   std::string list;
   for (int i = 1; i <= 6; ++i) {
     const std::string name = i == 3 ? "with space.wav" : "s" + std::to_string(i) + ".wav";
-    OruTest::WriteAudio(dir / name, Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {Speech(48000, 1.0, 20 + i)}});
+    OruTest::WriteAudio(dir / name,
+                        Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {Speech(48000, 1.0, 20 + i)}});
     list += name + "\n";
   }
-  OruTest::WriteAudio(dir / "st.flac",
-                      Audio{44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, {Speech(44100, 1.0, 31), Speech(44100, 1.0, 32)}});
+  OruTest::WriteAudio(
+      dir / "st.flac",
+      Audio{44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, {Speech(44100, 1.0, 31), Speech(44100, 1.0, 32)}});
   std::ofstream(dir / "text.wav") << "this is not audio";
   // A repeat, and an input of the list given again on the command line.
   std::ofstream(dir / "list") << list << "st.flac\ntext.wav\ns1.wav\n";
@@ -646,8 +676,8 @@ TEST(OruExpandBatch, ShardsCoverTheListOnceAndMatchOneRun) {
   EXPECT_EQ(whole.code, 1) << whole.err;
   EXPECT_EQ(whole.err.rfind("oru-expand: text.wav: not a readable audio file", 0), 0u) << whole.err;
   EXPECT_EQ(std::count(whole.err.begin(), whole.err.end(), '\n'), 1) << whole.err;
-  EXPECT_EQ(dir.List("all"), (std::vector<std::string>{"s1.wav", "s2.wav", "s4.wav", "s5.wav", "s6.wav", "st.flac",
-                                                        "with space.wav"}));
+  EXPECT_EQ(dir.List("all"), (std::vector<std::string>{"s1.wav", "s2.wav", "s4.wav", "s5.wav", "s6.wav",
+                                                       "st.flac", "with space.wav"}));
 
   // Four workers side by side, sharing one report; the one with text.wav fails.
   const Result sharded =
@@ -665,17 +695,20 @@ TEST(OruExpandBatch, ShardsCoverTheListOnceAndMatchOneRun) {
     std::string record = line.substr(0, from) + line.substr(speed + 12);
     record.replace(record.find(" -> all/"), 8, " -> sharded/");
     const bool stereo = record.rfind("st.flac", 0) == 0;
-    expected.push_back(record + " | " + (stereo ? "44100" : "48000") +
-                       " frames, 0 non-finite, realtime ok | Attack=3 Bypass=0 Release=10 Slope=2 Softness=-2 "
-                       "Threshold=-30 | oru-expand " ORU_VERSION);
+    expected.push_back(
+        record + " | " + (stereo ? "44100" : "48000") +
+        " frames, 0 non-finite, realtime ok | Attack=3 Bypass=0 Release=10 Slope=2 Softness=-2 "
+        "Threshold=-30 | oru-expand " ORU_VERSION);
   }
   ASSERT_EQ(expected.size(), 7u) << whole.out;
   // Figures, not the cap: the report's numbers are compared as the summary rounds them.
   EXPECT_EQ(whole.out.find("muted"), std::string::npos) << whole.out;
   std::vector<std::string> records = ReadReport(dir, dir / "report");
-  const auto failed = std::find_if(records.begin(), records.end(), [](const std::string& r) { return r[0] == 't'; });
+  const auto failed =
+      std::find_if(records.begin(), records.end(), [](const std::string& r) { return r[0] == 't'; });
   ASSERT_NE(failed, records.end());
-  EXPECT_EQ(failed->rfind("text.wav -> None: failed: text.wav: not a readable audio file (", 0), 0u) << *failed;
+  EXPECT_EQ(failed->rfind("text.wav -> None: failed: text.wav: not a readable audio file (", 0), 0u)
+      << *failed;
   EXPECT_NE(failed->find(") | Attack=3 "), std::string::npos) << *failed;
   records.erase(failed);
   EXPECT_EQ(records, expected);
@@ -684,8 +717,8 @@ TEST(OruExpandBatch, ShardsCoverTheListOnceAndMatchOneRun) {
   int failedTasks = 0;
   for (int id = 4; id <= 6; ++id) {
     const Result task = RunShell(run + "SLURM_ARRAY_JOB_ID=77 SLURM_ARRAY_TASK_ID=" + std::to_string(id) +
-                                 " SLURM_ARRAY_TASK_MIN=4 SLURM_ARRAY_TASK_MAX=6 SLURM_ARRAY_TASK_COUNT=3 " + tool +
-                                 "-o slurm -q --report slurm.jsonl --shard slurm");
+                                 " SLURM_ARRAY_TASK_MIN=4 SLURM_ARRAY_TASK_MAX=6 SLURM_ARRAY_TASK_COUNT=3 " +
+                                 tool + "-o slurm -q --report slurm.jsonl --shard slurm");
     EXPECT_LE(task.code, 1) << task.err;
     failedTasks += task.code;
   }
@@ -700,7 +733,8 @@ TEST(OruExpandBatch, AnInterruptedRunResumesWithWhatIsLeft) {
     OruTest::WriteAudio(dir / (std::string(name) + ".wav"),
                         Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_24, {Speech(48000, 0.4, 40 + name[0])}});
   std::ofstream(dir / "list") << "e.wav\nd.wav\nc.wav\nb.wav\na.wav\n";
-  ASSERT_EQ(RunShell("cd '" + dir.path + "' && \"$T\" --module \"$M\" -q --files-from list -o reference").code, 0);
+  ASSERT_EQ(
+      RunShell("cd '" + dir.path + "' && \"$T\" --module \"$M\" -q --files-from list -o reference").code, 0);
 
   // c.wav is a FIFO that delivers half the file: the run hangs there, with
   // a and b done, until it is stopped.
@@ -708,8 +742,8 @@ TEST(OruExpandBatch, AnInterruptedRunResumesWithWhatIsLeft) {
   ::unlink((dir / "c.wav").c_str());
   ASSERT_EQ(::mkfifo((dir / "c.wav").c_str(), 0600), 0);
   const std::string report = dir / "report";
-  std::vector<std::string> args = WithModule({ORU_EXPAND, "--files-from", "list", "-o", "out", "-q", "--jobs", "1",
-                                              "--report", "report", "--skip-existing"});
+  std::vector<std::string> args = WithModule({ORU_EXPAND, "--files-from", "list", "-o", "out", "-q", "--jobs",
+                                              "1", "--report", "report", "--skip-existing"});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -735,7 +769,8 @@ TEST(OruExpandBatch, AnInterruptedRunResumesWithWhatIsLeft) {
   // Resumed with the same command line, the file back in its place.
   ::unlink((dir / "c.wav").c_str());
   std::ofstream(dir / "c.wav", std::ios::binary) << wav;
-  const Result resumed = RunShell("cd '" + dir.path + "' && \"$T\" --module \"$M\" --files-from list -o out "
+  const Result resumed = RunShell("cd '" + dir.path +
+                                  "' && \"$T\" --module \"$M\" --files-from list -o out "
                                   "--jobs 1 --report report --skip-existing");
   EXPECT_EQ(resumed.code, 0) << resumed.err;
   EXPECT_NE(resumed.out.find("a.wav -> out/a.wav: skipped (exists)\n"), std::string::npos) << resumed.out;
@@ -755,10 +790,10 @@ TEST(OruExpandBatch, ListsWithAnyNamesWorkersSharingAReportAndMistakes) {
   ScratchDir dir;
   const std::vector<std::string> names = {"with space.wav", "new\nline.wav", " lead.wav", "-dash.wav"};
   for (const std::string& name : names)
-    OruTest::WriteAudio(dir / name,
-                        Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {Speech(48000, 0.1, 50)}});
+    OruTest::WriteAudio(dir / name, Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {Speech(48000, 0.1, 50)}});
   const Result found =
-      RunShell("cd '" + dir.path + "' && find . -name '*.wav' -print0 | \"$T\" --module \"$M\" -q --files-from - "
+      RunShell("cd '" + dir.path +
+               "' && find . -name '*.wav' -print0 | \"$T\" --module \"$M\" -q --files-from - "
                "--null -o out");
   EXPECT_EQ(found.code, 0) << found.err;
   std::vector<std::string> sorted = names;
@@ -778,7 +813,8 @@ TEST(OruExpandBatch, ListsWithAnyNamesWorkersSharingAReportAndMistakes) {
     EXPECT_NE(records[0].find(": failed: m"), std::string::npos) << records[0];
   }
 
-  OruTest::WriteAudio(dir / "in.wav", Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {Speech(48000, 0.1, 51)}});
+  OruTest::WriteAudio(dir / "in.wav",
+                      Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {Speech(48000, 0.1, 51)}});
   const struct {
     std::string line;
     int code;
@@ -790,8 +826,10 @@ TEST(OruExpandBatch, ListsWithAnyNamesWorkersSharingAReportAndMistakes) {
        "oru-expand: --skip-existing and --force exclude each other\n"},
       {"\"$T\" --module \"$M\" -o x --files-from nothing", 1,
        "oru-expand: nothing: cannot open: No such file or directory\n"},
-      {"\"$T\" --module \"$M\" in.wav -o x --report out", 1, "oru-expand: out: cannot open for appending: Is a directory\n"},
-      {"\"$T\" --module \"$M\" in.wav -o x --report ./in.wav", 1, "oru-expand: ./in.wav: would append to the input in.wav\n"},
+      {"\"$T\" --module \"$M\" in.wav -o x --report out", 1,
+       "oru-expand: out: cannot open for appending: Is a directory\n"},
+      {"\"$T\" --module \"$M\" in.wav -o x --report ./in.wav", 1,
+       "oru-expand: ./in.wav: would append to the input in.wav\n"},
   };
   for (const auto& m : mistakes) {
     const Result r = RunShell("cd '" + dir.path + "' && " + m.line);

@@ -22,9 +22,9 @@ using OruTest::ScratchDir;
 TEST(CliState, LayoutIsFiveLittleEndianDoublesAndABypassWord) {
   ExpanderState s;  // the plug-in's defaults
   s.bypassed = true;
-  const std::vector<std::uint8_t> expected = {
-      0, 0, 0, 0, 0, 0, 0x24, 0x40, 0, 0, 0, 0, 0, 0, 0x24, 0x40, 0, 0, 0, 0, 0, 0, 0, 0,
-      0, 0, 0, 0, 0, 0, 0,    0x40, 0, 0, 0, 0, 0, 0, 0,    0xc0, 1, 0, 0, 0};
+  const std::vector<std::uint8_t> expected = {0,    0,    0, 0, 0, 0, 0x24, 0x40, 0, 0,    0, 0, 0, 0, 0x24,
+                                              0x40, 0,    0, 0, 0, 0, 0,    0,    0, 0,    0, 0, 0, 0, 0,
+                                              0,    0x40, 0, 0, 0, 0, 0,    0,    0, 0xc0, 1, 0, 0, 0};
   EXPECT_EQ(EncodeState(s), expected);
 
   ExpanderState back;
@@ -72,7 +72,8 @@ TEST(CliFormats, KeepsTheInputUnlessToldOtherwise) {
     int rate;
     std::string message;
   } refused[] = {
-      {"flac", "float", "x.flac", 48000, "x.flac: cannot write 32-bit float in FLAC with 1 channel(s) at 48000 Hz"},
+      {"flac", "float", "x.flac", 48000,
+       "x.flac: cannot write 32-bit float in FLAC with 1 channel(s) at 48000 Hz"},
       // Opus encodes only a few rates; the refusal must come before anything is written.
       {"", "", "x.opus", 44100, "x.opus: cannot write Opus in Ogg with 1 channel(s) at 44100 Hz"},
       {"ogg", "opus", "x", 22050, "x: cannot write Opus in Ogg with 1 channel(s) at 22050 Hz"},
@@ -144,8 +145,11 @@ TEST(CliOutput, ReaderNamesTheFileAndTheReason) {
 TEST(CliOutput, DashIsStandardInputAndDotSlashDashTheFile) {
   // stdin holds other audio than the file named "-", so which was read shows.
   ScratchDir dir;
-  OruTest::WriteAudio(dir / "-", OruTest::Audio{22050, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {std::vector<double>(300, 0.25)}});
-  OruTest::WriteAudio(dir / "stdin.wav", OruTest::Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {std::vector<double>(10, 0.5)}});
+  OruTest::WriteAudio(
+      dir / "-", OruTest::Audio{22050, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {std::vector<double>(300, 0.25)}});
+  OruTest::WriteAudio(
+      dir / "stdin.wav",
+      OruTest::Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {std::vector<double>(10, 0.5)}});
   const int savedIn = ::dup(0);
   const int other = ::open((dir / "stdin.wav").c_str(), O_RDONLY);
   ASSERT_GE(other, 0);
@@ -217,7 +221,8 @@ TEST(CliFiles, TemporaryNamesFitWhateverTheOutputName) {
   std::string accented;
   for (int i = 0; i < 127; ++i) accented += "\xc3\xa9";  // 254 bytes of 'é'
   const std::string pattern = TemporaryPattern(dir / accented);
-  const std::string base = pattern.substr(pattern.find_last_of('/') + 1, pattern.size() - 15 - pattern.find_last_of('/') - 1);
+  const std::string base =
+      pattern.substr(pattern.find_last_of('/') + 1, pattern.size() - 15 - pattern.find_last_of('/') - 1);
   // The cut name is whole characters: the dot, then pairs of bytes.
   EXPECT_EQ((base.size() - 1) % 2, 0u) << base.size();
   WriteFileAtomically(dir / accented, "done", false);
@@ -242,8 +247,12 @@ TEST(CliFiles, InputsWithTooManyChannelsAreRefused) {
 
 TEST(CliFiles, PipesAreReadAsStreamsAndNeverHang) {
   ScratchDir dir;
-  OruTest::WriteAudio(dir / "in.wav", OruTest::Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {std::vector<double>(3000, 0.25)}});
-  OruTest::WriteAudio(dir / "in.flac", OruTest::Audio{48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, {std::vector<double>(3000, 0.25)}});
+  OruTest::WriteAudio(
+      dir / "in.wav",
+      OruTest::Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {std::vector<double>(3000, 0.25)}});
+  OruTest::WriteAudio(
+      dir / "in.flac",
+      OruTest::Audio{48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, {std::vector<double>(3000, 0.25)}});
   std::ifstream src(dir / "in.wav", std::ios::binary);
   const std::string wavBytes((std::istreambuf_iterator<char>(src)), std::istreambuf_iterator<char>());
   std::ifstream fsrc(dir / "in.flac", std::ios::binary);

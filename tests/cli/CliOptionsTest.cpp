@@ -27,7 +27,8 @@ Options Parse(std::vector<std::string> args) {
   return c.options;
 }
 
-std::string ErrorOf(std::vector<std::string> args, const ParameterList& params = OruTest::ExpanderParameters()) {
+std::string ErrorOf(std::vector<std::string> args,
+                    const ParameterList& params = OruTest::ExpanderParameters()) {
   const OruCli::CommandLine c = ParseWith(params, std::move(args));
   if (c.status == OruCli::kExitOk) return "(accepted)";
   EXPECT_EQ(c.status, OruCli::kExitUsage);
@@ -49,9 +50,11 @@ ParameterList OtherModule() {
 }  // namespace
 
 TEST(CliOptions, ParametersAndSwitches) {
-  const Options o = Parse({"in.wav", "--attack", "1", "--release=100", "--threshold", "-60", "--slope", "100",
-                           "--softness", "-4", "--bypass", "--block", "64", "--precision", "32", "-o", "out.flac",
-                           "--format", "flac", "--subtype", "pcm24", "-f", "-q", "--jobs", "3"});
+  const Options o = Parse({"in.wav",   "--attack", "1",        "--release=100", "--threshold",
+                           "-60",      "--slope",  "100",      "--softness",    "-4",
+                           "--bypass", "--block",  "64",       "--precision",   "32",
+                           "-o",       "out.flac", "--format", "flac",          "--subtype",
+                           "pcm24",    "-f",       "-q",       "--jobs",        "3"});
   ASSERT_EQ(o.inputs, std::vector<std::string>{"in.wav"});
   EXPECT_EQ(o.output, "out.flac");
   EXPECT_DOUBLE_EQ(*o.Param(OruCli::kAttack), 1.0);
@@ -92,8 +95,10 @@ TEST(CliOptions, MistakesNameTheOptionAndTheRange) {
       {{"in.wav", "-o", "x.wav", "--slope", "0"}, "--slope: 0 is out of range 1..100"},
       {{"in.wav", "-o", "x.wav", "--softness", "-4.5"}, "--softness: -4.5 is out of range -4..0"},
       // Just past an end: the message shows what was typed, not a rounded 100 or 0.
-      {{"in.wav", "-o", "x.wav", "--attack", "100.0000001"}, "--attack: 100.0000001 is out of range 1..100 ms"},
-      {{"in.wav", "-o", "x.wav", "--threshold=0.00000001"}, "--threshold: 0.00000001 is out of range -60..0 dB"},
+      {{"in.wav", "-o", "x.wav", "--attack", "100.0000001"},
+       "--attack: 100.0000001 is out of range 1..100 ms"},
+      {{"in.wav", "-o", "x.wav", "--threshold=0.00000001"},
+       "--threshold: 0.00000001 is out of range -60..0 dB"},
       {{"in.wav", "-o", "x.wav", "--attack", "fast"}, "--attack: 'fast' is not a number"},
       {{"in.wav", "-o", "x.wav", "--attack", "nan"}, "--attack: 'nan' is not a number"},
       {{"in.wav", "-o", "x.wav", "--attack"}, "--attack needs a value"},
@@ -119,8 +124,9 @@ TEST(CliOptions, MistakesNameTheOptionAndTheRange) {
 }
 
 TEST(CliOptions, ParamByTitleAnyCaseAlongsideTheNamedOptions) {
-  const Options o = Parse({"in.wav", "-o", "x.wav", "--param", "THRESHOLD=-30", "--threshold", "-20",
-                           "--param=softness=-1", "--attack", "5", "--param", "Attack=7", "--param", "bypass=1"});
+  const Options o =
+      Parse({"in.wav", "-o", "x.wav", "--param", "THRESHOLD=-30", "--threshold", "-20", "--param=softness=-1",
+             "--attack", "5", "--param", "Attack=7", "--param", "bypass=1"});
   // The last value given wins, however it was given.
   EXPECT_DOUBLE_EQ(*o.Param(OruCli::kThreshold), -20.0);
   EXPECT_DOUBLE_EQ(*o.Param(OruCli::kAttack), 7.0);
@@ -135,7 +141,8 @@ TEST(CliOptions, ParamByTitleAnyCaseAlongsideTheNamedOptions) {
       {{"--param", "threshold"}, "--param: 'threshold' must be NAME=VALUE"},
       {{"--param", "=3"}, "--param: '=3' must be NAME=VALUE"},
       {{"--param", "loudness=3"},
-       "--param: the module has no parameter 'loudness' (it has Preset, Bypass, Attack, Release, Threshold, Slope, "
+       "--param: the module has no parameter 'loudness' (it has Preset, Bypass, Attack, Release, Threshold, "
+       "Slope, "
        "Softness)"},
       {{"--param", "Threshold=-70"}, "--param Threshold: -70 is out of range -60..0 dB"},
       {{"--param", "slope=x"}, "--param slope: 'x' is not a number"},
@@ -152,27 +159,33 @@ TEST(CliOptions, ParamByTitleAnyCaseAlongsideTheNamedOptions) {
 
 TEST(CliOptions, ParameterOptionsFollowTheModule) {
   const ParameterList other = OtherModule();
-  const OruCli::CommandLine c = ParseWith(other, {"in.wav", "-o", "x.wav", "--hold-time", "120", "--side-chain-hpf=80",
-                                                  "--param", "mode=2", "--block", "64", "--param", "block=1"});
+  const OruCli::CommandLine c =
+      ParseWith(other, {"in.wav", "-o", "x.wav", "--hold-time", "120", "--side-chain-hpf=80", "--param",
+                        "mode=2", "--block", "64", "--param", "block=1"});
   ASSERT_EQ(c.status, OruCli::kExitOk) << c.error;
   EXPECT_EQ(c.options.block, 64);
   EXPECT_DOUBLE_EQ(*c.options.Param(13), 1.0);
   EXPECT_DOUBLE_EQ(*c.options.Param(10), 120.0);
   EXPECT_DOUBLE_EQ(*c.options.Param(11), 80.0);
   EXPECT_DOUBLE_EQ(*c.options.Param(12), 2.0);
-  EXPECT_EQ(ErrorOf({"in.wav", "-o", "x.wav", "--attack", "5"}, other), "unknown option '--attack' (see --help)");
+  EXPECT_EQ(ErrorOf({"in.wav", "-o", "x.wav", "--attack", "5"}, other),
+            "unknown option '--attack' (see --help)");
   EXPECT_EQ(ErrorOf({"in.wav", "-o", "x.wav", "--hold-time", "501"}, other),
             "--hold-time: 501 is out of range 0..500 ms");
   EXPECT_EQ(ErrorOf({"in.wav", "-o", "x.wav", "--hold-time"}, other), "--hold-time needs a value");
   EXPECT_EQ(ErrorOf({"in.wav", "-o", "x.wav", "--param", "gain reduction=3"}, other),
-            "--param: the module has no parameter 'gain reduction' (it has Hold Time, Block, Side-chain HPF, Mode)");
+            "--param: the module has no parameter 'gain reduction' (it has Hold Time, Block, Side-chain HPF, "
+            "Mode)");
   // Without a module only the fixed options are known.
-  EXPECT_EQ(ErrorOf({"in.wav", "-o", "x.wav", "--threshold", "-20"}, {}), "unknown option '--threshold' (see --help)");
+  EXPECT_EQ(ErrorOf({"in.wav", "-o", "x.wav", "--threshold", "-20"}, {}),
+            "unknown option '--threshold' (see --help)");
   EXPECT_EQ(ErrorOf({"in.wav", "-o", "x.wav", "--block", "64"}, {}), "(accepted)");
 
   const std::string help = OruCli::HelpText(OruCli::ExpanderTool(), other);
-  EXPECT_NE(help.find("  --hold-time MS      Hold Time (0..500 ms, default 50 ms)\n"), std::string::npos) << help;
-  EXPECT_NE(help.find("  --side-chain-hpf HZ  Side-chain HPF (20..2000 Hz, default 20 Hz)\n"), std::string::npos);
+  EXPECT_NE(help.find("  --hold-time MS      Hold Time (0..500 ms, default 50 ms)\n"), std::string::npos)
+      << help;
+  EXPECT_NE(help.find("  --side-chain-hpf HZ  Side-chain HPF (20..2000 Hz, default 20 Hz)\n"),
+            std::string::npos);
   EXPECT_NE(help.find("  --mode N  "), std::string::npos);
   EXPECT_EQ(help.find("  --block N  "), help.rfind("  --block N  "));  // listed once, as the fixed option
   EXPECT_NE(help.find("also Block 0..1\n"), std::string::npos) << help;
@@ -182,11 +195,13 @@ TEST(CliOptions, ParameterOptionsFollowTheModule) {
 
 TEST(CliOptions, HelpListsWhatTheModuleReportsOrSaysWhyNot) {
   const std::string help = OruCli::HelpText(OruCli::ExpanderTool(), OruTest::ExpanderParameters());
-  for (const char* line : {"  --release MS        how fast the gain falls (1..100 ms, default 10.0 ms)\n",
-                           "  --slope N           expansion ratio; large values gate (1..100, default 2)\n",
-                           "  --param NAME=VALUE  a parameter by title, any case, e.g. --param attack=10;\n"
-                           "                      also Preset 0..1, Bypass 0..1\n", "  -o, --output PATH   ",
-                           "  --block N           block size handed to the plug-in, in frames (default 512)\n"})
+  for (const char* line :
+       {"  --release MS        how fast the gain falls (1..100 ms, default 10.0 ms)\n",
+        "  --slope N           expansion ratio; large values gate (1..100, default 2)\n",
+        "  --param NAME=VALUE  a parameter by title, any case, e.g. --param attack=10;\n"
+        "                      also Preset 0..1, Bypass 0..1\n",
+        "  -o, --output PATH   ",
+        "  --block N           block size handed to the plug-in, in frames (default 512)\n"})
     EXPECT_NE(help.find(line), std::string::npos) << line << "\n" << help;
   // A line too long for the terminal puts the figures on the next one.
   EXPECT_NE(help.find("  --threshold DB      level below which the signal is expanded\n"
@@ -196,13 +211,14 @@ TEST(CliOptions, HelpListsWhatTheModuleReportsOrSaysWhyNot) {
   for (std::size_t at = 0, end; (end = help.find('\n', at)) != std::string::npos; at = end + 1)
     EXPECT_LE(end - at, 79u) << help.substr(at, end - at);
 
-  const std::string without = OruCli::HelpText(OruCli::ExpanderTool(), {}, "m.so: cannot load module: broken");
+  const std::string without =
+      OruCli::HelpText(OruCli::ExpanderTool(), {}, "m.so: cannot load module: broken");
   EXPECT_NE(without.find("Parameters (the module's own are not listed: m.so: cannot load module: broken):\n"),
             std::string::npos)
       << without;
   EXPECT_EQ(without.find("--attack"), std::string::npos);
-  for (const char* fixed : {"--param NAME=VALUE", "--bypass", "--state FILE", "-o, --output PATH", "--module PATH",
-                            "-V, --version"})
+  for (const char* fixed : {"--param NAME=VALUE", "--bypass", "--state FILE", "-o, --output PATH",
+                            "--module PATH", "-V, --version"})
     EXPECT_NE(without.find(fixed), std::string::npos) << fixed;
 }
 
@@ -214,15 +230,19 @@ TEST(CliOptions, ASecondToolAddsItsOwnRows) {
   } g;
   std::vector<OruCli::OptionRow> rows = OruCli::CommonRows(g.common);
   rows.push_back(OruCli::Text("sidechain", 0, "FILE", "Processing", "key input", g.sidechain));
-  rows.push_back(OruCli::Switch("auto-threshold", 0, "Processing", "threshold from the noise floor", g.autoThreshold));
-  OruCli::ParseArguments({"in.wav", "--sidechain", "key.wav", "--auto-threshold", "-o", "x.wav", "--hold-time=9"},
-                         rows, g.common);
+  rows.push_back(
+      OruCli::Switch("auto-threshold", 0, "Processing", "threshold from the noise floor", g.autoThreshold));
+  OruCli::ParseArguments(
+      {"in.wav", "--sidechain", "key.wav", "--auto-threshold", "-o", "x.wav", "--hold-time=9"}, rows,
+      g.common);
   OruCli::ResolveParameters(g.common, OtherModule());
   EXPECT_EQ(g.sidechain, "key.wav");
   EXPECT_TRUE(g.autoThreshold);
   EXPECT_EQ(g.common.output, "x.wav");
   EXPECT_DOUBLE_EQ(*g.common.Param(10), 9.0);
-  EXPECT_EQ(OruCli::HelpLines(rows, "Processing").find("  --sidechain FILE    key input\n") != std::string::npos, true);
+  EXPECT_EQ(
+      OruCli::HelpLines(rows, "Processing").find("  --sidechain FILE    key input\n") != std::string::npos,
+      true);
 }
 
 TEST(CliOptions, AnInstalledToolLooksBesideItselfAndABuiltOneInItsBuildFirst) {
@@ -231,7 +251,8 @@ TEST(CliOptions, AnInstalledToolLooksBesideItselfAndABuiltOneInItsBuildFirst) {
   s.builtModule = "/src/build/OruExpander.vst3/Contents/x86_64-linux/OruExpander.so";
   s.home = "/home/u";
   const std::string lib = "/Contents/x86_64-linux/OruExpander.so";
-  const std::vector<std::string> standard = {"/home/u/.vst3/OruExpander.vst3" + lib, "/usr/lib/vst3/OruExpander.vst3" + lib,
+  const std::vector<std::string> standard = {"/home/u/.vst3/OruExpander.vst3" + lib,
+                                             "/usr/lib/vst3/OruExpander.vst3" + lib,
                                              "/usr/local/lib/vst3/OruExpander.vst3" + lib};
   const struct {
     std::string executable;
@@ -258,7 +279,8 @@ TEST(CliOptions, EveryOptionWithAValueSaysItsDefault) {
   // Those that name what the run works on have none to say.
   const std::vector<std::string> noDefault = {"param", "save-state", "output", "demo"};
   for (const OruCli::OptionRow& row : OruCli::CommonRows(o)) {
-    if (row.metavar.empty() || std::find(noDefault.begin(), noDefault.end(), row.name) != noDefault.end()) continue;
+    if (row.metavar.empty() || std::find(noDefault.begin(), noDefault.end(), row.name) != noDefault.end())
+      continue;
     EXPECT_NE(row.help.find("default"), std::string::npos) << "--" << row.name << ": " << row.help;
   }
 }

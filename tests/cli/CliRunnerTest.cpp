@@ -77,13 +77,15 @@ TEST(CliRunner, PlanningRefusesBeforeAnythingIsWritten) {
   OruTest::WriteAudio(dir / "sub/a.wav", a);
   std::ofstream(dir / "taken.wav") << "x";
   ASSERT_EQ(::symlink((dir / "a.wav").c_str(), (dir / "alias.wav").c_str()), 0);
-  OruTest::WriteAudio(dir / "a.flac", Audio{48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, {std::vector<double>(100, 0.1)}});
+  OruTest::WriteAudio(dir / "a.flac",
+                      Audio{48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, {std::vector<double>(100, 0.1)}});
 
   const struct {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{dir / "a.wav", "-o", dir / "taken.wav"}, dir / "taken.wav: already exists (use --force to replace it)"},
+      {{dir / "a.wav", "-o", dir / "taken.wav"},
+       dir / "taken.wav: already exists (use --force to replace it)"},
       {{dir / "a.wav", "-o", dir / "a.wav", "-f"}, dir / "a.wav: would replace its own input"},
       {{dir / "a.wav", dir / "sub/a.wav", "-o", dir / "outdir"},
        dir / "outdir/a.wav: would be written from both " + (dir / "a.wav") + " and " + (dir / "sub/a.wav") +
@@ -100,9 +102,11 @@ TEST(CliRunner, PlanningRefusesBeforeAnythingIsWritten) {
       // Other spellings of the same files.
       {{dir / "a.wav", "-o", dir / "b.wav", "--plot", dir.path + "/./b.wav", "-f"},
        dir.path + "/./b.wav: would be both the output and the plot of " + (dir / "a.wav")},
-      {{dir / "a.wav", "-o", dir.path + "/sub/../a.wav", "-f"}, dir.path + "/sub/../a.wav: would replace its own input"},
+      {{dir / "a.wav", "-o", dir.path + "/sub/../a.wav", "-f"},
+       dir.path + "/sub/../a.wav: would replace its own input"},
       {{dir / "a.wav", "-o", dir / "alias.wav", "-f"}, dir / "alias.wav: would replace its own input"},
-      {{dir / "a.wav", dir / "a.flac", "-o", dir.path, "-f"}, dir.path + "/a.wav: would replace its own input"},
+      {{dir / "a.wav", dir / "a.flac", "-o", dir.path, "-f"},
+       dir.path + "/a.wav: would replace its own input"},
       // Same stem, different containers: one plot name for both.
       {{dir / "a.wav", dir / "a.flac", "-o", dir / "outdir", "--plot", dir / "p.svg"},
        dir / "p-a.svg: would be written from both " + (dir / "a.wav") + " and " + (dir / "a.flac")},
@@ -169,7 +173,8 @@ TEST(CliRunner, WorkersStayBoundedWhateverIsAskedFor) {
   // Every worker's temporary files must fit the interrupt cleanup's table, so a
   // huge --jobs still runs a bounded number of files at once.
   ScratchDir dir;
-  OruTest::WriteAudio(dir / "a.wav", Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {std::vector<double>(64, 0.2)}});
+  OruTest::WriteAudio(dir / "a.wav",
+                      Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {std::vector<double>(64, 0.2)}});
   std::vector<FileTask> tasks;
   for (int i = 0; i < 200; ++i) {
     FileTask t;
@@ -185,7 +190,8 @@ TEST(CliRunner, WorkersStayBoundedWhateverIsAskedFor) {
       struct Slow : OruTest::ReferenceMonoExpander {
         explicit Slow(Counting& f) : owner(f) {
           const int now = ++owner.live;
-          for (int seen = owner.most.load(); now > seen && !owner.most.compare_exchange_weak(seen, now);) {}
+          for (int seen = owner.most.load(); now > seen && !owner.most.compare_exchange_weak(seen, now);) {
+          }
         }
         ~Slow() override { --owner.live; }
         void Prepare(double rate, int maxBlock, bool dp) override {
@@ -198,7 +204,8 @@ TEST(CliRunner, WorkersStayBoundedWhateverIsAskedFor) {
     }
   } counting;
   const InstanceSetup setup = GateSetup(64);
-  const auto reports = ProcessAll(tasks, setup, EffectiveState(counting, setup), false, counting, 1000, nullptr);
+  const auto reports =
+      ProcessAll(tasks, setup, EffectiveState(counting, setup), false, counting, 1000, nullptr);
   for (const auto& r : reports) ASSERT_TRUE(r.done) << r.error;
   EXPECT_GT(counting.most.load(), 1);
   EXPECT_LE(counting.most.load(), 64);
@@ -206,7 +213,8 @@ TEST(CliRunner, WorkersStayBoundedWhateverIsAskedFor) {
 
 TEST(CliRunner, AFailedFileLeavesNoPartialOutput) {
   ScratchDir dir;
-  OruTest::WriteAudio(dir / "a.wav", Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {std::vector<double>(5000, 0.2)}});
+  OruTest::WriteAudio(dir / "a.wav",
+                      Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {std::vector<double>(5000, 0.2)}});
   const auto tasks = PlanTasks(OptionsFor({dir / "a.wav", "-o", dir / "out.wav"}));
   OruTest::ReferenceExpanderFactory factory;
   InstanceSetup setup = GateSetup(512);
@@ -249,7 +257,9 @@ TEST(CliCurve, FollowsTheGainTableAtSteadyLevels) {
   EXPECT_LT(lo, -35.0);
   EXPECT_GT(hi, -35.0);
   // At the knee's ends the curve has turned 90 % and 10 % of the way to unity.
-  auto rise = [&](double db) { return (curve.SmoothGainDb(db + 1e-4) - curve.SmoothGainDb(db - 1e-4)) / 2e-4; };
+  auto rise = [&](double db) {
+    return (curve.SmoothGainDb(db + 1e-4) - curve.SmoothGainDb(db - 1e-4)) / 2e-4;
+  };
   EXPECT_NEAR(rise(lo), 0.9 * 5.0, 1e-4);
   EXPECT_NEAR(rise(hi), 0.1 * 5.0, 1e-4);
   EXPECT_NEAR(curve.SmoothGainDb(-60.0), curve.HardKneeGainDb(-60.0), 0.05);
@@ -313,7 +323,8 @@ Figures IndependentFigures(const Audio& in, const Audio& out) {
   fig.levelDb = 10.0 * std::log10(outAll / inAll);
   fig.medianDb = at(0.5);
   fig.p95Db = at(0.95);
-  fig.gatedShare = static_cast<double>(std::count_if(reductions.begin(), reductions.end(), [](double r) { return r > 3.0; })) /
+  fig.gatedShare = static_cast<double>(std::count_if(reductions.begin(), reductions.end(),
+                                                     [](double r) { return r > 3.0; })) /
                    static_cast<double>(reductions.size());
   fig.frames = reductions.size();
   return fig;
@@ -336,7 +347,8 @@ TEST(CliRunner, LevelFiguresMatchAPlainComputation) {
       // Two channels with different material share each frame; one block is longer than a frame.
       {"stereo", {SpeechLike(shape), Tone(44100, 3.0, 200.0, -40.0)}, 4096},
       // Leading digital silence: those frames are left out, the level still counts them.
-      {"silent-start", {[&] {
+      {"silent-start",
+       {[&] {
          auto v = SpeechLike(shape);
          std::fill(v.begin(), v.begin() + 44100, 0.0);
          return v;
@@ -350,7 +362,8 @@ TEST(CliRunner, LevelFiguresMatchAPlainComputation) {
     const InstanceSetup setup = GateSetup(f.block);
     const auto tasks = PlanTasks(OptionsFor({dir / (f.name + ".wav"), "-o", dir / (f.name + "-out.wav")}));
     std::atomic<std::int64_t> done{0};
-    const FileReport r = ProcessFile(tasks[0], setup, EffectiveState(factory, setup), false, factory, done, 2);
+    const FileReport r =
+        ProcessFile(tasks[0], setup, EffectiveState(factory, setup), false, factory, done, 2);
     ASSERT_TRUE(r.done) << r.error;
     const Figures want = IndependentFigures(in, OruTest::ReadAudio(dir / (f.name + "-out.wav")));
     double level = 0;
@@ -420,7 +433,8 @@ TEST(CliRunner, NonFiniteInputIsCountedAndNeverWritten) {
   v[100] = std::nan("");
   v[5000] = INFINITY;
   v[20000] = -INFINITY;
-  OruTest::WriteAudio(dir / "nan.wav", Audio{48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {v, Tone(48000, 0.5, 300.0, -20.0)}});
+  OruTest::WriteAudio(dir / "nan.wav",
+                      Audio{48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {v, Tone(48000, 0.5, 300.0, -20.0)}});
   // An expander that passes what it gets, as a plug-in without protection would.
   struct Passing : OruTest::ReferenceExpanderFactory {
     std::unique_ptr<MonoExpander> Create() override {
@@ -436,7 +450,8 @@ TEST(CliRunner, NonFiniteInputIsCountedAndNeverWritten) {
   const FileReport r = ProcessFile(tasks[0], setup, EffectiveState(passing, setup), false, passing, done);
   ASSERT_TRUE(r.done) << r.error;
   EXPECT_EQ(r.stats.nonFinite, 3);
-  EXPECT_NE(SummaryLine(r).find(", 3 non-finite input samples replaced by silence"), std::string::npos) << SummaryLine(r);
+  EXPECT_NE(SummaryLine(r).find(", 3 non-finite input samples replaced by silence"), std::string::npos)
+      << SummaryLine(r);
   const Audio out = OruTest::ReadAudio(dir / "out.wav");
   for (const auto& ch : out.channels)
     for (double x : ch) ASSERT_TRUE(std::isfinite(x));
@@ -448,7 +463,9 @@ TEST(CliRunner, NonFiniteInputIsCountedAndNeverWritten) {
 
 TEST(CliRunner, MemoryCeilingLowersParallelism) {
   ScratchDir dir;
-  OruTest::WriteAudio(dir / "a.wav", Audio{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {std::vector<double>(64, 0.2), std::vector<double>(64, 0.2)}});
+  OruTest::WriteAudio(dir / "a.wav", Audio{48000,
+                                           SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                           {std::vector<double>(64, 0.2), std::vector<double>(64, 0.2)}});
   std::vector<std::string> args;
   for (int i = 0; i < 6; ++i) {
     const std::string name = dir / ("in" + std::to_string(i) + ".wav");
@@ -462,7 +479,8 @@ TEST(CliRunner, MemoryCeilingLowersParallelism) {
       struct Slow : OruTest::ReferenceMonoExpander {
         explicit Slow(Counting& f) : owner(f) {
           const int now = ++owner.live;
-          for (int seen = owner.most.load(); now > seen && !owner.most.compare_exchange_weak(seen, now);) {}
+          for (int seen = owner.most.load(); now > seen && !owner.most.compare_exchange_weak(seen, now);) {
+          }
         }
         ~Slow() override { --owner.live; }
         void Prepare(double rate, int maxBlock, bool dp) override {
@@ -484,7 +502,8 @@ TEST(CliRunner, MemoryCeilingLowersParallelism) {
   for (const auto& c : cases) {
     Counting counting;
     const auto tasks = PlanTasks(OptionsFor(args));
-    const auto reports = ProcessAll(tasks, setup, EffectiveState(counting, setup), true, counting, 6, nullptr, c.ceiling);
+    const auto reports =
+        ProcessAll(tasks, setup, EffectiveState(counting, setup), true, counting, 6, nullptr, c.ceiling);
     for (const auto& r : reports) ASSERT_TRUE(r.done) << r.error;
     EXPECT_LE(counting.most.load(), c.most) << c.ceiling;
     EXPECT_GE(counting.most.load(), 2) << c.ceiling;

@@ -42,7 +42,7 @@ public:
 
 private:
   static void Remove(const std::string& p) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(p.c_str(), &st) != 0) return;
     if (S_ISDIR(st.st_mode)) {
       if (DIR* d = ::opendir(p.c_str())) {
@@ -91,9 +91,11 @@ inline Audio ReadAudio(const std::string& path) {
   Audio a;
   a.sampleRate = info.samplerate;
   a.format = info.format;
-  a.channels.assign(static_cast<std::size_t>(info.channels), std::vector<double>(static_cast<std::size_t>(got)));
+  a.channels.assign(static_cast<std::size_t>(info.channels),
+                    std::vector<double>(static_cast<std::size_t>(got)));
   for (std::size_t c = 0; c < a.channels.size(); ++c)
-    for (std::size_t k = 0; k < static_cast<std::size_t>(got); ++k) a.channels[c][k] = inter[k * a.channels.size() + c];
+    for (std::size_t k = 0; k < static_cast<std::size_t>(got); ++k)
+      a.channels[c][k] = inter[k * a.channels.size() + c];
   return a;
 }
 

@@ -66,7 +66,8 @@ struct HeaderOnly {
     auto& h = *static_cast<HeaderOnly*>(self);
     const sf_count_t got = std::max<sf_count_t>(0, std::min<sf_count_t>(n, h.length - h.pos));
     for (sf_count_t k = 0; k < got; ++k)
-      static_cast<char*>(out)[k] = h.pos + k < static_cast<sf_count_t>(kKeep) ? h.head[static_cast<std::size_t>(h.pos + k)] : 0;
+      static_cast<char*>(out)[k] =
+          h.pos + k < static_cast<sf_count_t>(kKeep) ? h.head[static_cast<std::size_t>(h.pos + k)] : 0;
     h.pos += got;
     return got;
   }
@@ -84,7 +85,8 @@ struct HeaderOnly {
 // Writes dataBytes of silence as the tool opens a WAV output of expectedFrames.
 HeaderOnly WriteThrough(std::int64_t expectedFrames, std::int64_t dataBytes) {
   HeaderOnly sink;
-  SF_VIRTUAL_IO io = {HeaderOnly::Length, HeaderOnly::Seek, HeaderOnly::Read, HeaderOnly::Write, HeaderOnly::Tell};
+  SF_VIRTUAL_IO io = {HeaderOnly::Length, HeaderOnly::Seek, HeaderOnly::Read, HeaderOnly::Write,
+                      HeaderOnly::Tell};
   SF_INFO info{};
   info.samplerate = 192000;
   info.channels = 2;
@@ -94,7 +96,8 @@ HeaderOnly WriteThrough(std::int64_t expectedFrames, std::int64_t dataBytes) {
   ConfigureOpened(f, info.format);
   static const std::vector<char> zeros(std::size_t{1} << 22);
   for (std::int64_t left = dataBytes; left > 0;) {
-    const auto n = static_cast<sf_count_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(zeros.size())));
+    const auto n =
+        static_cast<sf_count_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(zeros.size())));
     if (sf_write_raw(f, zeros.data(), n) != n) throw std::runtime_error("short write");
     left -= n;
   }
@@ -238,7 +241,8 @@ void WriteTaggedWav(const std::string& path) {
   for (int i = 0; i < 4; ++i) b += static_cast<char>((ixml.size() >> (8 * i)) & 0xFF);
   b += ixml + std::string(ixml.size() & 1, '\0');
   const std::uint32_t riff = static_cast<std::uint32_t>(b.size() - 8);
-  for (int i = 0; i < 4; ++i) b[4 + static_cast<std::size_t>(i)] = static_cast<char>((riff >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i)
+    b[4 + static_cast<std::size_t>(i)] = static_cast<char>((riff >> (8 * i)) & 0xFF);
   std::ofstream(path, std::ios::binary | std::ios::trunc) << b;
 }
 
@@ -274,7 +278,8 @@ struct Read {
 TEST(CliMetadata, WavToWavCarriesEveryField) {
   ScratchDir dir;
   WriteTaggedWav(dir / "in.wav");
-  const std::vector<std::string> lost = Copy(dir / "in.wav", dir / "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, true);
+  const std::vector<std::string> lost =
+      Copy(dir / "in.wav", dir / "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, true);
   EXPECT_EQ(lost, std::vector<std::string>{"iXML chunk"});
 
   Read out(dir / "out.wav");
@@ -327,19 +332,22 @@ TEST(CliMetadata, WavToWavCarriesEveryField) {
 TEST(CliMetadata, WhatTheOutputCannotTakeIsNamedAndStripWritesNone) {
   ScratchDir dir;
   WriteTaggedWav(dir / "in.wav");
-  const std::vector<std::string> lost = Copy(dir / "in.wav", dir / "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, true);
+  const std::vector<std::string> lost =
+      Copy(dir / "in.wav", dir / "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, true);
   EXPECT_EQ(lost, (std::vector<std::string>{"broadcast info (bext)", "cue points", "instrument and loops",
                                             "cart chunk", "iXML chunk"}));
   Read flac(dir / "out.flac");
   EXPECT_EQ(flac.Str(SF_STR_TITLE), "Take 3");  // as a Vorbis comment
   EXPECT_EQ(flac.Str(SF_STR_COMMENT), "wind from the left");
-  EXPECT_EQ(NotCarriedLine(lost, "FLAC"),
-            "metadata not carried into FLAC: broadcast info (bext), cue points, instrument and loops, cart chunk, "
-            "iXML chunk");
+  EXPECT_EQ(
+      NotCarriedLine(lost, "FLAC"),
+      "metadata not carried into FLAC: broadcast info (bext), cue points, instrument and loops, cart chunk, "
+      "iXML chunk");
 
   EXPECT_TRUE(Copy(dir / "in.wav", dir / "bare.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, false).empty());
   const auto chunks = Chunks(Bytes(dir / "bare.wav"));
-  for (const char* id : {"bext", "cue ", "smpl", "cart", "LIST/INFO", "LIST/adtl"}) EXPECT_EQ(chunks.count(id), 0u) << id;
+  for (const char* id : {"bext", "cue ", "smpl", "cart", "LIST/INFO", "LIST/adtl"})
+    EXPECT_EQ(chunks.count(id), 0u) << id;
   Read bare(dir / "bare.wav");
   EXPECT_EQ(bare.Str(SF_STR_TITLE), "");
 }
@@ -347,8 +355,9 @@ TEST(CliMetadata, WhatTheOutputCannotTakeIsNamedAndStripWritesNone) {
 namespace {
 
 // samples through an AudioWriter as 16-bit WAV, read back.
-std::vector<double> Through16(const ScratchDir& dir, const std::string& name, const std::vector<double>& interleaved,
-                              int channels, bool dither, std::int64_t* clipped = nullptr,
+std::vector<double> Through16(const ScratchDir& dir, const std::string& name,
+                              const std::vector<double>& interleaved, int channels, bool dither,
+                              std::int64_t* clipped = nullptr,
                               int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) {
   WriteSettings settings;
   settings.dither = dither;
@@ -383,8 +392,8 @@ ErrorFigures Measure(const std::vector<double>& exact, const std::vector<double>
     re += got[k] * std::cos(phase);
     im += got[k] * std::sin(phase);
   }
-  return {sum / n * 32768.0, std::sqrt(squares / n) * 32768.0, 20.0 * std::log10(2.0 * std::hypot(re, im) / n + 1e-30),
-          worst * 32768.0};
+  return {sum / n * 32768.0, std::sqrt(squares / n) * 32768.0,
+          20.0 * std::log10(2.0 * std::hypot(re, im) / n + 1e-30), worst * 32768.0};
 }
 
 }  // namespace
@@ -398,9 +407,10 @@ TEST(CliDither, TpdfRemovesOffsetAndHarmonicAtTheExpectedNoise) {
   const double cycles = 16 * 1000.0;
   std::vector<double> tone(16 * 48000);
   for (std::size_t k = 0; k < tone.size(); ++k)
-    tone[k] = std::nearbyint(amplitude * std::sin(2.0 * M_PI * cycles * static_cast<double>(k) / tone.size()) *
-                             8388608.0) /
-              8388608.0;
+    tone[k] =
+        std::nearbyint(amplitude * std::sin(2.0 * M_PI * cycles * static_cast<double>(k) / tone.size()) *
+                       8388608.0) /
+        8388608.0;
 
   // The fault as reported, for scale: truncation leaves half an LSB of offset and a harmonic.
   std::vector<double> truncated(tone.size());
@@ -418,10 +428,11 @@ TEST(CliDither, TpdfRemovesOffsetAndHarmonicAtTheExpectedNoise) {
   const ErrorFigures rounded = Measure(tone, Through16(dir, "r.wav", tone, 1, false), cycles);
   EXPECT_LT(std::abs(rounded.offsetLsb), 0.02);
   EXPECT_LE(rounded.maxLsb, 0.5 + 1e-9);
-  std::printf("dither: offset %.4f LSB, error %.3f LSB RMS, third harmonic %.1f dBFS; rounding: %.4f LSB, %.3f LSB, "
-              "%.1f dBFS; truncation: %.4f LSB, %.3f LSB, %.1f dBFS\n",
-              dithered.offsetLsb, dithered.rmsLsb, dithered.thirdDbfs, rounded.offsetLsb, rounded.rmsLsb,
-              rounded.thirdDbfs, floorFigures.offsetLsb, floorFigures.rmsLsb, floorFigures.thirdDbfs);
+  std::printf(
+      "dither: offset %.4f LSB, error %.3f LSB RMS, third harmonic %.1f dBFS; rounding: %.4f LSB, %.3f LSB, "
+      "%.1f dBFS; truncation: %.4f LSB, %.3f LSB, %.1f dBFS\n",
+      dithered.offsetLsb, dithered.rmsLsb, dithered.thirdDbfs, rounded.offsetLsb, rounded.rmsLsb,
+      rounded.thirdDbfs, floorFigures.offsetLsb, floorFigures.rmsLsb, floorFigures.thirdDbfs);
 }
 
 TEST(CliDither, SameFileSameBytesChannelsIndependent) {
@@ -452,7 +463,8 @@ TEST(CliClipping, IntegerOutputsCountFloatOutputsKeepTheOvers) {
     EXPECT_EQ(got[2], -1.0);
   }
   std::int64_t clipped = -1;
-  const std::vector<double> kept = Through16(dir, "f", overs, 1, true, &clipped, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  const std::vector<double> kept =
+      Through16(dir, "f", overs, 1, true, &clipped, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
   EXPECT_EQ(clipped, 0);
   EXPECT_EQ(kept[5], 2.0);
   EXPECT_EQ(OruCli::Thousands(63631), "63,631");
@@ -468,8 +480,9 @@ TEST(CliFormats, UnknownNamesAndRefusedRatesAreSaidBeforeWriting) {
     int format;           // 0: refused
     std::string message;  // the start of the reason
   } cases[] = {
-      {"x.mp3", "", 48000, 0, "x.mp3: cannot write .mp3 files (supported: .wav, .wave, .aiff, .aif, .aifc, .flac, "
-                              ".ogg, .oga, .opus, .w64, .rf64; or set --format)"},
+      {"x.mp3", "", 48000, 0,
+       "x.mp3: cannot write .mp3 files (supported: .wav, .wave, .aiff, .aif, .aifc, .flac, "
+       ".ogg, .oga, .opus, .w64, .rf64; or set --format)"},
       {"x.M4A", "", 48000, 0, "x.M4A: cannot write .m4a files"},
       {"x.m4a", "wav", 48000, wav24, ""},
       {"x", "", 48000, wav24, ""},  // no extension: the input's container
@@ -515,20 +528,24 @@ TEST(CliLayout, MoreThanTwoChannelsGetAnExtensibleHeaderWithTheirMask) {
   for (const auto& c : cases) {
     if (c.inFormat)
       OruTest::WriteAudio(dir / c.input, OruTest::Audio{48000, c.inFormat,
-                                                        std::vector<std::vector<double>>(static_cast<std::size_t>(c.channels), silence)});
+                                                        std::vector<std::vector<double>>(
+                                                            static_cast<std::size_t>(c.channels), silence)});
     const std::string out = dir / (c.input + ".wav");
-    const int format = ChooseOutputFormat(c.inFormat ? c.inFormat : SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, "", "", out,
-                                          c.channels, 48000);
+    const int format = ChooseOutputFormat(c.inFormat ? c.inFormat : SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, "",
+                                          "", out, c.channels, 48000);
     EXPECT_TRUE(Copy(dir / c.input, out, format, c.keep).empty()) << c.input;
     const std::string fmt = Chunks(Bytes(out)).at("fmt ");
-    EXPECT_EQ(static_cast<unsigned char>(fmt[0]) | (static_cast<unsigned char>(fmt[1]) << 8), c.tag) << c.input;
+    EXPECT_EQ(static_cast<unsigned char>(fmt[0]) | (static_cast<unsigned char>(fmt[1]) << 8), c.tag)
+        << c.input;
     if (c.tag == 0xFFFE) {
       EXPECT_EQ(Le32(fmt, 20), c.mask) << c.input;
     }
     Read back(out);
     EXPECT_EQ(back.info.channels, c.channels);
   }
-  EXPECT_EQ(LayoutMask(SF_FORMAT_WAVEX, 3, {SF_CHANNEL_MAP_FRONT_RIGHT, SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_LFE}), 0u);
+  EXPECT_EQ(LayoutMask(SF_FORMAT_WAVEX, 3,
+                       {SF_CHANNEL_MAP_FRONT_RIGHT, SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_LFE}),
+            0u);
 }
 
 TEST(CliEncoder, QualityAndCompressionReachTheEncoder) {

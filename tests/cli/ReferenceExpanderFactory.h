@@ -50,7 +50,9 @@ private:
 
 class ReferenceExpanderFactory : public OruCli::ExpanderFactory {
 public:
-  std::unique_ptr<OruCli::MonoExpander> Create() override { return std::make_unique<ReferenceMonoExpander>(); }
+  std::unique_ptr<OruCli::MonoExpander> Create() override {
+    return std::make_unique<ReferenceMonoExpander>();
+  }
   std::string Description() const override { return "reference"; }
 };
 

@@ -12,8 +12,7 @@ namespace {
 std::atomic<long>& allocations = AllocationCounter::count;
 }  // namespace
 
-TEST(Allocation, GraphPullAllocatesNothingAfterTheLongestBlock)
-{
+TEST(Allocation, GraphPullAllocatesNothingAfterTheLongestBlock) {
   OruTest::ExpanderGraph graph(48000, OruTest::kGraphSettings);
   OruTest::BurstSignal signal;
   signal.seconds = 1.0;
@@ -25,9 +24,8 @@ TEST(Allocation, GraphPullAllocatesNothingAfterTheLongestBlock)
   const int64_t sizes[] = {4096, 512, 1, 0, 333, 4096, 64, 2048};
   int64_t offset = 0;
   const long before = allocations.load();
-  for(int round = 0; round < 3; ++round)
-    for(int64_t size : sizes)
-    {
+  for (int round = 0; round < 3; ++round)
+    for (int64_t size : sizes) {
       graph.ProcessBlock(x.data() + offset, y.data() + offset, size);
       offset = (offset + size) % 30000;
     }

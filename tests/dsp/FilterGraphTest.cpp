@@ -11,18 +11,13 @@ using OruTest::Probe;
 using OruTest::RampSource;
 using OruTest::SetRates;
 
-namespace
-{
+namespace {
 
-template<typename F>
-std::string RuntimeErrorText(F&& f)
-{
-  try
-  {
+template <typename F>
+std::string RuntimeErrorText(F&& f) {
+  try {
     f();
-  }
-  catch(const std::runtime_error& e)
-  {
+  } catch (const std::runtime_error& e) {
     return e.what();
   }
   return "<no exception>";
@@ -35,14 +30,12 @@ const char* const zeroRateText =
 
 }  // namespace
 
-TEST(FilterGraph, LinkingRefusesMissingPortsAndKeepsTheOldLink)
-{
+TEST(FilterGraph, LinkingRefusesMissingPortsAndKeepsTheOldLink) {
   RampSource a(2), b(1);
   Probe f(2, 1);
   f.SetInputPort(0, &a, 1);
 
-  struct Case
-  {
+  struct Case {
     int32_t inputPort;
     int32_t outputPort;
     const char* text;
@@ -54,8 +47,7 @@ TEST(FilterGraph, LinkingRefusesMissingPortsAndKeepsTheOldLink)
       {-1, 0, "Input port doesn't exist for this filter"},
       {2, 5, "Output port does not exist for this filter"},  // output port is checked first
   };
-  for(const Case& c : cases)
-  {
+  for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.inputPort) + "/" + std::to_string(c.outputPort));
     EXPECT_EQ(RuntimeErrorText([&] { f.SetInputPort(c.inputPort, &b, c.outputPort); }), c.text);
     EXPECT_EQ(f.GetInputLink(0).upstream, &a);
@@ -63,11 +55,11 @@ TEST(FilterGraph, LinkingRefusesMissingPortsAndKeepsTheOldLink)
     EXPECT_EQ(f.GetInputLink(1).upstream, nullptr);
     EXPECT_EQ(f.GetInputLink(1).outputPort, -1);
   }
-  EXPECT_EQ(RuntimeErrorText([&] { f.SetInputPort(0, nullptr, 0); }), "Output port does not exist for this filter");
+  EXPECT_EQ(RuntimeErrorText([&] { f.SetInputPort(0, nullptr, 0); }),
+            "Output port does not exist for this filter");
 }
 
-TEST(FilterGraph, RateMismatchThrowsButTheLinkIsRecorded)
-{
+TEST(FilterGraph, RateMismatchThrowsButTheLinkIsRecorded) {
   RampSource u;
   Probe f(1, 1);
   u.SetOutputSamplingRate(44100);
@@ -79,8 +71,7 @@ TEST(FilterGraph, RateMismatchThrowsButTheLinkIsRecorded)
   EXPECT_NO_THROW(f.SetInputPort(0, &u, 0));
 }
 
-TEST(FilterGraph, InputRateSetsOutputRateOnlyWhileItIsZero)
-{
+TEST(FilterGraph, InputRateSetsOutputRateOnlyWhileItIsZero) {
   Probe fresh(1, 1), set(1, 1);
   fresh.SetInputSamplingRate(44100);
   EXPECT_EQ(fresh.GetInputSamplingRate(), 44100);
@@ -92,8 +83,7 @@ TEST(FilterGraph, InputRateSetsOutputRateOnlyWhileItIsZero)
   EXPECT_EQ(set.GetOutputSamplingRate(), 48000);
 }
 
-TEST(FilterGraph, SharedUpstreamComputesOncePerPull)
-{
+TEST(FilterGraph, SharedUpstreamComputesOncePerPull) {
   // s feeds both inputs of f directly, and two branches that meet in g.
   RampSource s;
   Probe f(2, 1), left(1, 1), right(1, 1), g(2, 1);
@@ -121,24 +111,19 @@ TEST(FilterGraph, SharedUpstreamComputesOncePerPull)
   EXPECT_DOUBLE_EQ(g.GetOutputBlock(0)[7], 32.0 + 7.0);
 }
 
-TEST(FilterGraph, InputBlockSizeFollowsTheRateRatio)
-{
-  struct Case
-  {
+TEST(FilterGraph, InputBlockSizeFollowsTheRateRatio) {
+  struct Case {
     int32_t inRate;
     int32_t outRate;
     int64_t size;
     int64_t expected;
   };
   const Case cases[] = {
-      {48000, 96000, 512, 256},
-      {96000, 48000, 512, 1024},
-      {0, 48000, 512, 0},
-      {44100, 48000, 100, 91},  // 91.875 truncated
+      {48000, 96000, 512, 256}, {96000, 48000, 512, 1024},
+      {0, 48000, 512, 0},       {44100, 48000, 100, 91},  // 91.875 truncated
       {48000, 48000, 0, 0},
   };
-  for(const Case& c : cases)
-  {
+  for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.inRate) + "->" + std::to_string(c.outRate));
     RampSource s;
     Probe f(1, 1);
@@ -153,8 +138,7 @@ TEST(FilterGraph, InputBlockSizeFollowsTheRateRatio)
   }
 }
 
-TEST(FilterGraph, UnlinkedPortThrowsAfterLowerPortsComputed)
-{
+TEST(FilterGraph, UnlinkedPortThrowsAfterLowerPortsComputed) {
   RampSource s;
   Probe f(2, 1);
   f.SetInputPort(0, &s, 0);
@@ -172,8 +156,7 @@ TEST(FilterGraph, UnlinkedPortThrowsAfterLowerPortsComputed)
   EXPECT_EQ(f.computeCount, 1);
 }
 
-TEST(FilterGraph, ZeroOutputRateThrowsBeforePullingUpstream)
-{
+TEST(FilterGraph, ZeroOutputRateThrowsBeforePullingUpstream) {
   RampSource s;
   Probe sink(1, 0);
   s.SetOutputSamplingRate(48000);
@@ -192,8 +175,7 @@ TEST(FilterGraph, ZeroOutputRateThrowsBeforePullingUpstream)
   EXPECT_EQ(f.computeCount, 0);
 }
 
-TEST(FilterGraph, NegativeBlockSizeIsAnEmptyBlock)
-{
+TEST(FilterGraph, NegativeBlockSizeIsAnEmptyBlock) {
   RampSource s;
   Probe f(1, 1, 0, 1);
   f.SetInputPort(0, &s, 0);
@@ -207,8 +189,7 @@ TEST(FilterGraph, NegativeBlockSizeIsAnEmptyBlock)
   EXPECT_EQ(f.seenOutputHistory, std::vector<double>{3.0});
 }
 
-TEST(FilterGraph, PortCountChangesKeepLowerLinks)
-{
+TEST(FilterGraph, PortCountChangesKeepLowerLinks) {
   RampSource s;
   Probe f(2, 1);
   f.SetInputPort(0, &s, 0);

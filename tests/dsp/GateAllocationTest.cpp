@@ -18,8 +18,7 @@ namespace {
 std::atomic<long>& allocations = AllocationCounter::count;
 }  // namespace
 
-TEST(GateAllocation, ProcessingAndSettingChangesAllocateNothingAfterTheLongestBlock)
-{
+TEST(GateAllocation, ProcessingAndSettingChangesAllocateNothingAfterTheLongestBlock) {
   OruTest::GateSettings s;
   s.lookaheadMs = 5.0;
   s.highPassHz = 100.0;
@@ -28,7 +27,7 @@ TEST(GateAllocation, ProcessingAndSettingChangesAllocateNothingAfterTheLongestBl
   s.link = 0.5;
   OruTest::GateGraph graph(96000, 2, s, true);
   std::vector<double> x(2 * 40000), y(x.size());
-  for(size_t k = 0; k < x.size(); ++k)
+  for (size_t k = 0; k < x.size(); ++k)
     x[k] = ((k / 3000) % 2 ? 0.3 : 0.001) * std::sin(0.05 * static_cast<double>(k));
 
   graph.ProcessBlock(x.data(), x.data(), y.data(), 4096);
@@ -43,11 +42,9 @@ TEST(GateAllocation, ProcessingAndSettingChangesAllocateNothingAfterTheLongestBl
   other.link = 1.0;
   other.holdMs = 0.0;
   const long before = allocations.load();
-  for(int round = 0; round < 4; ++round)
-  {
+  for (int round = 0; round < 4; ++round) {
     graph.Apply(round % 2 ? other : s);
-    for(int64_t size : sizes)
-      graph.ProcessBlock(x.data(), x.data() + 40000, y.data(), size);
+    for (int64_t size : sizes) graph.ProcessBlock(x.data(), x.data() + 40000, y.data(), size);
   }
   graph.gate.ResetState();
   graph.delayLine.ResetState();
@@ -65,8 +62,7 @@ TEST(GateAllocation, ProcessingAndSettingChangesAllocateNothingAfterTheLongestBl
   EXPECT_GT(longer, 0);
 }
 
-TEST(GateAllocation, ReservedGraphAllocatesNothingFromTheFirstBlockAndClearHistoryStartsAfresh)
-{
+TEST(GateAllocation, ReservedGraphAllocatesNothingFromTheFirstBlockAndClearHistoryStartsAfresh) {
   OruTest::GateSettings s;
   s.lookaheadMs = 5.0;
   s.highPassHz = 100.0;
@@ -77,7 +73,7 @@ TEST(GateAllocation, ReservedGraphAllocatesNothingFromTheFirstBlockAndClearHisto
   constexpr int64_t frames = 20000;
   // Loud bursts: the gate opens and holds, the delay line, the key filters and the mean fill.
   std::vector<double> x(2 * frames);
-  for(size_t k = 0; k < x.size(); ++k)
+  for (size_t k = 0; k < x.size(); ++k)
     x[k] = ((k / 1500) % 2 ? 0.5 : 0.002) * std::sin(0.03 * static_cast<double>(k));
   const int64_t sizes[] = {1, maxBlock, 333, 0, 64, 2047, maxBlock, 512};
 
@@ -85,13 +81,12 @@ TEST(GateAllocation, ReservedGraphAllocatesNothingFromTheFirstBlockAndClearHisto
   std::vector<double> inBlock(2 * maxBlock), outBlock(2 * maxBlock);
   auto run = [&](OruTest::GateGraph& graph, std::vector<double>& out) {
     size_t next = 0;
-    for(int64_t at = 0; at < frames;)
-    {
+    for (int64_t at = 0; at < frames;) {
       const int64_t n = std::min(sizes[next++ % std::size(sizes)], frames - at);
-      for(int64_t c = 0; c < 2; ++c)
+      for (int64_t c = 0; c < 2; ++c)
         std::copy(x.begin() + c * frames + at, x.begin() + c * frames + at + n, inBlock.begin() + c * n);
       graph.ProcessBlock(inBlock.data(), inBlock.data(), outBlock.data(), n);
-      for(int64_t c = 0; c < 2; ++c)
+      for (int64_t c = 0; c < 2; ++c)
         std::copy(outBlock.begin() + c * n, outBlock.begin() + c * n + n, out.begin() + c * frames + at);
       at += n;
     }

@@ -10,32 +10,26 @@
 
 using OruTest::SetRates;
 
-namespace
-{
+namespace {
 
 // source -> sink, both with the same layout.
-struct Pipe
-{
+struct Pipe {
   Oru::InPointerFilter in;
   Oru::OutPointerFilter out;
   Pipe(const double* src, double* dst, int32_t first, int64_t second, bool interleaved)
-    : in(src, first, second, interleaved), out(dst, first, second, interleaved)
-  {
-    for(int32_t c = 0; c < out.GetInputPortCount(); ++c)
-      out.SetInputPort(c, &in, c);
+      : in(src, first, second, interleaved), out(dst, first, second, interleaved) {
+    for (int32_t c = 0; c < out.GetInputPortCount(); ++c) out.SetInputPort(c, &in, c);
     SetRates(48000, in, out);
   }
 };
 
-std::vector<double> Block(const Oru::InPointerFilter& f, int32_t port, int64_t size)
-{
+std::vector<double> Block(const Oru::InPointerFilter& f, int32_t port, int64_t size) {
   return std::vector<double>(f.GetOutputBlock(port), f.GetOutputBlock(port) + size);
 }
 
 }  // namespace
 
-TEST(PointerFilters, NoArrayGivesZerosAndWritesNothing)
-{
+TEST(PointerFilters, NoArrayGivesZerosAndWritesNothing) {
   Pipe p(nullptr, nullptr, 1, 0, false);
   p.out.Process(16);
   EXPECT_EQ(Block(p.in, 0, 16), std::vector<double>(16, 0.0));
@@ -48,27 +42,23 @@ TEST(PointerFilters, NoArrayGivesZerosAndWritesNothing)
   EXPECT_EQ(Block(p.in, 0, 16), std::vector<double>(16, 0.0));
 }
 
-TEST(PointerFilters, PlanarShortArrayIsPaddedWithZerosAndSinkStopsAtItsEnd)
-{
+TEST(PointerFilters, PlanarShortArrayIsPaddedWithZerosAndSinkStopsAtItsEnd) {
   std::vector<double> src(2 * 300);
   std::iota(src.begin(), src.end(), 1.0);
   std::vector<double> dst(2 * 300 + 8, -7.0);
   Pipe p(src.data(), dst.data(), 2, 300, false);
 
   p.out.Process(512);
-  for(int32_t c = 0; c < 2; ++c)
-  {
+  for (int32_t c = 0; c < 2; ++c) {
     const std::vector<double> b = Block(p.in, c, 512);
-    for(int64_t k = 0; k < 512; ++k)
-      ASSERT_EQ(b[k], k < 300 ? src[c * 300 + k] : 0.0) << c << "/" << k;
+    for (int64_t k = 0; k < 512; ++k) ASSERT_EQ(b[k], k < 300 ? src[c * 300 + k] : 0.0) << c << "/" << k;
   }
   EXPECT_EQ(p.in.GetPosition(), 512);
   EXPECT_EQ(p.out.GetPosition(), 512);
   EXPECT_TRUE(std::equal(src.begin(), src.end(), dst.begin()));
   EXPECT_EQ(std::vector<double>(dst.end() - 8, dst.end()), std::vector<double>(8, -7.0));
 
-  for(int64_t expected : {1024, 1536})
-  {
+  for (int64_t expected : {1024, 1536}) {
     p.out.Process(512);
     EXPECT_EQ(Block(p.in, 0, 512), std::vector<double>(512, 0.0));
     EXPECT_EQ(Block(p.in, 1, 512), std::vector<double>(512, 0.0));
@@ -77,8 +67,7 @@ TEST(PointerFilters, PlanarShortArrayIsPaddedWithZerosAndSinkStopsAtItsEnd)
   EXPECT_TRUE(std::equal(src.begin(), src.end(), dst.begin()));
 }
 
-TEST(PointerFilters, SetPointerRestartsAndBlocksWalkThroughTheArray)
-{
+TEST(PointerFilters, SetPointerRestartsAndBlocksWalkThroughTheArray) {
   std::vector<double> src(128), dst(128, 0.0);
   std::iota(src.begin(), src.end(), 0.0);
   Pipe p(nullptr, nullptr, 1, 0, false);
@@ -97,8 +86,7 @@ TEST(PointerFilters, SetPointerRestartsAndBlocksWalkThroughTheArray)
   EXPECT_EQ(Block(p.in, 0, 4), (std::vector<double>{10, 11, 12, 13}));
 }
 
-TEST(PointerFilters, InterleavedAndPlanarLayoutsCarryTheSameChannels)
-{
+TEST(PointerFilters, InterleavedAndPlanarLayoutsCarryTheSameChannels) {
   const std::vector<double> interleaved{0, 100, 1, 101, 2, 102, 3, 103};  // L0 R0 L1 R1 ...
   const std::vector<double> planar{0, 1, 2, 3, 100, 101, 102, 103};
   std::vector<double> outInterleaved(8, -1.0), outPlanar(8, -1.0);

@@ -12,16 +12,13 @@ using OruTest::RampSource;
 using OruTest::SetRates;
 using OruTest::TypedSource;
 
-namespace
-{
+namespace {
 
 // Ramp source -> probe with one output history sample.
-struct HistoryChain
-{
+struct HistoryChain {
   RampSource source;
   Probe probe{1, 1, 0, 1};
-  HistoryChain()
-  {
+  HistoryChain() {
     probe.SetInputPort(0, &source, 0);
     SetRates(48000, source, probe);
   }
@@ -30,8 +27,7 @@ struct HistoryChain
 
 }  // namespace
 
-TEST(SampleBuffers, OutputHistoryIsCarriedAndStorageGrowsOnlyForLongerBlocks)
-{
+TEST(SampleBuffers, OutputHistoryIsCarriedAndStorageGrowsOnlyForLongerBlocks) {
   HistoryChain g;
   g.probe.Process(512);
   EXPECT_EQ(g.probe.GetOutputCapacity(0), 512);
@@ -48,7 +44,7 @@ TEST(SampleBuffers, OutputHistoryIsCarriedAndStorageGrowsOnlyForLongerBlocks)
   EXPECT_NE(g.Storage(), first);
   EXPECT_EQ(g.probe.GetOutputCapacity(0), 1024);
   EXPECT_EQ(g.probe.seenOutputHistory, std::vector<double>{1023.0});  // sample 511 of block 2
-  EXPECT_EQ(old.use_count(), 1);  // the filter let go of it
+  EXPECT_EQ(old.use_count(), 1);                                      // the filter let go of it
   const double* grown = g.Storage();
 
   g.probe.Process(100);
@@ -59,8 +55,7 @@ TEST(SampleBuffers, OutputHistoryIsCarriedAndStorageGrowsOnlyForLongerBlocks)
   EXPECT_EQ(g.probe.GetOutputCapacity(0), 1024);
 }
 
-TEST(SampleBuffers, FirstEmptyBlockAllocatesOnlyTheHistory)
-{
+TEST(SampleBuffers, FirstEmptyBlockAllocatesOnlyTheHistory) {
   HistoryChain g;
   g.probe.Process(0);
   ASSERT_NE(g.Storage(), nullptr);
@@ -71,8 +66,7 @@ TEST(SampleBuffers, FirstEmptyBlockAllocatesOnlyTheHistory)
   EXPECT_EQ(g.probe.GetOutputCapacity(0), 3);
 }
 
-TEST(SampleBuffers, MatchingDoubleInputsReadUpstreamStorageInPlace)
-{
+TEST(SampleBuffers, MatchingDoubleInputsReadUpstreamStorageInPlace) {
   RampSource s;
   Probe mid(1, 1, 0, 1), last(1, 1, 1, 0);
   mid.SetInputPort(0, &s, 0);
@@ -87,8 +81,7 @@ TEST(SampleBuffers, MatchingDoubleInputsReadUpstreamStorageInPlace)
   EXPECT_EQ(last.seenInputHistory, std::vector<double>{7.0});  // read through mid's history
 }
 
-TEST(SampleBuffers, LongerInputHistoryGetsOwnStorageAndCarriesIt)
-{
+TEST(SampleBuffers, LongerInputHistoryGetsOwnStorageAndCarriesIt) {
   RampSource s;
   Probe mid(1, 1, 0, 1), deep(1, 1, 2, 0);
   mid.SetInputPort(0, &s, 0);
@@ -113,8 +106,7 @@ TEST(SampleBuffers, LongerInputHistoryGetsOwnStorageAndCarriesIt)
   EXPECT_DOUBLE_EQ(deep.GetOutputBlock(0)[5], 14.0);
 }
 
-TEST(SampleBuffers, OtherSampleTypesAreConverted)
-{
+TEST(SampleBuffers, OtherSampleTypesAreConverted) {
   auto pull = [](Oru::BaseFilter& source, int64_t count) {
     Probe p(1, 1);
     p.SetInputPort(0, &source, 0);
@@ -143,8 +135,7 @@ TEST(SampleBuffers, OtherSampleTypesAreConverted)
   EXPECT_EQ(RampSource().SampleTypeCode(), 4);
 }
 
-TEST(SampleBuffers, PortCountChangeDropsStorage)
-{
+TEST(SampleBuffers, PortCountChangeDropsStorage) {
   HistoryChain g;
   g.probe.Process(4);
   g.probe.Process(4);

@@ -7,12 +7,10 @@
 
 #include <vector>
 
-namespace OruTest
-{
+namespace OruTest {
 
 // Output port c carries start + c * 1000 + n for the n-th sample it ever produced.
-class RampSource : public Oru::TypedBaseFilter<double>
-{
+class RampSource : public Oru::TypedBaseFilter<double> {
 public:
   explicit RampSource(int32_t channels = 1) : TypedBaseFilter<double>(0, channels) {}
   int computeCount = 0;
@@ -23,40 +21,35 @@ public:
   using TypedBaseFilter<double>::outputStore;
 
 protected:
-  void ComputeBlock(int64_t size) override
-  {
+  void ComputeBlock(int64_t size) override {
     ++computeCount;
     sizes.push_back(size);
-    for(int32_t c = 0; c < outputPortCount; ++c)
-      for(int64_t k = 0; k < size; ++k)
+    for (int32_t c = 0; c < outputPortCount; ++c)
+      for (int64_t k = 0; k < size; ++k)
         outputBlock[static_cast<size_t>(c)][k] = static_cast<double>(c * 1000 + produced + k);
     produced += size;
   }
 };
 
 // Emits the given samples on one port, whatever the block size asks (the test sizes match).
-template<typename T>
-class TypedSource : public Oru::TypedBaseFilter<T>
-{
+template <typename T>
+class TypedSource : public Oru::TypedBaseFilter<T> {
 public:
   explicit TypedSource(std::vector<T> values_) : Oru::TypedBaseFilter<T>(0, 1), values(std::move(values_)) {}
   std::vector<T> values;
 
 protected:
-  void ComputeBlock(int64_t size) override
-  {
-    for(int64_t k = 0; k < size; ++k)
+  void ComputeBlock(int64_t size) override {
+    for (int64_t k = 0; k < size; ++k)
       this->outputBlock[0][k] = values[static_cast<size_t>(k) % values.size()];
   }
 };
 
 // Copies input c to output c (extra inputs are ignored) and records what lay before sample 0.
-class Probe : public Oru::TypedBaseFilter<double>
-{
+class Probe : public Oru::TypedBaseFilter<double> {
 public:
   Probe(int32_t inputs, int32_t outputs, int32_t inHistory = 0, int32_t outHistory = 0)
-    : TypedBaseFilter<double>(inputs, outputs)
-  {
+      : TypedBaseFilter<double>(inputs, outputs) {
     inputHistory = inHistory;
     outputHistory = outHistory;
   }
@@ -70,25 +63,21 @@ public:
   using TypedBaseFilter<double>::outputStore;
 
 protected:
-  void GatherInputs(int64_t size) override
-  {
+  void GatherInputs(int64_t size) override {
     inputSize = size;
     TypedBaseFilter<double>::GatherInputs(size);
   }
 
-  void ComputeBlock(int64_t size) override
-  {
+  void ComputeBlock(int64_t size) override {
     ++computeCount;
     seenInputHistory.clear();
     seenOutputHistory.clear();
-    if(inputPortCount > 0)
-      for(int32_t j = -inputHistory; j < 0; ++j)
-        seenInputHistory.push_back(inputBlock[0][j]);
-    if(outputPortCount > 0)
-      for(int32_t j = -outputHistory; j < 0; ++j)
-        seenOutputHistory.push_back(outputBlock[0][j]);
-    for(int32_t c = 0; c < outputPortCount && c < inputPortCount; ++c)
-      for(int64_t k = 0; k < size; ++k)
+    if (inputPortCount > 0)
+      for (int32_t j = -inputHistory; j < 0; ++j) seenInputHistory.push_back(inputBlock[0][j]);
+    if (outputPortCount > 0)
+      for (int32_t j = -outputHistory; j < 0; ++j) seenOutputHistory.push_back(outputBlock[0][j]);
+    for (int32_t c = 0; c < outputPortCount && c < inputPortCount; ++c)
+      for (int64_t k = 0; k < size; ++k)
         outputBlock[static_cast<size_t>(c)][k] = k < inputSize ? inputBlock[static_cast<size_t>(c)][k] : 0.0;
   }
 
@@ -97,9 +86,8 @@ private:
 };
 
 // Sets input and output rate of every filter given.
-template<typename... F>
-void SetRates(int32_t rate, F&... filters)
-{
+template <typename... F>
+void SetRates(int32_t rate, F&... filters) {
   (filters.SetInputSamplingRate(rate), ...);
   (filters.SetOutputSamplingRate(rate), ...);
 }

@@ -36,9 +36,17 @@ struct PixelCase {
 
 // Expected values worked out by hand from the compositing rules.
 const PixelCase kAlphaCases[] = {
-    {"alpha 128 over 200: 0 + 200*127/256 = 99", 1.0f, {0, 0, 0, 128}, {200, 200, 200, 100}, {99, 99, 99, 228}},
+    {"alpha 128 over 200: 0 + 200*127/256 = 99",
+     1.0f,
+     {0, 0, 0, 128},
+     {200, 200, 200, 100},
+     {99, 99, 99, 228}},
     {"alpha 0 leaves the destination", 1.0f, {50, 60, 70, 0}, {200, 10, 30, 40}, {200, 10, 30, 40}},
-    {"alpha 255 copies colour, alpha becomes 255", 1.0f, {50, 60, 70, 255}, {200, 10, 30, 40}, {50, 60, 70, 255}},
+    {"alpha 255 copies colour, alpha becomes 255",
+     1.0f,
+     {50, 60, 70, 255},
+     {200, 10, 30, 40},
+     {50, 60, 70, 255}},
     // 255 + (0 - 255) * 254 / 256 = 255 - 253 (cut toward zero, not down) = 2
     {"negative differences cut toward zero", 1.0f, {255, 255, 255, 1}, {0, 0, 0, 254}, {2, 2, 2, 255}},
     // 10 + (0 - 10) * 55 / 256 = 10 - 2 = 8

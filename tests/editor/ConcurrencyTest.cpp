@@ -51,7 +51,9 @@ TEST(EditorThreads, ValuesPushedDuringPaintingAreNeverLost) {
   expected->ShowParamValue(2, 0.5, true);
   expected->PaintArea(Rect(0, 0, 369, 100));
   for (int y = 31; y < 74; ++y)
-    ASSERT_EQ(std::memcmp(editor->DrawBitmap()->PixelAt(163, y), expected->DrawBitmap()->PixelAt(163, y), 43 * 4), 0)
+    ASSERT_EQ(
+        std::memcmp(editor->DrawBitmap()->PixelAt(163, y), expected->DrawBitmap()->PixelAt(163, y), 43 * 4),
+        0)
         << "row " << y;
 }
 

@@ -22,16 +22,20 @@ struct PlugEvent {
 class RecordingPlug : public IPluginCore {
 public:
   RecordingPlug()
-      : IPluginCore(5, "1-1", 1, "OruExpander", "", "Tester", 0x00010001, 0x4f727545, 0x54657374, 0,
-                    false, false, kBindingVst3) {
-    const struct { const char* name; double def, lo, hi, step; const char* unit; } table[] = {
-        {"Attack", 10.0, 1.0, 100.0, 0.1, "ms"},    {"Release", 10.0, 1.0, 100.0, 0.1, "ms"},
-        {"Threshold", 0.0, -60.0, 0.0, 0.1, "dB"},  {"Slope", 2.0, 1.0, 100.0, 1.0, "-"},
-        {"Softness", -2.0, -4.0, 0.0, 0.1, "-"}};
+      : IPluginCore(5, "1-1", 1, "OruExpander", "", "Tester", 0x00010001, 0x4f727545, 0x54657374, 0, false,
+                    false, kBindingVst3) {
+    const struct {
+      const char* name;
+      double def, lo, hi, step;
+      const char* unit;
+    } table[] = {{"Attack", 10.0, 1.0, 100.0, 0.1, "ms"},
+                 {"Release", 10.0, 1.0, 100.0, 0.1, "ms"},
+                 {"Threshold", 0.0, -60.0, 0.0, 0.1, "dB"},
+                 {"Slope", 2.0, 1.0, 100.0, 1.0, "-"},
+                 {"Softness", -2.0, -4.0, 0.0, 0.1, "-"}};
     for (int i = 0; i < 5; ++i) {
       IPluginParameter* p = ParamAt(i);
-      p->SetupContinuous(table[i].name, table[i].def, table[i].lo, table[i].hi, table[i].step,
-                         table[i].unit);
+      p->SetupContinuous(table[i].name, table[i].def, table[i].lo, table[i].hi, table[i].step, table[i].unit);
       p->SetCurveExponent(2.0);
     }
   }

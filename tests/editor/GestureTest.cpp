@@ -86,9 +86,11 @@ TEST_F(ExpanderEditor, LayoutHoldsBackgroundThenFiveKnobs) {
 }
 
 TEST_F(ExpanderEditor, HitTestFollowsTheKnobRectangles) {
-  const struct { int x, y, index; } cases[] = {
-      {24, 50, 0}, {68, 50, 0}, {25, 31, 1}, {67, 73, 1}, {67, 74, 0}, {150, 50, 0},
-      {163, 50, 3}, {301, 31, 5}, {343, 73, 5}, {344, 50, 0}, {0, 0, 0}, {369, 50, -1}, {-1, 0, -1}};
+  const struct {
+    int x, y, index;
+  } cases[] = {{24, 50, 0},  {68, 50, 0},   {25, 31, 1},  {67, 73, 1},  {67, 74, 0},
+               {150, 50, 0}, {163, 50, 3},  {301, 31, 5}, {343, 73, 5}, {344, 50, 0},
+               {0, 0, 0},    {369, 50, -1}, {-1, 0, -1}};
   for (const auto& c : cases)
     EXPECT_EQ(editor->ControlIndexAt(c.x, c.y, false), c.index) << c.x << "," << c.y;
 }
@@ -101,7 +103,7 @@ TEST_F(ExpanderEditor, DragSendsBeginEveryStepAndEnd) {
   editor->HandleMouseDrag(40, 48, Shift());  // finer with shift
   editor->HandleMouseDrag(40, 51, Left());   // three pixels down
   const double expected = start + kPixel + kPixel / 10 - 3 * kPixel;
-  editor->HandleMouseUp(200, 90, Left());    // released away from the knob
+  editor->HandleMouseUp(200, 90, Left());  // released away from the knob
   ExpectEvents({{"begin", 0},
                 {"set", 0, start + kPixel},
                 {"set", 0, start + kPixel + kPixel / 10},
@@ -170,11 +172,18 @@ TEST_F(ExpanderEditor, WheelBurstsShareOneGestureUntilSomethingEndsThem) {
   editor->HandleMouseWheel(180, 50, MouseMods(), -1);
   editor->now = 1150;
   editor->HandleMouseWheel(180, 50, MouseMods(), -1);
-  ExpectEvents({{"begin", 1}, {"set", 1, start + 0.018}, {"end", 1},
-                {"begin", 2}, {"end", 2},
-                {"begin", 0}, {"end", 0},
-                {"begin", 2}, {"set", 2, 0.99}, {"end", 2},
-                {"begin", 2}, {"set", 2, 0.98}});
+  ExpectEvents({{"begin", 1},
+                {"set", 1, start + 0.018},
+                {"end", 1},
+                {"begin", 2},
+                {"end", 2},
+                {"begin", 0},
+                {"end", 0},
+                {"begin", 2},
+                {"set", 2, 0.99},
+                {"end", 2},
+                {"begin", 2},
+                {"set", 2, 0.98}});
 
   // A closing window ends the burst; the background takes no gesture.
   editor->FinishGestures();
@@ -242,11 +251,16 @@ TEST_F(ExpanderEditor, StepKeysEditTheKnobUnderThePointerOrTheOneClickedLast) {
     bool shift;
     double want;  // the value after the key, from start
   };
-  const Case cases[] = {{KeyUp, false, start + 0.01},   {KeyUp, true, start + 0.011},
-                        {KeyDown, true, start + 0.01},  {KeyPageUp, false, start + 0.11},
-                        {KeyPageDown, false, start + 0.01}, {KeyEnd, false, 1.0},
-                        {KeyHome, false, 0.0},          {KeyDelete, false, start},
-                        {KeyEnd, false, 1.0},           {KeyBackspace, false, start}};
+  const Case cases[] = {{KeyUp, false, start + 0.01},
+                        {KeyUp, true, start + 0.011},
+                        {KeyDown, true, start + 0.01},
+                        {KeyPageUp, false, start + 0.11},
+                        {KeyPageDown, false, start + 0.01},
+                        {KeyEnd, false, 1.0},
+                        {KeyHome, false, 0.0},
+                        {KeyDelete, false, start},
+                        {KeyEnd, false, 1.0},
+                        {KeyBackspace, false, start}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     EXPECT_TRUE(editor->HandleKeyDown(40, 50, c.key, c.shift));
@@ -373,9 +387,11 @@ TEST(Control, GrayingHidingAndClamping) {
 }
 
 TEST(Control, FrameForValue) {
-  const struct { double v; int frame; } cases[] = {
-      {0.0, 1}, {0.0119, 1}, {0.0120, 2}, {0.5, 22}, {1.0, 43}, {-3.0, 1}, {7.0, 43},
-      {0.30151, 14}, {0.10050, 5}, {0.70711, 31}};
+  const struct {
+    double v;
+    int frame;
+  } cases[] = {{0.0, 1},  {0.0119, 1}, {0.0120, 2},   {0.5, 22},    {1.0, 43},
+               {-3.0, 1}, {7.0, 43},   {0.30151, 14}, {0.10050, 5}, {0.70711, 31}};
   for (const auto& c : cases) EXPECT_EQ(IControl::FrameForValue(c.v, 43), c.frame) << c.v;
   EXPECT_EQ(IControl::FrameForValue(std::nan(""), 43), 1);
   EXPECT_EQ(IControl::FrameForValue(0.7, 1), 1);

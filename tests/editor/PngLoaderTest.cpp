@@ -20,10 +20,10 @@ struct TestPicture {
   int height = 1;
   int colourType = PNG_COLOR_TYPE_RGB;
   int bitDepth = 8;
-  Bytes rows;                  // packed rows, as libpng takes them
+  Bytes rows;  // packed rows, as libpng takes them
   std::vector<png_color> palette;
-  Bytes trnsAlpha;             // palette transparency
-  bool trnsColour = false;     // single transparent colour for gray / RGB
+  Bytes trnsAlpha;          // palette transparency
+  bool trnsColour = false;  // single transparent colour for gray / RGB
   png_color_16 trnsValue = {};
   bool interlaced = false;
 };
@@ -47,8 +47,7 @@ Bytes WritePng(const TestPicture& s) {
   png_set_IHDR(png, info, s.width, s.height, s.bitDepth, s.colourType,
                s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  if (!s.palette.empty())
-    png_set_PLTE(png, info, s.palette.data(), static_cast<int>(s.palette.size()));
+  if (!s.palette.empty()) png_set_PLTE(png, info, s.palette.data(), static_cast<int>(s.palette.size()));
   if (!s.trnsAlpha.empty())
     png_set_tRNS(png, info, s.trnsAlpha.data(), static_cast<int>(s.trnsAlpha.size()), nullptr);
   if (s.trnsColour) png_set_tRNS(png, info, nullptr, 0, &s.trnsValue);

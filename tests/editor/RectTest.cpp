@@ -35,9 +35,9 @@ const RectCase kCases[] = {
 
 TEST(Rect, MeetsIntersectionAndUnionFollowTheEdgeRules) {
   for (const RectCase& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "a=(" << c.a.left << "," << c.a.top << "," << c.a.right
-                                    << "," << c.a.bottom << ") b=(" << c.b.left << "," << c.b.top
-                                    << "," << c.b.right << "," << c.b.bottom << ")");
+    SCOPED_TRACE(testing::Message() << "a=(" << c.a.left << "," << c.a.top << "," << c.a.right << ","
+                                    << c.a.bottom << ") b=(" << c.b.left << "," << c.b.top << "," << c.b.right
+                                    << "," << c.b.bottom << ")");
     EXPECT_EQ(c.a.Meets(c.b), c.meets);
     EXPECT_EQ(c.a.Intersect(c.b), c.intersection);
     EXPECT_EQ(c.a.Union(c.b), c.unionRect);

@@ -43,9 +43,8 @@ public:
   bool Load(void* moduleHandle) {
     background = Decode(moduleHandle, 101);
     strip = Decode(moduleHandle, 102);
-    return background && strip && background->Width() == kWidth &&
-           background->Height() == kHeight && strip->Width() == kKnobSize &&
-           strip->Height() == kKnobSize * kFrames;
+    return background && strip && background->Width() == kWidth && background->Height() == kHeight &&
+           strip->Width() == kKnobSize && strip->Height() == kKnobSize * kFrames;
   }
 
   static int FrameOf(double value) {
@@ -76,9 +75,9 @@ public:
             }
           }
         }
-        out.rgb[static_cast<size_t>(y * kWidth + x)] =
-            (static_cast<uint32_t>(bgr[2]) << 16) | (static_cast<uint32_t>(bgr[1]) << 8) |
-            static_cast<uint32_t>(bgr[0]);
+        out.rgb[static_cast<size_t>(y * kWidth + x)] = (static_cast<uint32_t>(bgr[2]) << 16) |
+                                                       (static_cast<uint32_t>(bgr[1]) << 8) |
+                                                       static_cast<uint32_t>(bgr[0]);
       }
     }
     return out;
@@ -101,16 +100,14 @@ inline ::testing::AssertionResult SameImage(const Pixels& got, const Pixels& wan
   }
   int differing = 0, first = -1;
   for (int i = 0; i < got.width * got.height; ++i) {
-    if (got.rgb[static_cast<size_t>(i)] != want.rgb[static_cast<size_t>(i)] && differing++ == 0)
-      first = i;
+    if (got.rgb[static_cast<size_t>(i)] != want.rgb[static_cast<size_t>(i)] && differing++ == 0) first = i;
   }
   if (differing == 0) return ::testing::AssertionSuccess();
   char text[64];
   std::snprintf(text, sizeof text, "%06x instead of %06x", got.rgb[static_cast<size_t>(first)],
                 want.rgb[static_cast<size_t>(first)]);
-  return ::testing::AssertionFailure() << differing << " pixels differ, first at ("
-                                       << first % got.width << "," << first / got.width
-                                       << "): " << text;
+  return ::testing::AssertionFailure() << differing << " pixels differ, first at (" << first % got.width
+                                       << "," << first / got.width << "): " << text;
 }
 
 inline bool WritePng(const Pixels& p, const std::string& path) {

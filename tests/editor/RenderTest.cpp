@@ -45,8 +45,7 @@ std::vector<int> MatchingFrames(const Bitmap& drawn, const Bitmap& background, c
     for (int y = 0; y < 43 && same; ++y)
       for (int x = 0; x < 43 && same; ++x) {
         uint8_t expected[4];
-        Composite(strip.PixelAt(x, 43 * (frame - 1) + y), background.PixelAt(left + x, 31 + y),
-                  expected);
+        Composite(strip.PixelAt(x, 43 * (frame - 1) + y), background.PixelAt(left + x, 31 + y), expected);
         same = std::memcmp(expected, drawn.PixelAt(left + x, 31 + y), 4) == 0;
       }
     if (same) frames.push_back(frame);

@@ -31,7 +31,10 @@ TEST(Parameter, SetupContinuousTakesDefaultsAndDerivesPrecision) {
 }
 
 TEST(Parameter, PrecisionFollowsTheStep) {
-  struct Case { double step; int precision; };
+  struct Case {
+    double step;
+    int precision;
+  };
   const Case cases[] = {{1.0, 0}, {0.1, 1}, {0.25, 2}, {0.01, 2}, {0.001, 3}, {1.0 / 3.0, 6}, {5.0, 0}};
   for (const Case& c : cases) {
     IPluginParameter p;
@@ -104,10 +107,13 @@ TEST(Parameter, DegenerateSetupsStayFinite) {
 TEST(Parameter, SetClampedKeepsValuesInRangeAndNeverStoresNaN) {
   IPluginParameter p;
   p.SetupContinuous("Threshold", 0.0, -60.0, 0.0, 0.1, "dB");
-  struct Case { double in; double out; };
+  struct Case {
+    double in;
+    double out;
+  };
   const double inf = std::numeric_limits<double>::infinity();
-  const Case cases[] = {{-30.0, -30.0}, {-70.0, -60.0}, {5.0, 0.0}, {inf, 0.0}, {-inf, -60.0},
-                        {std::numeric_limits<double>::quiet_NaN(), 0.0}};
+  const Case cases[] = {{-30.0, -30.0}, {-70.0, -60.0}, {5.0, 0.0},
+                        {inf, 0.0},     {-inf, -60.0},  {std::numeric_limits<double>::quiet_NaN(), 0.0}};
   for (const Case& c : cases) {
     p.SetClamped(c.in);
     EXPECT_EQ(p.Value(), c.out) << "in " << c.in;
@@ -122,9 +128,16 @@ TEST(Parameter, SetClampedKeepsValuesInRangeAndNeverStoresNaN) {
 TEST(Parameter, IntegerDisplayTruncatesAndSaturates) {
   IPluginParameter p;
   p.SetupContinuous("Slope", 2.0, -1e300, 1e300, 1.0, "");
-  struct Case { double v; const char* text; };
-  const Case cases[] = {{2.7, "2"}, {2.9, "2"}, {-0.5, "0"}, {-2.7, "-2"},
-                        {1e12, "2147483647"}, {-1e12, "-2147483648"},
+  struct Case {
+    double v;
+    const char* text;
+  };
+  const Case cases[] = {{2.7, "2"},
+                        {2.9, "2"},
+                        {-0.5, "0"},
+                        {-2.7, "-2"},
+                        {1e12, "2147483647"},
+                        {-1e12, "-2147483648"},
                         {std::numeric_limits<double>::infinity(), "2147483647"},
                         {std::numeric_limits<double>::quiet_NaN(), "0"}};
   for (const Case& c : cases) EXPECT_EQ(Format(p, c.v), c.text) << "v " << c.v;

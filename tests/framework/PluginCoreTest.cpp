@@ -28,15 +28,27 @@ TEST(PluginCore, ConstructionState) {
 }
 
 TEST(PluginCore, ChannelConfigurationsAndLegalIO) {
-  struct Query { int in, out; bool legal; };
+  struct Query {
+    int in, out;
+    bool legal;
+  };
   struct Case {
     const char* text;
     int configs, nIn, nOut;
     std::vector<Query> queries;
   };
   const std::vector<Case> cases = {
-      {"1-1", 1, 1, 1, {{1, 1, true}, {-1, 1, true}, {1, -1, true}, {-1, -1, true},
-                        {2, 2, false}, {1, 2, false}, {0, 0, false}}},
+      {"1-1",
+       1,
+       1,
+       1,
+       {{1, 1, true},
+        {-1, 1, true},
+        {1, -1, true},
+        {-1, -1, true},
+        {2, 2, false},
+        {1, 2, false},
+        {0, 0, false}}},
       {"1-1 2-2", 2, 2, 2, {{1, 1, true}, {2, 2, true}, {1, 2, false}, {-1, 2, true}}},
       {"0-2 1-2", 2, 1, 2, {{0, 2, true}, {1, 2, true}, {1, 1, false}}},
       {"junk", 1, 0, 0, {{0, 0, true}, {-1, -1, true}, {1, 1, false}}},
@@ -55,13 +67,23 @@ TEST(PluginCore, ChannelConfigurationsAndLegalIO) {
 }
 
 TEST(PluginCore, HostLookUp) {
-  struct Case { const char* name; HostCode code; };
+  struct Case {
+    const char* name;
+    HostCode code;
+  };
   const Case cases[] = {
-      {"Steinberg CUBASE 12", kHostCubase}, {"REAPER", kHostReaper},
-      {"nuendo live edition", kHostNuendo}, {"Ableton Live 11", kHostLive},
-      {"Cubase with reaper inside", kHostCubase}, {"Bitwig Studio", kHostUnknown},
-      {"", kHostUnknown}, {"VST3PluginTestHost", kHostVst3TestHost}, {"Ardour 8", kHostArdour},
-      {"Standalone", kHostStandalone}, {"Pro Tools", kHostUnknown}, {"protools", kHostProTools},
+      {"Steinberg CUBASE 12", kHostCubase},
+      {"REAPER", kHostReaper},
+      {"nuendo live edition", kHostNuendo},
+      {"Ableton Live 11", kHostLive},
+      {"Cubase with reaper inside", kHostCubase},
+      {"Bitwig Studio", kHostUnknown},
+      {"", kHostUnknown},
+      {"VST3PluginTestHost", kHostVst3TestHost},
+      {"Ardour 8", kHostArdour},
+      {"Standalone", kHostStandalone},
+      {"Pro Tools", kHostUnknown},
+      {"protools", kHostProTools},
   };
   for (const Case& c : cases) EXPECT_EQ(IPluginCore::LookUpHost(c.name), c.code) << c.name;
   // Only the first 255 characters are looked at.

@@ -88,7 +88,9 @@ TEST(State, ShortChunkSetsTheMissingValueToZeroClampedAndKeepsTheRest) {
 TEST(State, StoredValuesAreClampedAndNonFiniteOnesCannotLeak) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  struct Case { std::vector<double> stored, expected; };
+  struct Case {
+    std::vector<double> stored, expected;
+  };
   const Case cases[] = {
       {{50.0, -7.0, 2.0}, {10.0, 1.0, 1.0}},
       {{nan, nan, nan}, {0.0, 1.0, 0.0}},  // like a missing value: 0.0 clamped

@@ -12,8 +12,8 @@
 class TestPlugin : public IPluginCore {
 public:
   explicit TestPlugin(int32_t paramCount = 3, const char* channelIO = "1-1", int32_t presetCount = 1)
-      : IPluginCore(paramCount, channelIO, presetCount, "TestPlug", "", "Tester", 0x00010000,
-                    0x74737431, 0x54657374, 0, false, false, kBindingVst3) {}
+      : IPluginCore(paramCount, channelIO, presetCount, "TestPlug", "", "Tester", 0x00010000, 0x74737431,
+                    0x54657374, 0, false, false, kBindingVst3) {}
 
   void ParamChanged(int32_t index) override {
     ScopedLock lock(PlugLock);
@@ -42,7 +42,9 @@ public:
   }
   double* InputSlot(int32_t i) const { return inputPointers[static_cast<size_t>(i)]; }
   double* OutputSlot(int32_t i) const { return outputPointers[static_cast<size_t>(i)]; }
-  const std::vector<double>& InputScratch(int32_t i) const { return inputChannels[static_cast<size_t>(i)].scratch; }
+  const std::vector<double>& InputScratch(int32_t i) const {
+    return inputChannels[static_cast<size_t>(i)].scratch;
+  }
   std::vector<double>& OutputScratch(int32_t i) { return outputChannels[static_cast<size_t>(i)].scratch; }
 
   std::vector<int32_t> changed;

@@ -37,7 +37,8 @@ public:
     plugin->SetProcessing(true);
   }
   void SetState(const std::vector<std::uint8_t>& bytes) override {
-    if (plugin->SetState(Host::StateSide::kController, bytes) != Vst3::kResultOk) throw ModuleError("state refused");
+    if (plugin->SetState(Host::StateSide::kController, bytes) != Vst3::kResultOk)
+      throw ModuleError("state refused");
   }
   std::vector<std::uint8_t> GetState() override { return plugin->GetState(Host::StateSide::kController); }
   void SetParameter(std::uint32_t id, double plain) override {
@@ -107,7 +108,8 @@ Scan Decode(const std::string& path) {
 
 std::string OutputFolder() {
   static const std::string folder = [] {
-    std::string pattern = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/oru-fuzz-XXXXXX");
+    std::string pattern =
+        (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/oru-fuzz-XXXXXX");
     ORU_FUZZ_CHECK(mkdtemp(pattern.data()), "no temporary folder");
     return pattern;
   }();

@@ -12,25 +12,24 @@
 #include <cstring>
 #include <type_traits>
 
-#define ORU_FUZZ_CHECK(condition, ...)                                              \
-  do {                                                                              \
-    if (!(condition)) {                                                             \
-      std::fprintf(stderr, "fuzz check failed at %s:%d: %s\n  ", __FILE__, __LINE__, \
-                   #condition);                                                     \
-      std::fprintf(stderr, __VA_ARGS__);                                            \
-      std::fputc('\n', stderr);                                                     \
-      std::abort();                                                                 \
-    }                                                                               \
+#define ORU_FUZZ_CHECK(condition, ...)                                                            \
+  do {                                                                                            \
+    if (!(condition)) {                                                                           \
+      std::fprintf(stderr, "fuzz check failed at %s:%d: %s\n  ", __FILE__, __LINE__, #condition); \
+      std::fprintf(stderr, __VA_ARGS__);                                                          \
+      std::fputc('\n', stderr);                                                                   \
+      std::abort();                                                                               \
+    }                                                                                             \
   } while (0)
 
 // A planted fault (ORU_FUZZ_PLANT=<target>) shows that the fuzzer reaches a
 // condition within its time; it is never part of a normal build.
-#define ORU_FUZZ_PLANTED(condition, what)                                           \
-  do {                                                                              \
-    if (condition) {                                                                \
-      std::fprintf(stderr, "planted fault reached: %s\n", what);                    \
-      std::abort();                                                                 \
-    }                                                                               \
+#define ORU_FUZZ_PLANTED(condition, what)                        \
+  do {                                                           \
+    if (condition) {                                             \
+      std::fprintf(stderr, "planted fault reached: %s\n", what); \
+      std::abort();                                              \
+    }                                                            \
   } while (0)
 
 namespace OruFuzz {

@@ -31,7 +31,8 @@ void CheckPlan(const Options& o, const ParameterList& params) {
     return;
   }
   ORU_FUZZ_CHECK(o.inputs.empty() || !o.output.empty(), "inputs with nowhere to write");
-  ORU_FUZZ_CHECK(!o.inputs.empty() || !o.saveStatePath.empty() || !o.plotPath.empty(), "a run with nothing to do");
+  ORU_FUZZ_CHECK(!o.inputs.empty() || !o.saveStatePath.empty() || !o.plotPath.empty(),
+                 "a run with nothing to do");
 }
 
 }  // namespace

@@ -174,14 +174,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Block block(frames, blockWide);
 #if defined(ORU_FUZZ_PLANT_PROCESSING)
     // Planted: a host array one sample shorter than the block it announces.
-    if (queues == 3 && static_cast<int>(frames) == maxBlock && frames > 1) block.output.bytes -= blockWide ? 8 : 4;
+    if (queues == 3 && static_cast<int>(frames) == maxBlock && frames > 1)
+      block.output.bytes -= blockWide ? 8 : 4;
 #endif
     FillInput(in, block.input, frames, blockWide);
     block.Run(*plugin, processMode, queues > 0 ? &changes : nullptr);
 
     // Set-up prepared everything for the announced maximum: no block allocates.
-    ORU_FUZZ_CHECK(block.allocations == 0, "block %d (%zu frames of at most %d) allocated %ld times", n, frames,
-                   maxBlock, block.allocations);
+    ORU_FUZZ_CHECK(block.allocations == 0, "block %d (%zu frames of at most %d) allocated %ld times", n,
+                   frames, maxBlock, block.allocations);
     if (blockWide != wide) {
       ORU_FUZZ_CHECK(block.result == kInvalidArgument, "a %d-bit block after a %d-bit set-up answers %d",
                      blockWide ? 64 : 32, wide ? 64 : 32, static_cast<int>(block.result));
@@ -193,7 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const ParameterInfo& info : params) {
     const double v = plugin->Normalized(info.id);
-    ORU_FUZZ_CHECK(v >= 0.0 && v <= 1.0, "parameter %u reads %g after processing", static_cast<unsigned>(info.id), v);
+    ORU_FUZZ_CHECK(v >= 0.0 && v <= 1.0, "parameter %u reads %g after processing",
+                   static_cast<unsigned>(info.id), v);
   }
   return 0;
 }

@@ -21,14 +21,16 @@ inline std::unique_ptr<Host::Plugin> NewPlugin() {
   Vst3::PClassInfo info{};
   ORU_FUZZ_CHECK(factory->getClassInfo(0, &info) == Vst3::kResultOk, "no class 0");
   void* obj = nullptr;
-  ORU_FUZZ_CHECK(factory->createInstance(info.cid, Vst3::IComponent::kIid.Data(), &obj) == Vst3::kResultOk && obj,
-                 "createInstance refused");
+  ORU_FUZZ_CHECK(
+      factory->createInstance(info.cid, Vst3::IComponent::kIid.Data(), &obj) == Vst3::kResultOk && obj,
+      "createInstance refused");
   auto plugin = std::make_unique<Host::Plugin>(static_cast<Vst3::IComponent*>(obj));
   // A separate controller class would need the host library's module path.
   ORU_FUZZ_CHECK(plugin->Controller(), "the component is not its own controller");
   ORU_FUZZ_CHECK(plugin->Initialize() == Vst3::kResultOk, "initialize refused");
-  ORU_FUZZ_CHECK(plugin->SetBusArrangements({Vst3::SpeakerArr::kMono}, {Vst3::SpeakerArr::kMono}) == Vst3::kResultOk,
-                 "mono in, mono out refused");
+  ORU_FUZZ_CHECK(
+      plugin->SetBusArrangements({Vst3::SpeakerArr::kMono}, {Vst3::SpeakerArr::kMono}) == Vst3::kResultOk,
+      "mono in, mono out refused");
   return plugin;
 }
 

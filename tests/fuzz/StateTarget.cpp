@@ -25,7 +25,8 @@ void CheckStillSound(Host::Plugin& plugin) {
   ORU_FUZZ_CHECK(r == kResultOk, "the component's getState answers %d", static_cast<int>(r));
   ORU_FUZZ_CHECK(plugin.SetState(Host::StateSide::kComponent, saved) == kResultOk,
                  "its own state of %zu bytes is refused", saved.size());
-  ORU_FUZZ_CHECK(plugin.GetState(Host::StateSide::kComponent) == saved, "its own state does not read back unchanged");
+  ORU_FUZZ_CHECK(plugin.GetState(Host::StateSide::kComponent) == saved,
+                 "its own state does not read back unchanged");
   ORU_FUZZ_CHECK(plugin.Setup(48000.0, 256, 64) == kResultOk, "setupProcessing refused");
   ORU_FUZZ_CHECK(plugin.SetActive(true) == kResultOk, "setActive refused");
   plugin.SetProcessing(true);

@@ -42,14 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const double asValue = OruFuzz::Bytes(data, size).Take<double>();
 
   for (const ParameterInfo& info : OruFuzz::Parameters(*plugin)) {
-    const bool named =
-        (info.flags & (ParameterInfo::kIsList | ParameterInfo::kIsBypass | ParameterInfo::kIsProgramChange)) != 0;
+    const bool named = (info.flags & (ParameterInfo::kIsList | ParameterInfo::kIsBypass |
+                                      ParameterInfo::kIsProgramChange)) != 0;
     String128 text;
     std::copy(std::begin(typed), std::end(typed), text);
     double value = -7.0;
     if (c.getParamValueByString(info.id, text, value) == kResultOk) {
-      ORU_FUZZ_CHECK(value >= 0.0 && value <= 1.0, "parameter %u reads a text as %g", static_cast<unsigned>(info.id),
-                     value);
+      ORU_FUZZ_CHECK(value >= 0.0 && value <= 1.0, "parameter %u reads a text as %g",
+                     static_cast<unsigned>(info.id), value);
       // Only switches and lists have words for values; a number has digits.
       ORU_FUZZ_CHECK(named || HasDigit(text), "parameter %u accepts a text with no digit as %g",
                      static_cast<unsigned>(info.id), value);

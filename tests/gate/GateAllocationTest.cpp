@@ -75,8 +75,11 @@ public:
   Vst3::uint32 ORU_VST3_CALL addRef() override { return 1; }
   Vst3::uint32 ORU_VST3_CALL release() override { return 1; }
   Vst3::int32 ORU_VST3_CALL getParameterCount() override { return used ? 1 : 0; }
-  Vst3::IParamValueQueue* ORU_VST3_CALL getParameterData(Vst3::int32 i) override { return i == 0 && used ? &queue : nullptr; }
-  Vst3::IParamValueQueue* ORU_VST3_CALL addParameterData(const Vst3::ParamID& id, Vst3::int32& index) override {
+  Vst3::IParamValueQueue* ORU_VST3_CALL getParameterData(Vst3::int32 i) override {
+    return i == 0 && used ? &queue : nullptr;
+  }
+  Vst3::IParamValueQueue* ORU_VST3_CALL addParameterData(const Vst3::ParamID& id,
+                                                         Vst3::int32& index) override {
     used = true;
     queue.id = id;
     index = 0;
@@ -137,7 +140,8 @@ TEST_F(GateAllocation, ProcessAllocatesNothingFromTheFirstBlock) {
       plugin->SetProcessing(true);
       counting = false;
       EXPECT_EQ(counted.load(), 0);
-      EXPECT_EQ(sends, static_cast<long>((frames + static_cast<size_t>(block) - 1) / static_cast<size_t>(block)));
+      EXPECT_EQ(sends,
+                static_cast<long>((frames + static_cast<size_t>(block) - 1) / static_cast<size_t>(block)));
     }
   }
 }

@@ -54,15 +54,22 @@ struct ParamRow {
 };
 
 TEST_F(GateController, ParametersInOrderWithTitlesUnitsDefaultsAndFlags) {
-  const ParamRow rows[] = {
-      {kThreshold, "Threshold", "dB", -40, 0},   {kHysteresis, "Hysteresis", "dB", 3, 0},
-      {kRange, "Range", "dB", -80, 0},           {kAttack, "Attack", "ms", 0.5, 0},
-      {kHold, "Hold", "ms", 50, 0},              {kRelease, "Release", "ms", 150, 0},
-      {kLookahead, "Lookahead", "ms", 0, 0},     {kDetector, "Detector", "", 0, 1},
-      {kKey, "Key", "", 0, 1},                   {kKeyHighPass, "Key high-pass", "Hz", 20, 0},
-      {kKeyLowPass, "Key low-pass", "Hz", 20000, 0}, {kKeyListen, "Key listen", "", 0, 1},
-      {kMode, "Mode", "", 0, 1},                 {kStereoLink, "Stereo link", "%", 100, 0},
-      {kMix, "Mix", "%", 100, 0},                {kOutput, "Output", "dB", 0, 0}};
+  const ParamRow rows[] = {{kThreshold, "Threshold", "dB", -40, 0},
+                           {kHysteresis, "Hysteresis", "dB", 3, 0},
+                           {kRange, "Range", "dB", -80, 0},
+                           {kAttack, "Attack", "ms", 0.5, 0},
+                           {kHold, "Hold", "ms", 50, 0},
+                           {kRelease, "Release", "ms", 150, 0},
+                           {kLookahead, "Lookahead", "ms", 0, 0},
+                           {kDetector, "Detector", "", 0, 1},
+                           {kKey, "Key", "", 0, 1},
+                           {kKeyHighPass, "Key high-pass", "Hz", 20, 0},
+                           {kKeyLowPass, "Key low-pass", "Hz", 20000, 0},
+                           {kKeyListen, "Key listen", "", 0, 1},
+                           {kMode, "Mode", "", 0, 1},
+                           {kStereoLink, "Stereo link", "%", 100, 0},
+                           {kMix, "Mix", "%", 100, 0},
+                           {kOutput, "Output", "dB", 0, 0}};
   auto plugin = NewPlugin();
   ASSERT_TRUE(plugin);
   ASSERT_EQ(plugin->ParameterCount(), 2 + kParamCount + 1);
@@ -97,11 +104,15 @@ TEST_F(GateController, ParametersInOrderWithTitlesUnitsDefaultsAndFlags) {
 TEST_F(GateController, ValueTextsAndTypedValues) {
   auto plugin = NewPlugin();
   ASSERT_TRUE(plugin);
-  struct Text { Vst3::ParamID id; double plain; const char* text; };
-  for (const Text& t : {Text{kRange, -100, "-inf"}, Text{kRange, -12.5, "-12.5"}, Text{kThreshold, -40, "-40.0"},
-                        Text{kAttack, 0.5, "0.50"}, Text{kKeyHighPass, 20, "20"}, Text{kDetector, 1, "RMS"},
-                        Text{kKey, 1, "External"}, Text{kKeyListen, 0, "Off"}, Text{kMode, 1, "Duck"},
-                        Text{kStereoLink, 50, "50.0"}}) {
+  struct Text {
+    Vst3::ParamID id;
+    double plain;
+    const char* text;
+  };
+  for (const Text& t : {Text{kRange, -100, "-inf"}, Text{kRange, -12.5, "-12.5"},
+                        Text{kThreshold, -40, "-40.0"}, Text{kAttack, 0.5, "0.50"},
+                        Text{kKeyHighPass, 20, "20"}, Text{kDetector, 1, "RMS"}, Text{kKey, 1, "External"},
+                        Text{kKeyListen, 0, "Off"}, Text{kMode, 1, "Duck"}, Text{kStereoLink, 50, "50.0"}}) {
     SCOPED_TRACE(t.text);
     const double n = Normalized(t.id, t.plain);
     EXPECT_EQ(plugin->ValueText(t.id, n), t.text);
@@ -125,7 +136,10 @@ TEST_F(GateController, BusesAndTheirArrangements) {
   EXPECT_EQ(info.flags & Vst3::BusInfo::kDefaultActive, 0u);
   using A = std::vector<Vst3::SpeakerArrangement>;
   const Vst3::SpeakerArrangement m = Vst3::SpeakerArr::kMono, s = Vst3::SpeakerArr::kStereo;
-  struct Row { A in, out; Vst3::tresult result; };
+  struct Row {
+    A in, out;
+    Vst3::tresult result;
+  };
   for (const Row& r : {Row{{m, m}, {m}, Vst3::kResultOk}, Row{{s, s}, {s}, Vst3::kResultOk},
                        Row{{s, m}, {s}, Vst3::kResultOk}, Row{{m, s}, {m}, Vst3::kResultOk},
                        Row{{m, m}, {s}, Vst3::kResultFalse}, Row{{s, m}, {m}, Vst3::kResultFalse},
@@ -169,7 +183,8 @@ TEST_F(GateController, FactoryPresetsAsAProgramList) {
   EXPECT_NEAR(plugin->Normalized(kLookahead), 0.1, 1e-12);
   EXPECT_EQ(plugin->Processor()->getLatencySamples(), 44u);
   bool latencyRestart = false;
-  for (const auto& call : plugin->Handler().Calls()) latencyRestart |= (call.flags & Vst3::kLatencyChanged) != 0;
+  for (const auto& call : plugin->Handler().Calls())
+    latencyRestart |= (call.flags & Vst3::kLatencyChanged) != 0;
   EXPECT_TRUE(latencyRestart);
 }
 
@@ -236,13 +251,13 @@ TEST_F(GateController, OlderShorterAndForeignStatesLoadWhatTheyKnow) {
   auto plugin = NewPlugin();
   ASSERT_TRUE(plugin);
   // Fewer IDs, out of order, one unknown, one NaN, one out of range.
-  const auto state = State({{kRelease, 400}, {kThreshold, -20}, {99, 5}, {0x7FFFFFFF, -1},
-                            {kHold, std::nan("")}, {kMix, 250}});
+  const auto state = State(
+      {{kRelease, 400}, {kThreshold, -20}, {99, 5}, {0x7FFFFFFF, -1}, {kHold, std::nan("")}, {kMix, 250}});
   ASSERT_EQ(plugin->SetState(Host::StateSide::kComponent, state), Vst3::kResultOk);
   EXPECT_NEAR(plugin->Normalized(kRelease), Normalized(kRelease, 400), 1e-12);
   EXPECT_NEAR(plugin->Normalized(kThreshold), Normalized(kThreshold, -20), 1e-12);
-  EXPECT_NEAR(plugin->Normalized(kHold), Normalized(kHold, 50), 1e-12);  // NaN refused
-  EXPECT_EQ(plugin->Normalized(kMix), 1.0);                               // clamped
+  EXPECT_NEAR(plugin->Normalized(kHold), Normalized(kHold, 50), 1e-12);     // NaN refused
+  EXPECT_EQ(plugin->Normalized(kMix), 1.0);                                 // clamped
   EXPECT_NEAR(plugin->Normalized(kRange), Normalized(kRange, -80), 1e-12);  // missing: kept
   EXPECT_EQ(plugin->Normalized(kBypassId), 0.0);
 }
@@ -264,7 +279,9 @@ TEST_F(GateController, GarbageStatesAreRefusedAndChangeNothing) {
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 131 + 7);
   std::vector<uint8_t> expanderState(44, 0);  // the other product's layout
   const std::vector<uint8_t> empty;
-  for (const std::vector<uint8_t>* bytes : std::initializer_list<const std::vector<uint8_t>*>{&wrongMagic, &cutInPair, &cutInHeader, &hugeCount, &newerVersion, &noise, &expanderState, &empty}) {
+  for (const std::vector<uint8_t>* bytes :
+       std::initializer_list<const std::vector<uint8_t>*>{&wrongMagic, &cutInPair, &cutInHeader, &hugeCount,
+                                                          &newerVersion, &noise, &expanderState, &empty}) {
     EXPECT_EQ(plugin->SetState(Host::StateSide::kComponent, *bytes), Vst3::kResultFalse);
     EXPECT_EQ(plugin->GetState(Host::StateSide::kComponent), before);
   }

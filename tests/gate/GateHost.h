@@ -20,20 +20,38 @@
 
 namespace OruGateTest {
 
-constexpr Vst3::ParamID kBypassId = 0x62706173;    // "bpas"
-constexpr Vst3::ParamID kPresetId = 0x70727374;    // "prst"
+constexpr Vst3::ParamID kBypassId = 0x62706173;     // "bpas"
+constexpr Vst3::ParamID kPresetId = 0x70727374;     // "prst"
 constexpr Vst3::ParamID kReductionId = 0x67726564;  // "gred"
 
 enum Id : Vst3::ParamID {
-  kThreshold, kHysteresis, kRange, kAttack, kHold, kRelease, kLookahead, kDetector, kKey, kKeyHighPass,
-  kKeyLowPass, kKeyListen, kMode, kStereoLink, kMix, kOutput, kParamCount
+  kThreshold,
+  kHysteresis,
+  kRange,
+  kAttack,
+  kHold,
+  kRelease,
+  kLookahead,
+  kDetector,
+  kKey,
+  kKeyHighPass,
+  kKeyLowPass,
+  kKeyListen,
+  kMode,
+  kStereoLink,
+  kMix,
+  kOutput,
+  kParamCount
 };
 
 // Ranges and curves as users see them (the exponent: half travel gives 0.5^curve of the range).
-struct Travel { double min, max, curve; };
-constexpr Travel kTravel[kParamCount] = {
-    {-80, 0, 1}, {0, 20, 1}, {-100, 0, 1}, {0.01, 100, 3}, {0, 2000, 2}, {1, 5000, 3}, {0, 10, 1}, {0, 1, 1},
-    {0, 1, 1},   {20, 2000, 3}, {1000, 20000, 2}, {0, 1, 1}, {0, 1, 1}, {0, 100, 1}, {0, 100, 1}, {-24, 24, 1}};
+struct Travel {
+  double min, max, curve;
+};
+constexpr Travel kTravel[kParamCount] = {{-80, 0, 1},  {0, 20, 1},    {-100, 0, 1},     {0.01, 100, 3},
+                                         {0, 2000, 2}, {1, 5000, 3},  {0, 10, 1},       {0, 1, 1},
+                                         {0, 1, 1},    {20, 2000, 3}, {1000, 20000, 2}, {0, 1, 1},
+                                         {0, 1, 1},    {0, 100, 1},   {0, 100, 1},      {-24, 24, 1}};
 
 inline double Normalized(Vst3::ParamID id, double plain) {
   const Travel& t = kTravel[id];
@@ -42,9 +60,22 @@ inline double Normalized(Vst3::ParamID id, double plain) {
 
 // Every parameter of the settings as (ID, normalised value).
 inline std::vector<std::pair<Vst3::ParamID, double>> Values(const Settings& s) {
-  const double plain[kParamCount] = {s.threshold, s.hysteresis, s.range, s.attack, s.hold, s.release,
-                                     s.lookahead, s.rms ? 1.0 : 0.0, s.external ? 1.0 : 0.0, s.highPass,
-                                     s.lowPass, s.listen ? 1.0 : 0.0, s.duck ? 1.0 : 0.0, s.link, s.mix, s.output};
+  const double plain[kParamCount] = {s.threshold,
+                                     s.hysteresis,
+                                     s.range,
+                                     s.attack,
+                                     s.hold,
+                                     s.release,
+                                     s.lookahead,
+                                     s.rms ? 1.0 : 0.0,
+                                     s.external ? 1.0 : 0.0,
+                                     s.highPass,
+                                     s.lowPass,
+                                     s.listen ? 1.0 : 0.0,
+                                     s.duck ? 1.0 : 0.0,
+                                     s.link,
+                                     s.mix,
+                                     s.output};
   std::vector<std::pair<Vst3::ParamID, double>> v;
   for (Vst3::ParamID id = 0; id < kParamCount; ++id) v.emplace_back(id, Normalized(id, plain[id]));
   return v;
@@ -61,7 +92,7 @@ using Signal = std::vector<std::vector<double>>;  // channels of equal length
 
 struct RunResult {
   Signal out;
-  std::vector<double> reduction;  // the meter per block, plain dB (none: NaN)
+  std::vector<double> reduction;     // the meter per block, plain dB (none: NaN)
   std::vector<int> reductionPoints;  // points the plug-in sent per block
 };
 
@@ -111,7 +142,8 @@ protected:
       const size_t n = std::min(frames - at, static_cast<size_t>(block));
       auto slice = [&](const Signal& s) {
         std::vector<std::vector<T>> v;
-        for (const auto& c : s) v.emplace_back(c.begin() + static_cast<long>(at), c.begin() + static_cast<long>(at + n));
+        for (const auto& c : s)
+          v.emplace_back(c.begin() + static_cast<long>(at), c.begin() + static_cast<long>(at + n));
         return v;
       };
       std::vector<std::vector<T>> in = slice(main);
@@ -160,7 +192,8 @@ protected:
         count += queue->getPointCount();
         Vst3::int32 offset = 0;
         Vst3::ParamValue v = 0;
-        if (queue->getPoint(queue->getPointCount() - 1, offset, v) == Vst3::kResultOk) meter = -100.0 + 100.0 * v;
+        if (queue->getPoint(queue->getPointCount() - 1, offset, v) == Vst3::kResultOk)
+          meter = -100.0 + 100.0 * v;
       }
       r.reduction.push_back(meter);
       r.reductionPoints.push_back(count);
@@ -176,14 +209,17 @@ protected:
   }
 
   // The process call itself; a test may wrap it.
-  virtual Vst3::tresult CallProcess(Host::Plugin& plugin, Vst3::ProcessData& data) { return plugin.ProcessRaw(data); }
+  virtual Vst3::tresult CallProcess(Host::Plugin& plugin, Vst3::ProcessData& data) {
+    return plugin.ProcessRaw(data);
+  }
 
   std::unique_ptr<Host::Module> module;
 };
 
 // The model over the whole signal, with settings changing at given frames.
 inline Signal ModelRun(double rate, const Signal& main, const Signal* key, const Settings& first,
-                       const std::vector<std::pair<int, Settings>>& later = {}, std::vector<double>* gain = nullptr) {
+                       const std::vector<std::pair<int, Settings>>& later = {},
+                       std::vector<double>* gain = nullptr) {
   const int channels = static_cast<int>(main.size());
   Model m(rate, channels);
   m.Set(Settings{}, true);

@@ -64,7 +64,8 @@ public:
     for (int c = 0; c < n; ++c) {
       Channel& s = ch[static_cast<size_t>(c)];
       double level = levels[c];
-      if (link >= 1.0) level = loudest;
+      if (link >= 1.0)
+        level = loudest;
       else if (link > 0.0)
         level = std::pow(std::max(loudest, 1e-12), link) * std::pow(std::max(level, 1e-12), 1.0 - link);
       const double gain = Gain(s, level);
@@ -83,8 +84,13 @@ public:
   double lowestGain = 1.0;
 
 private:
-  struct Coefficients { double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0; bool off = true; };
-  struct History { double x1 = 0, x2 = 0, y1 = 0, y2 = 0; };
+  struct Coefficients {
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    bool off = true;
+  };
+  struct History {
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  };
   struct Channel {
     History hp, lp;
     double mean = 0.0;
@@ -129,11 +135,17 @@ private:
     if (k.off) return x;
     if (!Usable(x)) {
       const double y = k.b1 * h.x1 + k.b2 * h.x2 - k.a1 * h.y1 - k.a2 * h.y2;
-      h.x2 = h.x1; h.x1 = 0.0; h.y2 = h.y1; h.y1 = y;
+      h.x2 = h.x1;
+      h.x1 = 0.0;
+      h.y2 = h.y1;
+      h.y1 = y;
       return x;
     }
     const double y = k.b0 * x + k.b1 * h.x1 + k.b2 * h.x2 - k.a1 * h.y1 - k.a2 * h.y2;
-    h.x2 = h.x1; h.x1 = x; h.y2 = h.y1; h.y1 = y;
+    h.x2 = h.x1;
+    h.x1 = x;
+    h.y2 = h.y1;
+    h.y1 = y;
     return y;
   }
 
@@ -143,14 +155,17 @@ private:
     if (s.gain < 0.0) s.gain = closedGain;
     const bool loud = !(level < std::pow(10.0, p.threshold / 10.0));
     const bool quiet = level < std::pow(10.0, (p.threshold - p.hysteresis) / 10.0);
-    if (s.state != 1 && loud) s.state = 1;
+    if (s.state != 1 && loud)
+      s.state = 1;
     else if (s.state == 1 && quiet) {
       s.state = 2;
       s.holdLeft = std::llround(p.hold * 0.001 * fs);
     }
     if (s.state == 2) {
-      if (s.holdLeft == 0) s.state = 0;
-      else --s.holdLeft;
+      if (s.holdLeft == 0)
+        s.state = 0;
+      else
+        --s.holdLeft;
     }
     const bool open = s.state != 0;
     const double target = open ? openGain : closedGain;

@@ -24,8 +24,8 @@ Signal Drums(double rate, double seconds, int channels, uint32_t seed = 1) {
       r = r * 1664525u + 1013904223u;
       const double noise = (static_cast<double>(r >> 8) / 8388608.0) - 1.0;
       const double t = std::fmod(static_cast<double>(k) / rate, 0.120);
-      const double hit = (c == 1 ? 0.5 : 0.9) * std::exp(-t / 0.015) *
-                         (std::sin(2 * kPi * 180.0 * t) + 0.3 * noise);
+      const double hit =
+          (c == 1 ? 0.5 : 0.9) * std::exp(-t / 0.015) * (std::sin(2 * kPi * 180.0 * t) + 0.3 * noise);
       s[static_cast<size_t>(c)][k] = hit + 0.0018 * noise;
     }
   }
@@ -35,7 +35,8 @@ Signal Drums(double rate, double seconds, int channels, uint32_t seed = 1) {
 Signal Tone(double rate, size_t frames, double hz, double amplitude, int channels = 1) {
   Signal s(static_cast<size_t>(channels), std::vector<double>(frames));
   for (auto& c : s)
-    for (size_t k = 0; k < frames; ++k) c[k] = amplitude * std::sin(2 * kPi * hz * static_cast<double>(k) / rate);
+    for (size_t k = 0; k < frames; ++k)
+      c[k] = amplitude * std::sin(2 * kPi * hz * static_cast<double>(k) / rate);
   return s;
 }
 
@@ -46,7 +47,8 @@ void ExpectClose(const Signal& got, const Signal& want, double tolerance) {
     size_t bad = 0;
     for (size_t k = 0; k < got[c].size(); ++k)
       if (!(std::fabs(got[c][k] - want[c][k]) <= tolerance) && bad++ < 3)
-        ADD_FAILURE() << "channel " << c << " frame " << k << ": " << got[c][k] << " instead of " << want[c][k];
+        ADD_FAILURE() << "channel " << c << " frame " << k << ": " << got[c][k] << " instead of "
+                      << want[c][k];
     EXPECT_EQ(bad, 0u) << "channel " << c;
   }
 }
@@ -74,29 +76,97 @@ Settings With(Settings s, void (*edit)(Settings&)) {
 std::vector<ModelCase> ModelCases() {
   const Settings base;
   const Settings tight = With(base, [](Settings& s) {
-    s.threshold = -30; s.hysteresis = 6; s.attack = 0.05; s.hold = 15; s.release = 60;
+    s.threshold = -30;
+    s.hysteresis = 6;
+    s.attack = 0.05;
+    s.hold = 15;
+    s.release = 60;
   });
   const Settings full = With(base, [](Settings& s) {
-    s.threshold = -28; s.range = -30; s.attack = 2; s.hold = 80; s.release = 40; s.lookahead = 3; s.rms = true;
-    s.highPass = 120; s.lowPass = 6000; s.mix = 70; s.output = 3;
+    s.threshold = -28;
+    s.range = -30;
+    s.attack = 2;
+    s.hold = 80;
+    s.release = 40;
+    s.lookahead = 3;
+    s.rms = true;
+    s.highPass = 120;
+    s.lowPass = 6000;
+    s.mix = 70;
+    s.output = 3;
   });
-  const Settings linked = With(base, [](Settings& s) { s.threshold = -20; s.link = 40; s.release = 30; });
-  const Settings keyed = With(base, [](Settings& s) { s.external = true; s.threshold = -25; s.highPass = 300; });
-  const Settings duck = With(keyed, [](Settings& s) { s.duck = true; s.range = -18; s.attack = 3; });
+  const Settings linked = With(base, [](Settings& s) {
+    s.threshold = -20;
+    s.link = 40;
+    s.release = 30;
+  });
+  const Settings keyed = With(base, [](Settings& s) {
+    s.external = true;
+    s.threshold = -25;
+    s.highPass = 300;
+  });
+  const Settings duck = With(keyed, [](Settings& s) {
+    s.duck = true;
+    s.range = -18;
+    s.attack = 3;
+  });
   return {
       {"mono_44k1_block1_32", 44100, 1, 32, 1, 0, tight, {}},
-      {"mono_48k_block37_64_automated", 48000, 37, 64, 1, 0, base,
-       {{0.1003, With(base, [](Settings& s) { s.threshold = -20; s.hold = 5; })},
-        {0.2507, With(base, [](Settings& s) { s.threshold = -50; s.release = 20; s.range = -100; })}}},
+      {"mono_48k_block37_64_automated",
+       48000,
+       37,
+       64,
+       1,
+       0,
+       base,
+       {{0.1003, With(base,
+                      [](Settings& s) {
+                        s.threshold = -20;
+                        s.hold = 5;
+                      })},
+        {0.2507, With(base,
+                      [](Settings& s) {
+                        s.threshold = -50;
+                        s.release = 20;
+                        s.range = -100;
+                      })}}},
       {"mono_96k_block512_32_full", 96000, 512, 32, 1, 0, full, {}},
-      {"stereo_192k_block4096_64_full", 192000, 4096, 64, 2, 0, full,
-       {{0.2001, With(full, [](Settings& s) { s.lookahead = 7.5; s.rms = false; s.highPass = 20; })}}},
+      {"stereo_192k_block4096_64_full",
+       192000,
+       4096,
+       64,
+       2,
+       0,
+       full,
+       {{0.2001, With(full,
+                      [](Settings& s) {
+                        s.lookahead = 7.5;
+                        s.rms = false;
+                        s.highPass = 20;
+                      })}}},
       {"stereo_48k_block512_64_link40", 48000, 512, 64, 2, 0, linked, {}},
-      {"stereo_44k1_block37_32_link0", 44100, 37, 32, 2, 0, With(linked, [](Settings& s) { s.link = 0; }), {}},
+      {"stereo_44k1_block37_32_link0",
+       44100,
+       37,
+       32,
+       2,
+       0,
+       With(linked, [](Settings& s) { s.link = 0; }),
+       {}},
       {"mono_48k_key_mono_64", 48000, 512, 64, 1, 1, keyed, {}},
       {"stereo_96k_key_mono_32_duck", 96000, 37, 32, 2, 1, duck, {}},
-      {"stereo_44k1_key_stereo_64_listen", 44100, 512, 64, 2, 2,
-       With(keyed, [](Settings& s) { s.listen = true; s.lowPass = 2000; }), {}},
+      {"stereo_44k1_key_stereo_64_listen",
+       44100,
+       512,
+       64,
+       2,
+       2,
+       With(keyed,
+            [](Settings& s) {
+              s.listen = true;
+              s.lowPass = 2000;
+            }),
+       {}},
   };
 }
 
@@ -130,7 +200,9 @@ TEST_P(GateModelTest, OutputFollowsTheModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GateModelTest, ::testing::ValuesIn(ModelCases()),
-                         [](const ::testing::TestParamInfo<ModelCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<ModelCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 // ---- Measured from the output ----
 
@@ -272,14 +344,15 @@ TEST_F(GateTest, ExternalKeyOpensASilentKeyedMainAndFallsBackWhenTheBusIsInactiv
   const size_t frames = 24000;
   const Signal main = Tone(rate, frames, 300, 0.003);  // -50 dBFS: below the threshold
   Signal key = Constant(frames, 0.0);
-  for (size_t k = 4800; k < 12000; ++k) key[0][k] = 0.5 * std::sin(2 * kPi * 200 * static_cast<double>(k) / rate);
+  for (size_t k = 4800; k < 12000; ++k)
+    key[0][k] = 0.5 * std::sin(2 * kPi * 200 * static_cast<double>(k) / rate);
   Settings s;
   s.external = true;
   s.release = 20;
   {
     auto plugin = Ready(rate, 512, 64, 1, 1);
     const RunResult r = Run<double>(*plugin, main, &key, 512, At0(s));
-    EXPECT_NEAR(r.out[0][9000], main[0][9000], 1e-9);   // open while the key is loud
+    EXPECT_NEAR(r.out[0][9000], main[0][9000], 1e-9);    // open while the key is loud
     EXPECT_LT(std::fabs(r.out[0][2000]), 0.003 * 1e-3);  // closed before it
     ExpectClose(r.out, ModelRun(rate, main, &key, s), 1e-9);
   }
@@ -316,7 +389,8 @@ TEST_F(GateTest, KeyFiltersFollowTheButterworthResponseAndListenOutputsThem) {
     double highPass, lowPass, hz;
   };
   const double rate = 48000;
-  for (const FilterCase& f : {FilterCase{100, 20000, 50}, FilterCase{200, 20000, 50}, FilterCase{20, 1000, 4000}}) {
+  for (const FilterCase& f :
+       {FilterCase{100, 20000, 50}, FilterCase{200, 20000, 50}, FilterCase{20, 1000, 4000}}) {
     SCOPED_TRACE(f.hz);
     Settings s;
     s.listen = true;
@@ -385,7 +459,8 @@ TEST_F(GateTest, GainChangesNoFasterThanTheSmoother) {
     for (size_t k = 0; k < frames; ++k) {
       if (std::fabs(main[0][k]) < 0.125) continue;  // the gain reads well where the tone is strong
       const double g = r.out[0][k] / main[0][k];
-      if (lastGain >= 0) worst = std::max(worst, std::fabs(g - lastGain) / (static_cast<double>(k - last) * fastest));
+      if (lastGain >= 0)
+        worst = std::max(worst, std::fabs(g - lastGain) / (static_cast<double>(k - last) * fastest));
       last = k;
       lastGain = g;
     }
@@ -415,8 +490,10 @@ TEST_F(GateTest, NonFiniteInputLeavesFiniteOutputAndTheGateRecovers) {
     const Signal x = bits == 32 ? ToFloatPrecision(dirty) : dirty;
     for (bool external : {false, true}) {
       s.external = external;
-      const RunResult got = bits == 64 ? Run<double>(*a, x, &key, 512, At0(s)) : Run<float>(*a, x, &key, 512, At0(s));
-      const RunResult want = bits == 64 ? Run<double>(*b, in, &in, 512, At0(s)) : Run<float>(*b, in, &in, 512, At0(s));
+      const RunResult got =
+          bits == 64 ? Run<double>(*a, x, &key, 512, At0(s)) : Run<float>(*a, x, &key, 512, At0(s));
+      const RunResult want =
+          bits == 64 ? Run<double>(*b, in, &in, 512, At0(s)) : Run<float>(*b, in, &in, 512, At0(s));
       for (size_t c = 0; c < 2; ++c)
         for (size_t k = 0; k < got.out[c].size(); ++k) {
           ASSERT_TRUE(std::isfinite(got.out[c][k])) << k;

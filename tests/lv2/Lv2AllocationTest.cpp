@@ -102,7 +102,8 @@ TEST(Lv2Allocation, TheCounterSeesTheModuleAllocate) {
     descriptor = plug->Descriptor();
   }
   LV2_Handle other = nullptr;
-  EXPECT_GT(Counted([&] { other = descriptor->instantiate(descriptor, 44100.0, ORU_LV2_BUNDLE, nullptr); }), 0);
+  EXPECT_GT(Counted([&] { other = descriptor->instantiate(descriptor, 44100.0, ORU_LV2_BUNDLE, nullptr); }),
+            0);
   ASSERT_NE(other, nullptr);
   descriptor->cleanup(other);
 }

@@ -65,13 +65,21 @@ private:
   size_t positions[2] = {0, 0};
 };
 
-const Lv2OutputControl kPeak[] = {
-    {"peak", "Peak", 0.0f, 4.0f, 0.0f, "",
-     [](IPluginCore& p) { return static_cast<float>(static_cast<SidechainPlugin&>(p).peak); }}};
+const Lv2OutputControl kPeak[] = {{"peak", "Peak", 0.0f, 4.0f, 0.0f, "", [](IPluginCore& p) {
+                                     return static_cast<float>(static_cast<SidechainPlugin&>(p).peak);
+                                   }}};
 
-const Lv2PluginDefinition kDefinition = {
-    "https://pemberlix.example/lv2/SidechainTest", "GatePlugin", "https://pemberlix.example", 2, 1, 2, true,
-    kPeak, 1, [] { return static_cast<IPluginCore*>(new SidechainPlugin()); }, nullptr};
+const Lv2PluginDefinition kDefinition = {"https://pemberlix.example/lv2/SidechainTest",
+                                         "GatePlugin",
+                                         "https://pemberlix.example",
+                                         2,
+                                         1,
+                                         2,
+                                         true,
+                                         kPeak,
+                                         1,
+                                         [] { return static_cast<IPluginCore*>(new SidechainPlugin()); },
+                                         nullptr};
 
 const Lv2Port& PortNamed(const std::vector<Lv2Port>& ports, const std::string& symbol) {
   for (const Lv2Port& p : ports)
@@ -84,8 +92,8 @@ TEST(Lv2Layout, PortsInOrderWithTheirProperties) {
   const std::vector<Lv2Port> ports = Lv2PortLayout(kDefinition, plug);
   std::vector<std::string> symbols;
   for (const Lv2Port& p : ports) symbols.push_back(p.symbol);
-  EXPECT_EQ(symbols, (std::vector<std::string>{"key_gain", "mode", "invert", "steps", "enabled", "in_l", "in_r",
-                                               "sidechain", "out_l", "out_r", "peak", "latency"}));
+  EXPECT_EQ(symbols, (std::vector<std::string>{"key_gain", "mode", "invert", "steps", "enabled", "in_l",
+                                               "in_r", "sidechain", "out_l", "out_r", "peak", "latency"}));
   const Lv2Port& mode = PortNamed(ports, "mode");
   EXPECT_TRUE(mode.enumeration && mode.integer && !mode.toggled);
   ASSERT_EQ(mode.scalePoints.size(), 3u);
@@ -113,7 +121,8 @@ struct Ports {
 };
 
 std::unique_ptr<Lv2Instance> Instance(Ports& p, int32_t maxBlock, bool inPlace, bool sidechain = true) {
-  auto lv2 = std::make_unique<Lv2Instance>(kDefinition, std::make_unique<SidechainPlugin>(), 48000.0, maxBlock);
+  auto lv2 =
+      std::make_unique<Lv2Instance>(kDefinition, std::make_unique<SidechainPlugin>(), 48000.0, maxBlock);
   const std::vector<Lv2Port>& ports = lv2->Ports();
   for (uint32_t i = 0; i < ports.size(); ++i) {
     if (!ports[i].IsAudio()) {
@@ -207,7 +216,8 @@ TEST(Lv2Turtle, FilesOfTheTestPluginPassTheValidator) {
   ASSERT_NE(mkdtemp(dir), nullptr);
   std::string error;
   ASSERT_TRUE(Lv2WriteBundle(dir, "SidechainTest.so", "", {&kDefinition}, &error)) << error;
-  const std::string files = std::string(dir) + "/manifest.ttl " + dir + "/SidechainTest.ttl " + dir + "/presets.ttl";
+  const std::string files =
+      std::string(dir) + "/manifest.ttl " + dir + "/SidechainTest.ttl " + dir + "/presets.ttl";
   const std::string command = "lv2_validate " + files + " >" + dir + "/log 2>&1";
   const int status = std::system(command.c_str());
   std::string log;
@@ -219,7 +229,8 @@ TEST(Lv2Turtle, FilesOfTheTestPluginPassTheValidator) {
   }
   EXPECT_EQ(status, 0) << log;
   EXPECT_EQ(log.find("warn"), std::string::npos) << log;
-  for (const char* f : {"/manifest.ttl", "/SidechainTest.ttl", "/presets.ttl", "/log"}) unlink((std::string(dir) + f).c_str());
+  for (const char* f : {"/manifest.ttl", "/SidechainTest.ttl", "/presets.ttl", "/log"})
+    unlink((std::string(dir) + f).c_str());
   rmdir(dir);
 }
 

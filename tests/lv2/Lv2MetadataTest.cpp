@@ -159,7 +159,8 @@ std::vector<std::pair<std::string, Setting>> Vst3Presets() {
     changes.Add(kPresetId, 0, (k + 0.5) / list.programCount);
     std::vector<std::vector<float>> in{std::vector<float>(16)}, out1(1);
     vst3.plugin->Process(in, out1, 16, &changes);
-    out.emplace_back(Host::ToString(name), SettingOfState(vst3.plugin->GetState(Host::StateSide::kComponent)));
+    out.emplace_back(Host::ToString(name),
+                     SettingOfState(vst3.plugin->GetState(Host::StateSide::kComponent)));
   }
   return out;
 }
@@ -173,17 +174,20 @@ TEST(Lv2Presets, EachSetsEveryPortToTheVst3PresetValues) {
   ASSERT_EQ(presets.size(), vst3.size());
   for (const auto& [name, values] : vst3) {
     SCOPED_TRACE(name);
-    const auto found = std::find_if(presets.begin(), presets.end(), [&](const Host::Lv2Preset& p) { return p.label == name; });
+    const auto found = std::find_if(presets.begin(), presets.end(),
+                                    [&](const Host::Lv2Preset& p) { return p.label == name; });
     ASSERT_NE(found, presets.end());
     EXPECT_EQ(lv2->PresetValues(found->uri).size(), static_cast<size_t>(kParams));
     // Start every port away from the preset, so each one must be set by it.
     for (int i = 0; i < kParams; ++i) {
       const Host::Lv2PortInfo& port = lv2->Port(static_cast<uint32_t>(i));
-      lv2->Control(port.symbol) = values[static_cast<size_t>(i)] == port.minimum ? port.maximum : port.minimum;
+      lv2->Control(port.symbol) =
+          values[static_cast<size_t>(i)] == port.minimum ? port.maximum : port.minimum;
     }
     ASSERT_TRUE(lv2->LoadPreset(found->uri));
     for (int i = 0; i < kParams; ++i)
-      EXPECT_EQ(lv2->Control(kSymbols[static_cast<size_t>(i)]), values[static_cast<size_t>(i)]) << kSymbols[static_cast<size_t>(i)];
+      EXPECT_EQ(lv2->Control(kSymbols[static_cast<size_t>(i)]), values[static_cast<size_t>(i)])
+          << kSymbols[static_cast<size_t>(i)];
   }
 }
 

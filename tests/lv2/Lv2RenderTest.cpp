@@ -20,8 +20,8 @@ const NamedSetting kSettings[] = {
 };
 
 struct Plan {
-  int block;           // frames per run() / process()
-  int32_t announced;   // bufsz:maxBlockLength given to the LV2 instance, 0 for none
+  int block;          // frames per run() / process()
+  int32_t announced;  // bufsz:maxBlockLength given to the LV2 instance, 0 for none
   bool inPlace;
 };
 

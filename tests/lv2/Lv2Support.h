@@ -39,7 +39,8 @@ inline std::vector<float> TestSignal(int frames) {
   for (int k = 0; k < frames; ++k) {
     const int part = (k / 700) % 4;
     const double level = part == 0 ? 0.8 : part == 1 ? 0.02 : part == 2 ? 0.0 : 0.003;
-    x[static_cast<size_t>(k)] = static_cast<float>(level * std::sin(2.0 * 3.14159265358979 * 440.0 * k / kRate));
+    x[static_cast<size_t>(k)] =
+        static_cast<float>(level * std::sin(2.0 * 3.14159265358979 * 440.0 * k / kRate));
   }
   return x;
 }
@@ -79,7 +80,8 @@ struct Vst3Side {
     EXPECT_TRUE(plugin) << error;
     if (!plugin) return;
     EXPECT_EQ(plugin->Initialize(), Vst3::kResultOk);
-    EXPECT_EQ(plugin->SetBusArrangements({Vst3::SpeakerArr::kMono}, {Vst3::SpeakerArr::kMono}), Vst3::kResultOk);
+    EXPECT_EQ(plugin->SetBusArrangements({Vst3::SpeakerArr::kMono}, {Vst3::SpeakerArr::kMono}),
+              Vst3::kResultOk);
     EXPECT_EQ(plugin->Setup(kRate, maxBlock, 32), Vst3::kResultOk);
     EXPECT_EQ(plugin->SetActive(true), Vst3::kResultOk);
     plugin->SetProcessing(true);
@@ -94,8 +96,8 @@ struct Vst3Side {
     std::vector<float> y;
     for (size_t at = 0; at < x.size(); at += static_cast<size_t>(block)) {
       const size_t n = std::min(x.size() - at, static_cast<size_t>(block));
-      std::vector<std::vector<float>> in{std::vector<float>(x.begin() + static_cast<long>(at),
-                                                          x.begin() + static_cast<long>(at + n))};
+      std::vector<std::vector<float>> in{
+          std::vector<float>(x.begin() + static_cast<long>(at), x.begin() + static_cast<long>(at + n))};
       std::vector<std::vector<float>> out(1);
       Host::ParameterChanges changes;
       if (at == bypassFrom) changes.Add(kBypassId, 0, 1.0);
@@ -114,13 +116,14 @@ inline std::unique_ptr<Host::Lv2Plugin> LoadLv2(int32_t announcedMaxBlock) {
 }
 
 inline void Apply(Host::Lv2Plugin& plug, const Setting& s) {
-  for (int i = 0; i < kParams; ++i) plug.Control(kSymbols[static_cast<size_t>(i)]) = s[static_cast<size_t>(i)];
+  for (int i = 0; i < kParams; ++i)
+    plug.Control(kSymbols[static_cast<size_t>(i)]) = s[static_cast<size_t>(i)];
 }
 
 // The signal through an active LV2 instance in blocks of `block`, in one
 // buffer (inPlace) or from an input to an output buffer; bypassed from `bypassFrom` on.
-inline std::vector<float> RenderLv2(Host::Lv2Plugin& plug, const std::vector<float>& x, int block, bool inPlace,
-                                    size_t bypassFrom = SIZE_MAX) {
+inline std::vector<float> RenderLv2(Host::Lv2Plugin& plug, const std::vector<float>& x, int block,
+                                    bool inPlace, size_t bypassFrom = SIZE_MAX) {
   std::vector<float> y(x.size());
   std::vector<float> in(static_cast<size_t>(block)), out(static_cast<size_t>(block));
   plug.ConnectAudio("in", in.data());

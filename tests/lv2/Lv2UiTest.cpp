@@ -52,7 +52,8 @@ protected:
     ASSERT_TRUE(plugin) << error;
     ASSERT_TRUE(reference.Load(nullptr)) << "the plug-in's pictures";
     container = host->CreateChild(0, 0, 440, 160);
-    for (int i = 0; i < kKnobs; ++i) defaults.push_back(NormalizedOf(i, OruParams::kParamDefs[i].defaultValue));
+    for (int i = 0; i < kKnobs; ++i)
+      defaults.push_back(NormalizedOf(i, OruParams::kParamDefs[i].defaultValue));
   }
 
   void TearDown() override {

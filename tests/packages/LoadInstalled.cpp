@@ -26,7 +26,8 @@ bool RunClass(Host::Module& module, int index, const char* name) {
     return false;
   }
   Vst3::BusInfo in{}, out{};
-  if (!plugin->BusInfo(Vst3::kAudio, Vst3::kInput, 0, in) || !plugin->BusInfo(Vst3::kAudio, Vst3::kOutput, 0, out)) {
+  if (!plugin->BusInfo(Vst3::kAudio, Vst3::kInput, 0, in) ||
+      !plugin->BusInfo(Vst3::kAudio, Vst3::kOutput, 0, out)) {
     std::fprintf(stderr, "%s: no main audio buses\n", name);
     return false;
   }
@@ -46,7 +47,8 @@ bool RunClass(Host::Module& module, int index, const char* name) {
   for (int block = 0; block < 16; ++block) {
     for (auto& channel : x)
       for (int k = 0; k < kBlock; ++k)
-        channel[static_cast<size_t>(k)] = static_cast<float>(0.9 * std::sin(kStep * static_cast<double>(frame + k)));
+        channel[static_cast<size_t>(k)] =
+            static_cast<float>(0.9 * std::sin(kStep * static_cast<double>(frame + k)));
     frame += kBlock;
     if (plugin->Process(x, y, kBlock) != Vst3::kResultOk) {
       std::fprintf(stderr, "%s: process failed in block %d\n", name, block);

@@ -49,9 +49,16 @@ std::vector<double> TestSignal(size_t n) {
 TEST(Expander, ParametersFollowTheTable) {
   OruExpander plug;
   ASSERT_EQ(plug.ParamCount(), 5);
-  struct Expect { const char* name; const char* unit; int precision; double knob; };
-  const Expect expected[] = {{"Attack", "ms", 1, 0.30151}, {"Release", "ms", 1, 0.30151},
-                             {"Threshold", "dB", 1, 1.0},  {"Slope", "-", 0, 0.10050},
+  struct Expect {
+    const char* name;
+    const char* unit;
+    int precision;
+    double knob;
+  };
+  const Expect expected[] = {{"Attack", "ms", 1, 0.30151},
+                             {"Release", "ms", 1, 0.30151},
+                             {"Threshold", "dB", 1, 1.0},
+                             {"Slope", "-", 0, 0.10050},
                              {"Softness", "-", 1, 0.70711}};
   for (int32_t i = 0; i < 5; ++i) {
     const IPluginParameter& p = *plug.ParamAt(i);
@@ -104,9 +111,8 @@ TEST(Expander, VersionIsTheProjectVersionPacked) {
 
 TEST(Expander, DefaultChunkByteForByte) {
   OruExpander plug;
-  const uint8_t expected[40] = {0, 0, 0, 0, 0, 0, 0x24, 0x40, 0, 0, 0, 0, 0, 0, 0x24, 0x40,
-                                0, 0, 0, 0, 0, 0, 0,    0,    0, 0, 0, 0, 0, 0, 0,    0x40,
-                                0, 0, 0, 0, 0, 0, 0,    0xc0};
+  const uint8_t expected[40] = {0, 0, 0, 0, 0, 0, 0x24, 0x40, 0, 0, 0, 0,    0, 0, 0x24, 0x40, 0, 0, 0, 0,
+                                0, 0, 0, 0, 0, 0, 0,    0,    0, 0, 0, 0x40, 0, 0, 0,    0,    0, 0, 0, 0xc0};
   StateChunk chunk;
   ASSERT_TRUE(plug.WriteState(chunk));
   ASSERT_EQ(chunk.Size(), 40);
@@ -119,7 +125,12 @@ TEST(Expander, DefaultChunkByteForByte) {
 TEST(Expander, ChunksThatAreShortOutOfRangeOrNotFinite) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  struct Case { std::vector<double> stored; int bytes; int32_t result; std::vector<double> expected; };
+  struct Case {
+    std::vector<double> stored;
+    int bytes;
+    int32_t result;
+    std::vector<double> expected;
+  };
   const Case cases[] = {
       {{20, 30, -10, 4, -1}, 40, 40, {20, 30, -10, 4, -1}},
       {{20, 30, -10, 4, -1}, 36, -1, {20, 30, -10, 4, 0.0}},  // Softness missing: 0.0 fits
@@ -170,17 +181,17 @@ void RunAndCompare(double fs, bool singlePrecision) {
   const std::vector<double> signal = TestSignal(12000);
   const int32_t sizes[] = {1, 7, 64, 333, 1024, 2, 512, 999, 128};
   const Change changes[] = {
-      {2000, OruParams::kThreshold, 0.5},     // -45 dB
-      {2000, OruParams::kSlope, 0.3},         // 9.91
-      {3500, OruParams::kSoftness, 0.2},      // -3.84
-      {4200, OruParams::kAttack, 0.1},        // 1.99 ms
-      {4200, OruParams::kRelease, 0.9},       // 81.19 ms
-      {5000, 5, 0.0},                         // no such parameter: nothing changes
-      {6000, -1, 0.0},                        // bypass
+      {2000, OruParams::kThreshold, 0.5},  // -45 dB
+      {2000, OruParams::kSlope, 0.3},      // 9.91
+      {3500, OruParams::kSoftness, 0.2},   // -3.84
+      {4200, OruParams::kAttack, 0.1},     // 1.99 ms
+      {4200, OruParams::kRelease, 0.9},    // 81.19 ms
+      {5000, 5, 0.0},                      // no such parameter: nothing changes
+      {6000, -1, 0.0},                     // bypass
       {7000, -2, 0.0},
-      {8000, -3, 0.0},                        // a state chunk from the host
-      {9500, OruParams::kSoftness, 1.0},      // hard-ish knee: 0
-      {9500, OruParams::kThreshold, 0.9},     // -11.4 dB
+      {8000, -3, 0.0},                     // a state chunk from the host
+      {9500, OruParams::kSoftness, 1.0},   // hard-ish knee: 0
+      {9500, OruParams::kThreshold, 0.9},  // -11.4 dB
   };
   const Settings fromChunk{3.0, 40.0, -30.0, 4.0, -1.0};
 
@@ -198,7 +209,8 @@ void RunAndCompare(double fs, bool singlePrecision) {
         plug.SetBypass(bypass);
       } else if (c.index == -3) {
         plug.ReadState(ChunkOf({fromChunk.attackMs, fromChunk.releaseMs, fromChunk.thresholdDb,
-                                fromChunk.slope, fromChunk.softness}), 0);
+                                fromChunk.slope, fromChunk.softness}),
+                       0);
         s = fromChunk;
       } else if (c.index >= OruParams::kCount) {
         plug.ParamChanged(c.index);
@@ -209,8 +221,8 @@ void RunAndCompare(double fs, bool singlePrecision) {
       }
       ref.Set(s);
     }
-    const size_t n = std::min<size_t>(static_cast<size_t>(sizes[sizeIndex++ % std::size(sizes)]),
-                                      signal.size() - pos);
+    const size_t n =
+        std::min<size_t>(static_cast<size_t>(sizes[sizeIndex++ % std::size(sizes)]), signal.size() - pos);
     if (singlePrecision) {
       std::vector<float> in(n), out(n);
       for (size_t k = 0; k < n; ++k) in[k] = static_cast<float>(signal[pos + k]);
@@ -239,7 +251,9 @@ void RunAndCompare(double fs, bool singlePrecision) {
   const double tolerance = singlePrecision ? 1e-7 : 1e-12;
   int mismatches = 0;
   for (size_t k = 0; k < signal.size(); ++k) {
-    if (bypassedAt[k] && actual[k] != expected[k] && ++mismatches <= 5) ADD_FAILURE() << "bypass sample " << k << ": " << actual[k] << " vs " << expected[k];  // bypass is exact
+    if (bypassedAt[k] && actual[k] != expected[k] && ++mismatches <= 5)
+      ADD_FAILURE() << "bypass sample " << k << ": " << actual[k] << " vs "
+                    << expected[k];  // bypass is exact
     if (std::fabs(actual[k] - expected[k]) > tolerance * (1.0 + std::fabs(expected[k]))) {
       if (++mismatches <= 5) ADD_FAILURE() << "sample " << k << ": " << actual[k] << " vs " << expected[k];
     }

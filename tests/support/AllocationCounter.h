@@ -22,8 +22,12 @@ inline void* AllocateOrThrow(std::size_t size) {
 
 void* operator new(std::size_t size) { return AllocationCounter::AllocateOrThrow(size); }
 void* operator new[](std::size_t size) { return AllocationCounter::AllocateOrThrow(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return AllocationCounter::Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return AllocationCounter::Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return AllocationCounter::Allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return AllocationCounter::Allocate(size);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }

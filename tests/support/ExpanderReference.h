@@ -20,7 +20,8 @@ public:
   enum class Power { Averaged, Instant };
 
   ExpanderReference(const ExpanderSettings& s, double sampleRate, Power detector = Power::Averaged)
-      : table(65536), rate(sampleRate),
+      : table(65536),
+        rate(sampleRate),
         powerMemory(detector == Power::Averaged ? std::exp(-1000.0 / sampleRate) : 0.0) {
     Set(s);
   }

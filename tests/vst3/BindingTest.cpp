@@ -103,9 +103,10 @@ TEST_F(BindingTest, EditorGesturesReachTheComponentHandlerInOrder) {
   plug->SetParamFromEditor(2, 0.25);
   plug->SetParamFromEditor(2, 0.375);
   plug->EndParamEdit(2);
-  const std::vector<HandlerCall> want = {
-      {HandlerCall::kBeginEdit, 2}, {HandlerCall::kPerformEdit, 2, 0.25},
-      {HandlerCall::kPerformEdit, 2, 0.375}, {HandlerCall::kEndEdit, 2}};
+  const std::vector<HandlerCall> want = {{HandlerCall::kBeginEdit, 2},
+                                         {HandlerCall::kPerformEdit, 2, 0.25},
+                                         {HandlerCall::kPerformEdit, 2, 0.375},
+                                         {HandlerCall::kEndEdit, 2}};
   EXPECT_EQ(handler.Calls(), want);
   EXPECT_DOUBLE_EQ(plug->getParamNormalized(2), 0.375);
 

@@ -64,8 +64,14 @@ TEST_F(ModuleTest, DisplayTextsFollowTheCurve) {
     double normalized;
     const char* text;
   } cases[] = {
-      {0, std::sqrt(9.0 / 99.0), "10.0"}, {0, 0.5, "25.8"}, {1, 1.0, "100.0"}, {2, 1.0, "0.0"},
-      {2, 0.5, "-45.0"},                  {3, 0.0, "1"},     {3, 0.5, "25"},   {4, std::sqrt(0.5), "-2.0"},
+      {0, std::sqrt(9.0 / 99.0), "10.0"},
+      {0, 0.5, "25.8"},
+      {1, 1.0, "100.0"},
+      {2, 1.0, "0.0"},
+      {2, 0.5, "-45.0"},
+      {3, 0.0, "1"},
+      {3, 0.5, "25"},
+      {4, std::sqrt(0.5), "-2.0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -126,12 +132,24 @@ TEST_F(ModuleTest, TextsShowWhatTheHostHoldsAndReadBack) {
     const char* text;
     double normalized;  // < 0: refused
   } typed[] = {
-      {kBypassId, "On", 1.0},        {kBypassId, "Off", 0.0},     {kBypassId, " on ", 1.0},
-      {kBypassId, "maybe", -1},      {kPresetId, "-", 0.0},       {kPresetId, "other", -1},
-      {2, "-30", NormalizedOf(2, -30.0)}, {2, " -30 dB ", NormalizedOf(2, -30.0)},
-      {2, "-30dB", NormalizedOf(2, -30.0)}, {3, "7 -", NormalizedOf(3, 7.0)},
-      {2, "off", -1},  {2, "", -1},    {2, "   ", -1},  {0, "fast", -1},
-      {3, "gate", -1}, {2, "-30 ms", -1}, {2, "-30 dB x", -1}, {0, "inf", -1},
+      {kBypassId, "On", 1.0},
+      {kBypassId, "Off", 0.0},
+      {kBypassId, " on ", 1.0},
+      {kBypassId, "maybe", -1},
+      {kPresetId, "-", 0.0},
+      {kPresetId, "other", -1},
+      {2, "-30", NormalizedOf(2, -30.0)},
+      {2, " -30 dB ", NormalizedOf(2, -30.0)},
+      {2, "-30dB", NormalizedOf(2, -30.0)},
+      {3, "7 -", NormalizedOf(3, 7.0)},
+      {2, "off", -1},
+      {2, "", -1},
+      {2, "   ", -1},
+      {0, "fast", -1},
+      {3, "gate", -1},
+      {2, "-30 ms", -1},
+      {2, "-30 dB x", -1},
+      {0, "inf", -1},
       {0, "nan", -1},
   };
   for (const Typed& t : typed) {

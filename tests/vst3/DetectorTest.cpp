@@ -30,7 +30,8 @@ double ResidueDb(const std::vector<double>& y, double freq, double rate, size_t 
   const double a = 2.0 * s / n, b = 2.0 * c / n;
   double rest = 0.0;
   for (size_t k = from; k < to; ++k) {
-    const double r = y[k] - a * std::sin(2.0 * kPi * freq * k / rate) - b * std::cos(2.0 * kPi * freq * k / rate);
+    const double r =
+        y[k] - a * std::sin(2.0 * kPi * freq * k / rate) - b * std::cos(2.0 * kPi * freq * k / rate);
     rest += r * r;
   }
   return Db(std::sqrt(rest / n) / std::sqrt((a * a + b * b) / 2.0));
@@ -46,9 +47,9 @@ TEST_F(ModuleTest, TonesAndDrumsAboveTheThresholdPassUnchanged) {
     double freq;
     double slope;
     double thresholdDb;
-    bool drum;          // a 60 Hz body decaying from -3 to -20 dBFS over 300 ms
-    double levelDb;     // largest level change allowed
-    double residueDb;   // largest residue allowed; 0: not measured
+    bool drum;         // a 60 Hz body decaying from -3 to -20 dBFS over 300 ms
+    double levelDb;    // largest level change allowed
+    double residueDb;  // largest residue allowed; 0: not measured
   } cases[] = {
       {"100 Hz, slope 10", 100.0, 10.0, -20.0, false, 0.05, -90.0},
       {"1 kHz, slope 10", 1000.0, 10.0, -20.0, false, 0.05, -90.0},
@@ -97,10 +98,12 @@ TEST_F(ModuleTest, PowerMemoryFollowsTheHostRate) {
   const struct {
     double rate;
     double memory;
-  } rates[] = {{44100.0, 0.977579425}, {48000.0, 0.979382181}, {96000.0, 0.989637399}, {48000.7, 0.979382479}};
+  } rates[] = {
+      {44100.0, 0.977579425}, {48000.0, 0.979382181}, {96000.0, 0.989637399}, {48000.7, 0.979382479}};
   for (const auto& r : rates) {
     SCOPED_TRACE(r.rate);
-    OruTest::ExpanderSettings near;  // a level that sits on the knee, where the gain follows the power closely
+    OruTest::ExpanderSettings
+        near;  // a level that sits on the knee, where the gain follows the power closely
     near.thresholdDb = PlainOf(2, NormalizedOf(2, -20.0));
     near.slope = PlainOf(3, NormalizedOf(3, 4.0));
     OruTest::ExpanderReference ref(near, r.rate);

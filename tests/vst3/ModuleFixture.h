@@ -76,7 +76,8 @@ protected:
   std::unique_ptr<Host::Plugin> ReadyPlugin(double rate, int maxBlock, int bits) {
     auto plugin = NewPlugin();
     if (!plugin) return plugin;
-    EXPECT_EQ(plugin->SetBusArrangements({Vst3::SpeakerArr::kMono}, {Vst3::SpeakerArr::kMono}), Vst3::kResultOk);
+    EXPECT_EQ(plugin->SetBusArrangements({Vst3::SpeakerArr::kMono}, {Vst3::SpeakerArr::kMono}),
+              Vst3::kResultOk);
     EXPECT_EQ(plugin->Setup(rate, maxBlock, bits), Vst3::kResultOk);
     EXPECT_EQ(plugin->SetActive(true), Vst3::kResultOk);
     plugin->SetProcessing(true);
@@ -90,8 +91,8 @@ protected:
     std::vector<double> y;
     for (size_t at = 0; at < x.size(); at += static_cast<size_t>(block)) {
       const size_t n = std::min(x.size() - at, static_cast<size_t>(block));
-      std::vector<std::vector<T>> in{std::vector<T>(x.begin() + static_cast<long>(at),
-                                                   x.begin() + static_cast<long>(at + n))};
+      std::vector<std::vector<T>> in{
+          std::vector<T>(x.begin() + static_cast<long>(at), x.begin() + static_cast<long>(at + n))};
       std::vector<std::vector<T>> out(1);
       EXPECT_EQ(plugin.Process(in, out, static_cast<Vst3::int32>(n), at == 0 ? firstChanges : nullptr),
                 Vst3::kResultOk);

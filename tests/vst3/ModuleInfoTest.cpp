@@ -54,8 +54,9 @@ void ExpectMatchesFactory(const Value& info, Host::Module& module) {
     PClassInfo2 c{};
     ASSERT_EQ(module.Factory2()->getClassInfo2(i, &c), kResultOk);
     const Value& entry = classes->items[static_cast<size_t>(i)];
-    EXPECT_EQ(entry.Keys(), (std::vector<std::string>{"CID", "Category", "Name", "Vendor", "Version", "SDKVersion",
-                                                      "Sub Categories", "Class Flags", "Cardinality", "Snapshots"}));
+    EXPECT_EQ(entry.Keys(),
+              (std::vector<std::string>{"CID", "Category", "Name", "Vendor", "Version", "SDKVersion",
+                                        "Sub Categories", "Class Flags", "Cardinality", "Snapshots"}));
     EXPECT_EQ(Str(entry.Get("CID")), Host::ClassIdText(c.cid));
     EXPECT_EQ(Str(entry.Get("CID")), "F2AEE70D00DE4F4E5A656C716E336C33");
     EXPECT_EQ(Str(entry.Get("Category")), c.category);
@@ -102,12 +103,14 @@ TEST_F(ModuleTest, ModuleInfoCarriesWhatTheFactoryReports) {
 
 // Hosts write and read the file as JSON5: the reader takes what they write.
 TEST(Json5Reader, TakesWhatHostsWriteAndRefusesBrokenText) {
-  auto v = OruJson5::Parse("{ // a comment\n Name: 'x', \"List\": [1, +2, /* two */ 3,], 'Flags': {a: true,},\n}");
+  auto v =
+      OruJson5::Parse("{ // a comment\n Name: 'x', \"List\": [1, +2, /* two */ 3,], 'Flags': {a: true,},\n}");
   ASSERT_TRUE(v);
   EXPECT_EQ(v->Keys(), (std::vector<std::string>{"Name", "List", "Flags"}));
   EXPECT_EQ(v->Get("Name")->text, "x");
   ASSERT_EQ(v->Get("List")->items.size(), 3u);
   EXPECT_EQ(v->Get("List")->items[1].number, 2.0);
   EXPECT_TRUE(v->Get("Flags")->Get("a")->boolean);
-  for (const char* broken : {"{\"a\": }", "[1, 2", "{\"a\" 1}", "\"open", "{} x"}) EXPECT_FALSE(OruJson5::Parse(broken)) << broken;
+  for (const char* broken : {"{\"a\": }", "[1, 2", "{\"a\" 1}", "\"open", "{} x"})
+    EXPECT_FALSE(OruJson5::Parse(broken)) << broken;
 }

@@ -37,7 +37,7 @@ TEST_F(ModuleTest, EveryPointActsAtItsSampleOffset) {
   // Out of order across queues, two at one offset (the later wins), bypass
   // switching on and off inside the block, one point past the block's end.
   const Point points[] = {
-      {2, 0, 0.9},   {2, 100, 0.6},    {2, 250, 0.4},    {2, 250, 0.8}, {3, 40, 0.5},
+      {2, 0, 0.9},   {2, 100, 0.6},         {2, 250, 0.4},         {2, 250, 0.8}, {3, 40, 0.5},
       {3, 400, 0.2}, {kBypassId, 300, 1.0}, {kBypassId, 350, 0.0}, {0, 100, 0.3}, {1, 700, 0.9},
   };
   const int frames = 512;
@@ -60,13 +60,15 @@ TEST_F(ModuleTest, EveryPointActsAtItsSampleOffset) {
       for (const Point& p : points)
         if (p.offset == cuts[c]) here.Add(p.id, 0, p.value);
       const std::vector<double> piece(x.begin() + cuts[c], x.begin() + cuts[c + 1]);
-      const auto part = bits == 32 ? Run<float>(*split, piece, frames, &here) : Run<double>(*split, piece, frames, &here);
+      const auto part =
+          bits == 32 ? Run<float>(*split, piece, frames, &here) : Run<double>(*split, piece, frames, &here);
       want.insert(want.end(), part.begin(), part.end());
     }
     ASSERT_EQ(y.size(), want.size());
     EXPECT_EQ(y, want);  // sample for sample
     // Bypassed from 300 to 349: the input itself.
-    EXPECT_EQ(std::vector<double>(y.begin() + 300, y.begin() + 350), std::vector<double>(x.begin() + 300, x.begin() + 350));
+    EXPECT_EQ(std::vector<double>(y.begin() + 300, y.begin() + 350),
+              std::vector<double>(x.begin() + 300, x.begin() + 350));
     EXPECT_NE(y[299], x[299]);
     EXPECT_NE(y[350], x[350]);
     for (ParamID id : {0u, 2u, 3u}) EXPECT_EQ(whole->Normalized(id), split->Normalized(id)) << id;
@@ -90,7 +92,8 @@ TEST_F(ModuleTest, BypassAboveOneHalfPassesTheInputUnchanged) {
     for (const Step& step : steps) {
       Host::ParameterChanges changes;
       changes.Add(kBypassId, 0, step.value);
-      const auto y = bits == 32 ? Run<float>(*plugin, x, 300, &changes) : Run<double>(*plugin, x, 300, &changes);
+      const auto y =
+          bits == 32 ? Run<float>(*plugin, x, 300, &changes) : Run<double>(*plugin, x, 300, &changes);
       EXPECT_EQ(plugin->Normalized(kBypassId), step.bypassed ? 1.0 : 0.0);
       if (step.bypassed) {
         EXPECT_EQ(y, x);  // sample for sample
@@ -201,11 +204,16 @@ TEST_F(HostileProcessTest, MissingBusesAndArraysNeverCrash) {
       {"no output channel list", [](HostileProcessTest& t) { t.outBus.channelBuffers32 = nullptr; }},
       {"null input channel", [](HostileProcessTest& t) { t.ins[0] = nullptr; }},
       {"null output channel", [](HostileProcessTest& t) { t.outs[0] = nullptr; }},
-      {"negative channel counts", [](HostileProcessTest& t) { t.inBus.numChannels = t.outBus.numChannels = -3; }},
+      {"negative channel counts",
+       [](HostileProcessTest& t) { t.inBus.numChannels = t.outBus.numChannels = -3; }},
       {"negative bus counts", [](HostileProcessTest& t) { t.data.numInputs = t.data.numOutputs = -1; }},
       {"zero samples", [](HostileProcessTest& t) { t.data.numSamples = 0; }},
       {"negative samples", [](HostileProcessTest& t) { t.data.numSamples = -100; }},
-      {"everything missing", [](HostileProcessTest& t) { t.data = ProcessData{}; t.data.numSamples = 64; }},
+      {"everything missing",
+       [](HostileProcessTest& t) {
+         t.data = ProcessData{};
+         t.data.numSamples = 64;
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

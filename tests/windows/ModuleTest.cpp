@@ -134,9 +134,9 @@ TEST_F(WindowsModule, VersionInformationNamesProductAndVendor) {
     const wchar_t* key;
     const wchar_t* value;
   } strings[] = {
-      {L"CompanyName", L"Pemberlix"},     {L"ProductName", L"OruExpander"},
+      {L"CompanyName", L"Pemberlix"},       {L"ProductName", L"OruExpander"},
       {L"FileDescription", L"OruExpander"}, {L"ProductVersion", L"1.0.1"},
-      {L"FileVersion", L"1.0.1"},         {L"OriginalFilename", L"OruExpander.vst3"},
+      {L"FileVersion", L"1.0.1"},           {L"OriginalFilename", L"OruExpander.vst3"},
   };
   for (const auto& s : strings) EXPECT_EQ(VersionString(info, s.key), s.value);
   EXPECT_NE(VersionString(info, L"LegalCopyright").find(L"Pemberlix"), std::wstring::npos);
@@ -146,7 +146,8 @@ TEST_F(WindowsModule, VersionInformationNamesProductAndVendor) {
 // project(... VERSION ...), which the build hands to this test.
 TEST_F(WindowsModule, VersionResourceAndClassInfoCarryTheProjectVersion) {
   unsigned v[4] = {0, 0, 0, 0};
-  ASSERT_GE(std::sscanf(ORU_PROJECT_VERSION, "%u.%u.%u.%u", &v[0], &v[1], &v[2], &v[3]), 1) << ORU_PROJECT_VERSION;
+  ASSERT_GE(std::sscanf(ORU_PROJECT_VERSION, "%u.%u.%u.%u", &v[0], &v[1], &v[2], &v[3]), 1)
+      << ORU_PROJECT_VERSION;
   const std::wstring text(ORU_PROJECT_VERSION, ORU_PROJECT_VERSION + std::strlen(ORU_PROJECT_VERSION));
 
   const std::wstring path = ModulePath();

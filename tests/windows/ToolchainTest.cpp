@@ -13,37 +13,34 @@
 
 namespace {
 
-TEST(Toolchain, ThreadsAndMutexesWork)
-{
-    std::mutex m;
-    long total = 0;
-    std::vector<std::thread> workers;
-    for (int t = 0; t < 4; ++t)
-        workers.emplace_back([&] {
-            for (int i = 0; i < 10000; ++i) {
-                std::lock_guard<std::mutex> guard(m);
-                ++total;
-            }
-        });
-    for (auto& w : workers)
-        w.join();
-    EXPECT_EQ(total, 40000);
+TEST(Toolchain, ThreadsAndMutexesWork) {
+  std::mutex m;
+  long total = 0;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t)
+    workers.emplace_back([&] {
+      for (int i = 0; i < 10000; ++i) {
+        std::lock_guard<std::mutex> guard(m);
+        ++total;
+      }
+    });
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(total, 40000);
 }
 
-TEST(Toolchain, FlushToZeroAppliesToDoubles)
-{
-    volatile double tiny = std::numeric_limits<double>::min();  // smallest normal
-    volatile double half = 0.5;
-    const unsigned saved = _mm_getcsr();
+TEST(Toolchain, FlushToZeroAppliesToDoubles) {
+  volatile double tiny = std::numeric_limits<double>::min();  // smallest normal
+  volatile double half = 0.5;
+  const unsigned saved = _mm_getcsr();
 
-    _mm_setcsr(saved & ~0x8040u);  // FTZ and DAZ off
-    const double denormal = tiny * half;
-    _mm_setcsr(saved | 0x8040u);   // FTZ and DAZ on
-    const double flushed = tiny * half;
-    _mm_setcsr(saved);
+  _mm_setcsr(saved & ~0x8040u);  // FTZ and DAZ off
+  const double denormal = tiny * half;
+  _mm_setcsr(saved | 0x8040u);  // FTZ and DAZ on
+  const double flushed = tiny * half;
+  _mm_setcsr(saved);
 
-    EXPECT_GT(denormal, 0.0);
-    EXPECT_EQ(flushed, 0.0);
+  EXPECT_GT(denormal, 0.0);
+  EXPECT_EQ(flushed, 0.0);
 }
 
 }  // namespace

@@ -154,7 +154,8 @@ std::unique_ptr<Plugin> Module::CreatePlugin(int classIndex, std::string* error)
   TUID controllerId{};
   if (plugin->component->getControllerClassId(controllerId) == kResultOk) {
     void* ctrl = nullptr;
-    if (factory->createInstance(controllerId, IEditController::kIid.Data(), &ctrl) == kResultOk && ctrl != nullptr) {
+    if (factory->createInstance(controllerId, IEditController::kIid.Data(), &ctrl) == kResultOk &&
+        ctrl != nullptr) {
       plugin->controller = Ref<IEditController>(static_cast<IEditController*>(ctrl));
       plugin->separateController = true;
       plugin->controller2 = Query<IEditController2>(plugin->controller.get());
@@ -208,7 +209,8 @@ bool Plugin::BusInfo(MediaType type, BusDirection dir, int32 index, Vst3::BusInf
   return component->getBusInfo(type, dir, index, info) == kResultOk;
 }
 
-tresult Plugin::SetBusArrangements(std::vector<SpeakerArrangement> inputs, std::vector<SpeakerArrangement> outputs) {
+tresult Plugin::SetBusArrangements(std::vector<SpeakerArrangement> inputs,
+                                   std::vector<SpeakerArrangement> outputs) {
   if (!processor) return kNoInterface;
   return processor->setBusArrangements(inputs.data(), static_cast<int32>(inputs.size()), outputs.data(),
                                        static_cast<int32>(outputs.size()));
@@ -280,13 +282,15 @@ tresult ProcessPlanar(IAudioProcessor* processor, int32 sampleSize, const std::v
 
 }  // namespace
 
-tresult Plugin::Process(const std::vector<std::vector<float>>& inputs, std::vector<std::vector<float>>& outputs,
-                        int32 frames, IParameterChanges* changes, ProcessContext* context) {
+tresult Plugin::Process(const std::vector<std::vector<float>>& inputs,
+                        std::vector<std::vector<float>>& outputs, int32 frames, IParameterChanges* changes,
+                        ProcessContext* context) {
   return ProcessPlanar(processor.get(), sampleSize, inputs, outputs, frames, changes, context);
 }
 
-tresult Plugin::Process(const std::vector<std::vector<double>>& inputs, std::vector<std::vector<double>>& outputs,
-                        int32 frames, IParameterChanges* changes, ProcessContext* context) {
+tresult Plugin::Process(const std::vector<std::vector<double>>& inputs,
+                        std::vector<std::vector<double>>& outputs, int32 frames, IParameterChanges* changes,
+                        ProcessContext* context) {
   return ProcessPlanar(processor.get(), sampleSize, inputs, outputs, frames, changes, context);
 }
 
@@ -294,8 +298,9 @@ tresult Plugin::ProcessRaw(ProcessData& data) { return processor ? processor->pr
 
 std::vector<std::uint8_t> Plugin::GetState(StateSide side, tresult* result) {
   MemoryStream stream;
-  const tresult r = side == StateSide::kComponent ? component->getState(&stream)
-                                                  : (controller ? controller->getState(&stream) : kNoInterface);
+  const tresult r = side == StateSide::kComponent
+                        ? component->getState(&stream)
+                        : (controller ? controller->getState(&stream) : kNoInterface);
   if (result != nullptr) *result = r;
   return stream.Bytes();
 }

@@ -112,12 +112,12 @@ public:
   // are resized to `frames` per channel and written. The vector type must match
   // the sample size of the last Setup (float for 32, double for 64); a mismatch
   // answers kInvalidArgument without calling the plug-in.
-  Vst3::tresult Process(const std::vector<std::vector<float>>& inputs, std::vector<std::vector<float>>& outputs,
-                        Vst3::int32 frames, Vst3::IParameterChanges* changes = nullptr,
-                        Vst3::ProcessContext* context = nullptr);
-  Vst3::tresult Process(const std::vector<std::vector<double>>& inputs, std::vector<std::vector<double>>& outputs,
-                        Vst3::int32 frames, Vst3::IParameterChanges* changes = nullptr,
-                        Vst3::ProcessContext* context = nullptr);
+  Vst3::tresult Process(const std::vector<std::vector<float>>& inputs,
+                        std::vector<std::vector<float>>& outputs, Vst3::int32 frames,
+                        Vst3::IParameterChanges* changes = nullptr, Vst3::ProcessContext* context = nullptr);
+  Vst3::tresult Process(const std::vector<std::vector<double>>& inputs,
+                        std::vector<std::vector<double>>& outputs, Vst3::int32 frames,
+                        Vst3::IParameterChanges* changes = nullptr, Vst3::ProcessContext* context = nullptr);
   // process() with a record the caller built entirely.
   Vst3::tresult ProcessRaw(Vst3::ProcessData& data);
 

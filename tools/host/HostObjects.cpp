@@ -42,7 +42,9 @@ std::u16string ToUtf16(const std::string& text) {
   return out;
 }
 
-tresult HostApplication::queryInterface(const TUID iid, void** obj) { return QuerySingle<IHostApplication>(this, this, iid, obj); }
+tresult HostApplication::queryInterface(const TUID iid, void** obj) {
+  return QuerySingle<IHostApplication>(this, this, iid, obj);
+}
 
 tresult HostApplication::getName(String128 out) {
   if (out == nullptr) return kInvalidArgument;
@@ -100,10 +102,14 @@ IContextMenu* ComponentHandler::createContextMenu(IPluginView* plugView, const P
   return new ContextMenu(this, id);
 }
 
-ContextMenu::ContextMenu(ComponentHandler* owner, ParamID id) : handler(owner), param(id) { handler->AddRefObject(); }
+ContextMenu::ContextMenu(ComponentHandler* owner, ParamID id) : handler(owner), param(id) {
+  handler->AddRefObject();
+}
 ContextMenu::~ContextMenu() { handler->ReleaseObject(); }
 
-tresult ContextMenu::queryInterface(const TUID iid, void** obj) { return QuerySingle<IContextMenu>(this, this, iid, obj); }
+tresult ContextMenu::queryInterface(const TUID iid, void** obj) {
+  return QuerySingle<IContextMenu>(this, this, iid, obj);
+}
 
 int32 ContextMenu::getItemCount() { return static_cast<int32>(items.size()); }
 
@@ -120,7 +126,8 @@ tresult ContextMenu::addItem(const IContextMenuItem& item, IContextMenuTarget*) 
 }
 
 tresult ContextMenu::removeItem(const IContextMenuItem& item, IContextMenuTarget*) {
-  const auto it = std::find_if(items.begin(), items.end(), [&](const IContextMenuItem& i) { return i.tag == item.tag; });
+  const auto it =
+      std::find_if(items.begin(), items.end(), [&](const IContextMenuItem& i) { return i.tag == item.tag; });
   if (it == items.end()) return kResultFalse;
   items.erase(it);
   return kResultOk;
@@ -134,7 +141,9 @@ tresult ContextMenu::popup(UCoord x, UCoord y) {
   return kResultOk;
 }
 
-tresult MemoryStream::queryInterface(const TUID iid, void** obj) { return QuerySingle<IBStream>(this, this, iid, obj); }
+tresult MemoryStream::queryInterface(const TUID iid, void** obj) {
+  return QuerySingle<IBStream>(this, this, iid, obj);
+}
 
 tresult MemoryStream::read(void* buffer, int32 numBytes, int32* numBytesRead) {
   if (numBytesRead != nullptr) *numBytesRead = 0;
@@ -238,7 +247,9 @@ void ParameterChanges::Clear() {
   queues.clear();
 }
 
-tresult EventList::queryInterface(const TUID iid, void** obj) { return QuerySingle<IEventList>(this, this, iid, obj); }
+tresult EventList::queryInterface(const TUID iid, void** obj) {
+  return QuerySingle<IEventList>(this, this, iid, obj);
+}
 
 tresult EventList::getEvent(int32 index, Event& e) {
   if (index < 0 || index >= getEventCount()) return kInvalidArgument;
@@ -251,7 +262,9 @@ tresult EventList::addEvent(Event& e) {
   return kResultOk;
 }
 
-tresult PlugFrame::queryInterface(const TUID iid, void** obj) { return QuerySingle<IPluginFrame>(this, this, iid, obj); }
+tresult PlugFrame::queryInterface(const TUID iid, void** obj) {
+  return QuerySingle<IPluginFrame>(this, this, iid, obj);
+}
 
 tresult PlugFrame::resizeView(IPluginView* view, ViewRect* newSize) {
   if (view == nullptr || newSize == nullptr) return kInvalidArgument;
@@ -277,8 +290,7 @@ std::string GestureFault(const std::vector<HandlerCall>& calls, bool allowOpen) 
         if (found == open.end()) return "endEdit without beginEdit" + at;
         open.erase(found);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   if (!allowOpen && !open.empty()) return "gesture of ID " + std::to_string(open[0]) + " left open";
@@ -387,8 +399,8 @@ void RunLoopFrame::RunFor(int milliseconds) {
       due.push_back(t.handler);
     }
     for (Vst3::ITimerHandler* handler : due) {
-      const bool stillThere = std::any_of(timers.begin(), timers.end(),
-                                          [&](const Timer& t) { return t.handler == handler; });
+      const bool stillThere =
+          std::any_of(timers.begin(), timers.end(), [&](const Timer& t) { return t.handler == handler; });
       if (!stillThere) continue;
       handler->addRef();
       handler->onTimer();

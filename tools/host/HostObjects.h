@@ -66,8 +66,8 @@ private:
   std::atomic<Vst3::uint32> count{1};
 };
 
-#define ORU_HOST_REFCOUNT                                                           \
-  Vst3::uint32 ORU_VST3_CALL addRef() override { return AddRefObject(); }           \
+#define ORU_HOST_REFCOUNT                                                 \
+  Vst3::uint32 ORU_VST3_CALL addRef() override { return AddRefObject(); } \
   Vst3::uint32 ORU_VST3_CALL release() override { return ReleaseObject(); }
 
 class HostApplication : public RefCounted, public Vst3::IHostApplication {
@@ -87,10 +87,10 @@ private:
 struct HandlerCall {
   enum Kind { kBeginEdit, kPerformEdit, kEndEdit, kRestartComponent, kCreateContextMenu, kMenuPopup };
   Kind kind;
-  Vst3::ParamID id = 0;        // edits and menus
-  double value = 0.0;          // performEdit
-  Vst3::int32 flags = 0;       // restartComponent
-  Vst3::int32 x = 0, y = 0;    // popup
+  Vst3::ParamID id = 0;      // edits and menus
+  double value = 0.0;        // performEdit
+  Vst3::int32 flags = 0;     // restartComponent
+  Vst3::int32 x = 0, y = 0;  // popup
   bool operator==(const HandlerCall& o) const {
     return kind == o.kind && id == o.id && value == o.value && flags == o.flags && x == o.x && y == o.y;
   }
@@ -111,7 +111,8 @@ public:
   Vst3::tresult ORU_VST3_CALL performEdit(Vst3::ParamID id, Vst3::ParamValue valueNormalized) override;
   Vst3::tresult ORU_VST3_CALL endEdit(Vst3::ParamID id) override;
   Vst3::tresult ORU_VST3_CALL restartComponent(Vst3::int32 flags) override;
-  Vst3::IContextMenu* ORU_VST3_CALL createContextMenu(Vst3::IPluginView* plugView, const Vst3::ParamID* paramID) override;
+  Vst3::IContextMenu* ORU_VST3_CALL createContextMenu(Vst3::IPluginView* plugView,
+                                                      const Vst3::ParamID* paramID) override;
 
   // Every call so far, in order.
   const std::vector<HandlerCall>& Calls() const { return calls; }
@@ -138,7 +139,8 @@ public:
   Vst3::int32 ORU_VST3_CALL getItemCount() override;
   Vst3::tresult ORU_VST3_CALL getItem(Vst3::int32 index, Vst3::IContextMenuItem& item,
                                       Vst3::IContextMenuTarget** target) override;
-  Vst3::tresult ORU_VST3_CALL addItem(const Vst3::IContextMenuItem& item, Vst3::IContextMenuTarget* target) override;
+  Vst3::tresult ORU_VST3_CALL addItem(const Vst3::IContextMenuItem& item,
+                                      Vst3::IContextMenuTarget* target) override;
   Vst3::tresult ORU_VST3_CALL removeItem(const Vst3::IContextMenuItem& item,
                                          Vst3::IContextMenuTarget* target) override;
   Vst3::tresult ORU_VST3_CALL popup(Vst3::UCoord x, Vst3::UCoord y) override;
@@ -159,7 +161,8 @@ public:
   ORU_HOST_REFCOUNT
   Vst3::tresult ORU_VST3_CALL queryInterface(const Vst3::TUID iid, void** obj) override;
   Vst3::tresult ORU_VST3_CALL read(void* buffer, Vst3::int32 numBytes, Vst3::int32* numBytesRead) override;
-  Vst3::tresult ORU_VST3_CALL write(void* buffer, Vst3::int32 numBytes, Vst3::int32* numBytesWritten) override;
+  Vst3::tresult ORU_VST3_CALL write(void* buffer, Vst3::int32 numBytes,
+                                    Vst3::int32* numBytesWritten) override;
   Vst3::tresult ORU_VST3_CALL seek(Vst3::int64 pos, Vst3::int32 mode, Vst3::int64* result) override;
   Vst3::tresult ORU_VST3_CALL tell(Vst3::int64* pos) override;
 
@@ -184,8 +187,10 @@ public:
   Vst3::tresult ORU_VST3_CALL queryInterface(const Vst3::TUID iid, void** obj) override;
   Vst3::ParamID ORU_VST3_CALL getParameterId() override { return param; }
   Vst3::int32 ORU_VST3_CALL getPointCount() override { return static_cast<Vst3::int32>(points.size()); }
-  Vst3::tresult ORU_VST3_CALL getPoint(Vst3::int32 index, Vst3::int32& sampleOffset, Vst3::ParamValue& value) override;
-  Vst3::tresult ORU_VST3_CALL addPoint(Vst3::int32 sampleOffset, Vst3::ParamValue value, Vst3::int32& index) override;
+  Vst3::tresult ORU_VST3_CALL getPoint(Vst3::int32 index, Vst3::int32& sampleOffset,
+                                       Vst3::ParamValue& value) override;
+  Vst3::tresult ORU_VST3_CALL addPoint(Vst3::int32 sampleOffset, Vst3::ParamValue value,
+                                       Vst3::int32& index) override;
   // Number of getPoint calls the plug-in made.
   int Reads() const { return reads; }
 
@@ -202,7 +207,8 @@ public:
   Vst3::tresult ORU_VST3_CALL queryInterface(const Vst3::TUID iid, void** obj) override;
   Vst3::int32 ORU_VST3_CALL getParameterCount() override { return static_cast<Vst3::int32>(queues.size()); }
   Vst3::IParamValueQueue* ORU_VST3_CALL getParameterData(Vst3::int32 index) override;
-  Vst3::IParamValueQueue* ORU_VST3_CALL addParameterData(const Vst3::ParamID& id, Vst3::int32& index) override;
+  Vst3::IParamValueQueue* ORU_VST3_CALL addParameterData(const Vst3::ParamID& id,
+                                                         Vst3::int32& index) override;
 
   // Adds a point to the queue of `id` (the queue is created on first use).
   void Add(Vst3::ParamID id, Vst3::int32 sampleOffset, double value);

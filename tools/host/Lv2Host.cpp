@@ -25,7 +25,9 @@ struct Node {
   operator const LilvNode*() const { return node; }
 };
 
-std::string Text(const LilvNode* n) { return n && (lilv_node_is_uri(n) || lilv_node_is_string(n)) ? lilv_node_as_string(n) : ""; }
+std::string Text(const LilvNode* n) {
+  return n && (lilv_node_is_uri(n) || lilv_node_is_string(n)) ? lilv_node_as_string(n) : "";
+}
 
 }  // namespace
 
@@ -38,8 +40,8 @@ LV2_URID Lv2Plugin::MapUri(LV2_URID_Map_Handle handle, const char* uri) {
   return id;
 }
 
-std::unique_ptr<Lv2Plugin> Lv2Plugin::Load(const std::string& bundleDir, const std::string& uri, double sampleRate,
-                                           int32_t maxBlock, std::string* error) {
+std::unique_ptr<Lv2Plugin> Lv2Plugin::Load(const std::string& bundleDir, const std::string& uri,
+                                           double sampleRate, int32_t maxBlock, std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return std::unique_ptr<Lv2Plugin>();
@@ -91,12 +93,12 @@ std::unique_ptr<Lv2Plugin> Lv2Plugin::Load(const std::string& bundleDir, const s
       lilv_nodes_free(d);
     }
     if (LilvNodes* props = lilv_port_get_value(p->plugin, port, propertyNode)) {
-      LILV_FOREACH (nodes, it, props)
-        info.properties.push_back(Text(lilv_nodes_get(props, it)));
+      LILV_FOREACH(nodes, it, props)
+      info.properties.push_back(Text(lilv_nodes_get(props, it)));
       lilv_nodes_free(props);
     }
     if (LilvScalePoints* points = lilv_port_get_scale_points(p->plugin, port)) {
-      LILV_FOREACH (scale_points, it, points) {
+      LILV_FOREACH(scale_points, it, points) {
         const LilvScalePoint* sp = lilv_scale_points_get(points, it);
         info.scalePoints.emplace_back(lilv_node_as_float(lilv_scale_point_get_value(sp)),
                                       Text(lilv_scale_point_get_label(sp)));
@@ -112,8 +114,8 @@ std::unique_ptr<Lv2Plugin> Lv2Plugin::Load(const std::string& bundleDir, const s
   p->features.push_back(&p->mapFeature);
   if (maxBlock > 0) {
     p->maxBlockValue = maxBlock;
-    p->options.push_back({LV2_OPTIONS_INSTANCE, 0, MapUri(p.get(), LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
-                          MapUri(p.get(), LV2_ATOM__Int), &p->maxBlockValue});
+    p->options.push_back({LV2_OPTIONS_INSTANCE, 0, MapUri(p.get(), LV2_BUF_SIZE__maxBlockLength),
+                          sizeof(int32_t), MapUri(p.get(), LV2_ATOM__Int), &p->maxBlockValue});
     p->options.push_back({LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr});
     p->optionsFeature = {LV2_OPTIONS__options, p->options.data()};
     p->features.push_back(&p->optionsFeature);
@@ -169,7 +171,7 @@ std::vector<Lv2Preset> Lv2Plugin::Presets() const {
   Node presetClass(lilv_new_uri(world, LV2_PRESETS__Preset));
   Node label(lilv_new_uri(world, LILV_NS_RDFS "label"));
   LilvNodes* related = lilv_plugin_get_related(plugin, presetClass);
-  LILV_FOREACH (nodes, it, related) {
+  LILV_FOREACH(nodes, it, related) {
     const LilvNode* preset = lilv_nodes_get(related, it);
     lilv_world_load_resource(world, preset);
     LilvNode* name = lilv_world_get(world, preset, label, nullptr);
@@ -198,7 +200,8 @@ std::map<std::string, float> Lv2Plugin::PresetValues(const std::string& presetUr
       state,
       [](const char* symbol, void* data, const void* value, uint32_t size, uint32_t type) {
         auto* s = static_cast<Sink*>(data);
-        if (type == s->floatType && size == sizeof(float)) (*s->out)[symbol] = *static_cast<const float*>(value);
+        if (type == s->floatType && size == sizeof(float))
+          (*s->out)[symbol] = *static_cast<const float*>(value);
       },
       &sink);
   lilv_state_free(state);
@@ -228,7 +231,8 @@ bool Lv2Plugin::LoadPreset(const std::string& presetUri) {
 const LV2_Descriptor* Lv2Plugin::Descriptor() const { return lilv_instance_get_descriptor(instance); }
 LV2_Handle Lv2Plugin::Handle() const { return lilv_instance_get_handle(instance); }
 
-std::unique_ptr<Lv2Ui> Lv2Ui::Open(const Lv2Plugin& plug, uint32_t parentWindow, bool offerTouch, std::string* error) {
+std::unique_ptr<Lv2Ui> Lv2Ui::Open(const Lv2Plugin& plug, uint32_t parentWindow, bool offerTouch,
+                                   std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return std::unique_ptr<Lv2Ui>();
@@ -236,12 +240,12 @@ std::unique_ptr<Lv2Ui> Lv2Ui::Open(const Lv2Plugin& plug, uint32_t parentWindow,
   const LilvPlugin* plugin = plug.LilvHandle();
   LilvUIs* uis = lilv_plugin_get_uis(plugin);
   std::string uri, binary;
-  LILV_FOREACH (uis, it, uis) {
+  LILV_FOREACH(uis, it, uis) {
     const LilvUI* ui = lilv_uis_get(uis, it);
     const LilvNodes* classes = lilv_ui_get_classes(ui);
     bool x11 = false;
-    LILV_FOREACH (nodes, c, classes)
-      x11 = x11 || Text(lilv_nodes_get(classes, c)) == LV2_UI__X11UI;
+    LILV_FOREACH(nodes, c, classes)
+    x11 = x11 || Text(lilv_nodes_get(classes, c)) == LV2_UI__X11UI;
     if (!x11) continue;
     uri = Text(lilv_ui_get_uri(ui));
     char* path = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), nullptr);
@@ -283,7 +287,8 @@ std::unique_ptr<Lv2Ui> Lv2Ui::Open(const Lv2Plugin& plug, uint32_t parentWindow,
       ui->descriptor, lilv_node_as_uri(lilv_plugin_get_uri(plugin)), bundlePath,
       [](LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
         if (format == 0 && size == sizeof(float))
-          static_cast<Lv2Ui*>(const_cast<void*>(c))->writes.push_back({port, *static_cast<const float*>(buffer)});
+          static_cast<Lv2Ui*>(const_cast<void*>(c))
+              ->writes.push_back({port, *static_cast<const float*>(buffer)});
       },
       ui.get(), &widget, features.data());
   lilv_free(bundlePath);

@@ -47,8 +47,8 @@ class Lv2Plugin {
 public:
   // maxBlock > 0 is announced to the plug-in; 0 gives it no options at all.
   // None, with a reason in *error, when the bundle or plug-in cannot be loaded.
-  static std::unique_ptr<Lv2Plugin> Load(const std::string& bundleDir, const std::string& uri, double sampleRate,
-                                         int32_t maxBlock, std::string* error = nullptr);
+  static std::unique_ptr<Lv2Plugin> Load(const std::string& bundleDir, const std::string& uri,
+                                         double sampleRate, int32_t maxBlock, std::string* error = nullptr);
   ~Lv2Plugin();
   Lv2Plugin(const Lv2Plugin&) = delete;
   Lv2Plugin& operator=(const Lv2Plugin&) = delete;

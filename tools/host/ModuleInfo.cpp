@@ -107,7 +107,8 @@ std::string ModuleInfoJson(const Module& module, const std::string& moduleName) 
   j += "    \"E-Mail\": " + Quoted(Field(factory.email, sizeof factory.email)) + ",\n";
   j += "    \"Flags\": {\n";
   j += std::string("      \"Unicode\": ") + Bool(factory.flags & PFactoryInfo::kUnicode) + ",\n";
-  j += std::string("      \"Classes Discardable\": ") + Bool(factory.flags & PFactoryInfo::kClassesDiscardable) + ",\n";
+  j += std::string("      \"Classes Discardable\": ") +
+       Bool(factory.flags & PFactoryInfo::kClassesDiscardable) + ",\n";
   j += std::string("      \"Component Non Discardable\": ") +
        Bool(factory.flags & PFactoryInfo::kComponentNonDiscardable) + "\n";
   j += "    }\n  },\n";

@@ -8,8 +8,7 @@
 
 namespace Host {
 
-std::unique_ptr<X11HostWindow> X11HostWindow::Open(int x, int y, int width, int height,
-                                                   std::string* error) {
+std::unique_ptr<X11HostWindow> X11HostWindow::Open(int x, int y, int width, int height, std::string* error) {
   std::unique_ptr<X11HostWindow> w(new X11HostWindow);
   w->connection = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(w->connection)) {
@@ -27,9 +26,9 @@ std::unique_ptr<X11HostWindow> X11HostWindow::Open(int x, int y, int width, int 
   w->top = xcb_generate_id(w->connection);
   const uint32_t values[] = {w->grey, XCB_EVENT_MASK_KEY_PRESS};
   xcb_create_window(w->connection, XCB_COPY_FROM_PARENT, w->top, w->root, static_cast<int16_t>(x),
-                    static_cast<int16_t>(y), static_cast<uint16_t>(width),
-                    static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+                    static_cast<int16_t>(y), static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
+                    values);
   xcb_map_window(w->connection, w->top);
   w->Sync();
   return w;
@@ -43,9 +42,8 @@ X11HostWindow::~X11HostWindow() {
 uint32_t X11HostWindow::CreateChild(int x, int y, int width, int height, uint32_t parent) {
   const uint32_t child = xcb_generate_id(connection);
   const uint32_t values[] = {grey};
-  xcb_create_window(connection, XCB_COPY_FROM_PARENT, child, parent ? parent : top,
-                    static_cast<int16_t>(x), static_cast<int16_t>(y),
-                    static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0,
+  xcb_create_window(connection, XCB_COPY_FROM_PARENT, child, parent ? parent : top, static_cast<int16_t>(x),
+                    static_cast<int16_t>(y), static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
   xcb_map_window(connection, child);
   Sync();
@@ -67,8 +65,8 @@ X11HostWindow::Geometry X11HostWindow::GeometryOf(uint32_t window) {
       xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
   xcb_query_tree_reply_t* tree =
       xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
-  xcb_get_window_attributes_reply_t* attr = xcb_get_window_attributes_reply(
-      connection, xcb_get_window_attributes(connection, window), nullptr);
+  xcb_get_window_attributes_reply_t* attr =
+      xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
   if (geo && tree && attr) {
     g.exists = true;
     g.parent = tree->parent;
@@ -97,11 +95,11 @@ std::vector<uint32_t> X11HostWindow::Children(uint32_t window) {
 
 std::vector<uint32_t> X11HostWindow::Pixels(uint32_t window, int width, int height) {
   std::vector<uint32_t> out;
-  xcb_get_image_reply_t* image = xcb_get_image_reply(
-      connection,
-      xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
-                    static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u),
-      nullptr);
+  xcb_get_image_reply_t* image =
+      xcb_get_image_reply(connection,
+                          xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
+                                        static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u),
+                          nullptr);
   if (!image) return out;
   const int length = xcb_get_image_data_length(image);
   if (length == width * height * 4) {
@@ -118,8 +116,7 @@ std::vector<uint32_t> X11HostWindow::Pixels(uint32_t window, int width, int heig
 void X11HostWindow::ToRoot(uint32_t window, int x, int y, int& rootX, int& rootY) {
   xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
       connection,
-      xcb_translate_coordinates(connection, window, root, static_cast<int16_t>(x),
-                                static_cast<int16_t>(y)),
+      xcb_translate_coordinates(connection, window, root, static_cast<int16_t>(x), static_cast<int16_t>(y)),
       nullptr);
   rootX = t ? t->dst_x : x;
   rootY = t ? t->dst_y : y;
@@ -133,22 +130,24 @@ void X11HostWindow::MoveWindow(uint32_t window, int x, int y) {
 }
 
 void X11HostWindow::SetMapped(uint32_t window, bool mapped) {
-  if (mapped) xcb_map_window(connection, window);
-  else xcb_unmap_window(connection, window);
+  if (mapped)
+    xcb_map_window(connection, window);
+  else
+    xcb_unmap_window(connection, window);
   Sync();
 }
 
 void X11HostWindow::PointerTo(uint32_t window, int x, int y) {
   int rx = 0, ry = 0;
   ToRoot(window, x, y, rx, ry);
-  xcb_test_fake_input(connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root,
-                      static_cast<int16_t>(rx), static_cast<int16_t>(ry), 0);
+  xcb_test_fake_input(connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, static_cast<int16_t>(rx),
+                      static_cast<int16_t>(ry), 0);
   Sync();
 }
 
 void X11HostWindow::Button(int button, bool press) {
-  xcb_test_fake_input(connection, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE,
-                      static_cast<uint8_t>(button), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  xcb_test_fake_input(connection, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, static_cast<uint8_t>(button),
+                      XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   Sync();
 }
 
@@ -156,8 +155,7 @@ void X11HostWindow::Key(uint32_t keysym) {
   const xcb_setup_t* setup = xcb_get_setup(connection);
   const int count = setup->max_keycode - setup->min_keycode + 1;
   xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
-      connection,
-      xcb_get_keyboard_mapping(connection, setup->min_keycode, static_cast<uint8_t>(count)),
+      connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, static_cast<uint8_t>(count)),
       nullptr);
   if (!map) return;
   const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
@@ -169,8 +167,8 @@ void X11HostWindow::Key(uint32_t keysym) {
   std::free(map);
   if (!keycode) return;
   for (bool press : {true, false}) {
-    xcb_test_fake_input(connection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE,
-                        static_cast<uint8_t>(keycode), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(connection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, static_cast<uint8_t>(keycode),
+                        XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   }
   Sync();
 }
@@ -178,8 +176,7 @@ void X11HostWindow::Key(uint32_t keysym) {
 uint32_t X11HostWindow::ServeDoubleClickTime(int milliseconds) {
   auto atom = [&](const char* name) {
     xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
-        nullptr);
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
     const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     std::free(r);
     return a;

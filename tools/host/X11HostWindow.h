@@ -51,7 +51,10 @@ public:
   // wheel), a key by its symbol.
   void PointerTo(uint32_t window, int x, int y);
   void Button(int button, bool press);
-  void Click(int button) { Button(button, true); Button(button, false); }
+  void Click(int button) {
+    Button(button, true);
+    Button(button, false);
+  }
   void Key(uint32_t keysym);
   // Acts as the desktop's settings manager (XSETTINGS on screen 0) offering
   // only "Net/DoubleClickTime"; answers the manager's window, whose

@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
   }
   std::filesystem::rename(partial, output, ec);
   if (ec) {
-    std::fprintf(stderr, "oru-moduleinfo: cannot write %s: %s\n", output.string().c_str(), ec.message().c_str());
+    std::fprintf(stderr, "oru-moduleinfo: cannot write %s: %s\n", output.string().c_str(),
+                 ec.message().c_str());
     std::filesystem::remove(partial, ec);
     return 1;
   }

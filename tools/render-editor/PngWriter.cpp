@@ -12,8 +12,7 @@ void OnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void OnWarning(png_structp, png_const_charp) {}
 
 // Only trivially destructible locals live across setjmp.
-bool WriteRows(std::FILE* file, png_uint_32 width, png_uint_32 height, int colourType,
-               png_bytepp rows) {
+bool WriteRows(std::FILE* file, png_uint_32 width, png_uint_32 height, int colourType, png_bytepp rows) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -22,8 +21,8 @@ bool WriteRows(std::FILE* file, png_uint_32 width, png_uint_32 height, int colou
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, width, height, 8, colourType, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, width, height, 8, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   png_write_image(png, rows);
   png_write_end(png, nullptr);
@@ -53,10 +52,8 @@ bool WritePngFile(const Bitmap& bitmap, const char* path, bool withAlpha, int sc
 
   std::FILE* file = std::fopen(path, "wb");
   if (!file) return false;
-  const bool written = WriteRows(file, static_cast<png_uint_32>(width),
-                                 static_cast<png_uint_32>(height),
-                                 withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-                                 rows.data());
+  const bool written = WriteRows(file, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                                 withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, rows.data());
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
     std::remove(path);

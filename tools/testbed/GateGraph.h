@@ -17,11 +17,9 @@
 #include <cmath>
 #include <cstdint>
 
-namespace OruTest
-{
+namespace OruTest {
 
-struct GateSettings
-{
+struct GateSettings {
   double thresholdDb = -40.0;
   double hysteresisDb = 3.0;
   double rangeDb = -80.0;
@@ -36,13 +34,11 @@ struct GateSettings
   double link = 1.0;
 };
 
-inline int64_t LookaheadSamples(double ms, int32_t rate)
-{
+inline int64_t LookaheadSamples(double ms, int32_t rate) {
   return static_cast<int64_t>(std::lround(ms * 0.001 * rate));
 }
 
-struct GateGraph
-{
+struct GateGraph {
   int32_t rate;
   Oru::InPointerFilter mainIn;
   Oru::InPointerFilter keyIn;
@@ -57,21 +53,19 @@ struct GateGraph
 
   // externalKey: the key comes from its own array instead of the main input.
   GateGraph(int32_t rate_, int32_t channels, const GateSettings& s, bool externalKey = false)
-    : rate(rate_),
-      mainIn(nullptr, channels, 0, false),
-      keyIn(nullptr, channels, 0, false),
-      delayLine(channels, LookaheadSamples(10.0, rate_)),
-      highPass(channels, Oru::BiquadFilter::Shape::HighPass),
-      lowPass(channels, Oru::BiquadFilter::Shape::LowPass),
-      detector(channels),
-      stereoLink(channels),
-      gate(channels),
-      applyGain(channels),
-      out(nullptr, channels, 0, false)
-  {
+      : rate(rate_),
+        mainIn(nullptr, channels, 0, false),
+        keyIn(nullptr, channels, 0, false),
+        delayLine(channels, LookaheadSamples(10.0, rate_)),
+        highPass(channels, Oru::BiquadFilter::Shape::HighPass),
+        lowPass(channels, Oru::BiquadFilter::Shape::LowPass),
+        detector(channels),
+        stereoLink(channels),
+        gate(channels),
+        applyGain(channels),
+        out(nullptr, channels, 0, false) {
     Oru::InPointerFilter& key = externalKey ? keyIn : mainIn;
-    for(int32_t c = 0; c < channels; ++c)
-    {
+    for (int32_t c = 0; c < channels; ++c) {
       delayLine.SetInputPort(c, &mainIn, c);
       highPass.SetInputPort(c, &key, c);
       lowPass.SetInputPort(c, &highPass, c);
@@ -82,34 +76,28 @@ struct GateGraph
       applyGain.SetInputPort(2 * c + 1, &delayLine, c);
       out.SetInputPort(c, &applyGain, c);
     }
-    for(Oru::BaseFilter* f : Filters())
-    {
+    for (Oru::BaseFilter* f : Filters()) {
       f->SetInputSamplingRate(rate);
       f->SetOutputSamplingRate(rate);
     }
     Apply(s);
   }
 
-  std::array<Oru::BaseFilter*, 10> Filters()
-  {
-    return {&mainIn, &keyIn, &delayLine, &highPass, &lowPass, &detector, &stereoLink, &gate, &applyGain, &out};
+  std::array<Oru::BaseFilter*, 10> Filters() {
+    return {&mainIn,   &keyIn,      &delayLine, &highPass,  &lowPass,
+            &detector, &stereoLink, &gate,      &applyGain, &out};
   }
 
   // What a plug-in's set-up and reset do: one call per filter.
-  void Reserve(int64_t frames)
-  {
-    for(Oru::BaseFilter* f : Filters())
-      f->ReserveBlockSize(frames);
+  void Reserve(int64_t frames) {
+    for (Oru::BaseFilter* f : Filters()) f->ReserveBlockSize(frames);
   }
-  void ClearHistory()
-  {
-    for(Oru::BaseFilter* f : Filters())
-      f->ClearHistory();
+  void ClearHistory() {
+    for (Oru::BaseFilter* f : Filters()) f->ClearHistory();
   }
 
   // [between blocks; no allocation]
-  void Apply(const GateSettings& s)
-  {
+  void Apply(const GateSettings& s) {
     gate.SetThreshold(s.thresholdDb);
     gate.SetHysteresis(s.hysteresisDb);
     gate.SetRange(s.rangeDb);
@@ -126,8 +114,7 @@ struct GateGraph
 
   // Planar arrays of `frames` samples per channel; key is read only with an external key.
   // [no allocation once the longest block has passed]
-  void ProcessBlock(const double* input, const double* key, double* output, int64_t frames)
-  {
+  void ProcessBlock(const double* input, const double* key, double* output, int64_t frames) {
     mainIn.SetPointer(input, frames);
     keyIn.SetPointer(key, frames);
     out.SetPointer(output, frames);

@@ -52,8 +52,10 @@ public:
   tresult ORU_VST3_CALL getState(IBStream* state) override;
   int32 ORU_VST3_CALL getParameterCount() override;
   tresult ORU_VST3_CALL getParameterInfo(int32 paramIndex, ParameterInfo& info) override;
-  tresult ORU_VST3_CALL getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) override;
-  tresult ORU_VST3_CALL getParamValueByString(ParamID id, char16* string, ParamValue& valueNormalized) override;
+  tresult ORU_VST3_CALL getParamStringByValue(ParamID id, ParamValue valueNormalized,
+                                              String128 string) override;
+  tresult ORU_VST3_CALL getParamValueByString(ParamID id, char16* string,
+                                              ParamValue& valueNormalized) override;
   ParamValue ORU_VST3_CALL normalizedParamToPlain(ParamID id, ParamValue valueNormalized) override;
   ParamValue ORU_VST3_CALL plainParamToNormalized(ParamID id, ParamValue plainValue) override;
   ParamValue ORU_VST3_CALL getParamNormalized(ParamID id) override;

@@ -38,7 +38,7 @@ private:
 
 // Declares the FUnknown trio in a class that adds interface bases; the
 // definitions forward the count to FObject.
-#define ORU_FUNKNOWN_METHODS                                                 \
+#define ORU_FUNKNOWN_METHODS                                                             \
   Vst3::tresult ORU_VST3_CALL queryInterface(const Vst3::TUID iid, void** obj) override; \
-  Vst3::uint32 ORU_VST3_CALL addRef() override { return AddRefObject(); }    \
+  Vst3::uint32 ORU_VST3_CALL addRef() override { return AddRefObject(); }                \
   Vst3::uint32 ORU_VST3_CALL release() override { return ReleaseObject(); }

@@ -67,7 +67,9 @@ ParamValue Parameter::ToNormalized(ParamValue plain) const {
 RangeParameter::RangeParameter(const char* title, ParamID id, const char* units, ParamValue minValue,
                                ParamValue maxValue, ParamValue defaultPlain, int32 stepCount, int32 flags,
                                UnitID unitId, double curveExponent)
-    : Parameter(title, id, units, 0.0, stepCount, flags, unitId), minPlain(minValue), maxPlain(maxValue),
+    : Parameter(title, id, units, 0.0, stepCount, flags, unitId),
+      minPlain(minValue),
+      maxPlain(maxValue),
       curve(curveExponent > 0.0 && std::isfinite(curveExponent) ? curveExponent : 1.0) {
   info.defaultNormalizedValue = ToNormalized(defaultPlain);
   valueNormalized = info.defaultNormalizedValue;
@@ -85,7 +87,8 @@ bool RangeParameter::FromString(const char16* text, ParamValue& normalized) cons
 
 ParamValue RangeParameter::ToPlain(ParamValue normalized) const {
   const double n = Clamp01(normalized);
-  if (info.stepCount > 0) return minPlain + StepOf(n, info.stepCount) * (maxPlain - minPlain) / info.stepCount;
+  if (info.stepCount > 0)
+    return minPlain + StepOf(n, info.stepCount) * (maxPlain - minPlain) / info.stepCount;
   return minPlain + std::pow(n, curve) * (maxPlain - minPlain);
 }
 

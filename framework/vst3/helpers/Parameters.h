@@ -40,7 +40,8 @@ protected:
 class RangeParameter : public Parameter {
 public:
   RangeParameter(const char* title, ParamID id, const char* units, ParamValue minPlain, ParamValue maxPlain,
-                 ParamValue defaultPlain, int32 stepCount, int32 flags, UnitID unitId, double curveExponent = 1.0);
+                 ParamValue defaultPlain, int32 stepCount, int32 flags, UnitID unitId,
+                 double curveExponent = 1.0);
 
   void ToString(ParamValue normalized, String128 out) const override;
   bool FromString(const char16* text, ParamValue& normalized) const override;

@@ -22,8 +22,8 @@ bool CPluginFactory::registerClass(const PClassInfo2& info, CreateFunction creat
 tresult CPluginFactory::queryInterface(const TUID iid, void** obj) {
   if (obj == nullptr) return kInvalidArgument;
   *obj = nullptr;
-  if (FUnknown::kIid.Matches(iid) || IPluginFactory::kIid.Matches(iid) || IPluginFactory2::kIid.Matches(iid) ||
-      IPluginFactory3::kIid.Matches(iid)) {
+  if (FUnknown::kIid.Matches(iid) || IPluginFactory::kIid.Matches(iid) ||
+      IPluginFactory2::kIid.Matches(iid) || IPluginFactory3::kIid.Matches(iid)) {
     *obj = static_cast<IPluginFactory3*>(this);
     AddRefObject();
     return kResultOk;

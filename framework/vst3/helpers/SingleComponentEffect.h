@@ -36,8 +36,8 @@ public:
   tresult ORU_VST3_CALL setActive(TBool state) override;
 
   // [main thread] IAudioProcessor, except process (audio thread).
-  tresult ORU_VST3_CALL setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
-                                           int32 numOuts) override;
+  tresult ORU_VST3_CALL setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
+                                           SpeakerArrangement* outputs, int32 numOuts) override;
   tresult ORU_VST3_CALL getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) override;
   tresult ORU_VST3_CALL canProcessSampleSize(int32 symbolicSampleSize) override;
   uint32 ORU_VST3_CALL getLatencySamples() override;

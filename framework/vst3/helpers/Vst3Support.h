@@ -25,7 +25,8 @@ inline void ToUtf16(const char* text, char16* out, std::size_t units = 128) {
   if (out == nullptr || units == 0) return;
   std::size_t i = 0;
   if (text != nullptr)
-    for (; i + 1 < units && text[i] != '\0'; ++i) out[i] = static_cast<char16>(static_cast<unsigned char>(text[i]));
+    for (; i + 1 < units && text[i] != '\0'; ++i)
+      out[i] = static_cast<char16>(static_cast<unsigned char>(text[i]));
   out[i] = 0;
 }
 

@@ -118,6 +118,7 @@ public:
   virtual tresult ORU_VST3_CALL queryInterface(const TUID iid, void** obj) = 0;
   virtual uint32 ORU_VST3_CALL addRef() = 0;
   virtual uint32 ORU_VST3_CALL release() = 0;
+
 protected:
   ~FUnknown() = default;  // interfaces are never deleted through their own type
 };
@@ -127,6 +128,7 @@ public:
   static constexpr Uid kIid = MakeUid(0x22888DDB, 0x156E45AE, 0x8358B348, 0x08190625);
   virtual tresult ORU_VST3_CALL initialize(FUnknown* context) = 0;
   virtual tresult ORU_VST3_CALL terminate() = 0;
+
 protected:
   ~IPluginBase() = default;
 };
@@ -139,6 +141,7 @@ public:
   virtual tresult ORU_VST3_CALL write(void* buffer, int32 numBytes, int32* numBytesWritten) = 0;
   virtual tresult ORU_VST3_CALL seek(int64 pos, int32 mode, int64* result) = 0;
   virtual tresult ORU_VST3_CALL tell(int64* pos) = 0;
+
 protected:
   ~IBStream() = default;
 };

@@ -67,6 +67,7 @@ public:
   virtual tresult ORU_VST3_CALL getString(AttrID id, char16* string, uint32 sizeInBytes) = 0;
   virtual tresult ORU_VST3_CALL setBinary(AttrID id, const void* data, uint32 sizeInBytes) = 0;
   virtual tresult ORU_VST3_CALL getBinary(AttrID id, const void*& data, uint32& sizeInBytes) = 0;
+
 protected:
   ~IAttributeList() = default;
 };
@@ -77,6 +78,7 @@ public:
   virtual FIDString ORU_VST3_CALL getMessageID() = 0;
   virtual void ORU_VST3_CALL setMessageID(FIDString id) = 0;
   virtual IAttributeList* ORU_VST3_CALL getAttributes() = 0;
+
 protected:
   ~IMessage() = default;
 };
@@ -87,6 +89,7 @@ public:
   virtual tresult ORU_VST3_CALL connect(IConnectionPoint* other) = 0;
   virtual tresult ORU_VST3_CALL disconnect(IConnectionPoint* other) = 0;
   virtual tresult ORU_VST3_CALL notify(IMessage* message) = 0;
+
 protected:
   ~IConnectionPoint() = default;
 };
@@ -98,6 +101,7 @@ public:
   virtual tresult ORU_VST3_CALL performEdit(ParamID id, ParamValue valueNormalized) = 0;
   virtual tresult ORU_VST3_CALL endEdit(ParamID id) = 0;
   virtual tresult ORU_VST3_CALL restartComponent(int32 flags) = 0;
+
 protected:
   ~IComponentHandler() = default;
 };
@@ -109,6 +113,7 @@ public:
   virtual tresult ORU_VST3_CALL requestOpenEditor(FIDString name) = 0;
   virtual tresult ORU_VST3_CALL startGroupEdit() = 0;
   virtual tresult ORU_VST3_CALL finishGroupEdit() = 0;
+
 protected:
   ~IComponentHandler2() = default;
 };
@@ -124,6 +129,7 @@ class IContextMenuTarget : public FUnknown {
 public:
   static constexpr Uid kIid = MakeUid(0x3CDF2E75, 0x85D34144, 0xBF86D36B, 0xD7C4894D);
   virtual tresult ORU_VST3_CALL executeMenuItem(int32 tag) = 0;
+
 protected:
   ~IContextMenuTarget() = default;
 };
@@ -136,6 +142,7 @@ public:
   virtual tresult ORU_VST3_CALL addItem(const IContextMenuItem& item, IContextMenuTarget* target) = 0;
   virtual tresult ORU_VST3_CALL removeItem(const IContextMenuItem& item, IContextMenuTarget* target) = 0;
   virtual tresult ORU_VST3_CALL popup(UCoord x, UCoord y) = 0;
+
 protected:
   ~IContextMenu() = default;
 };
@@ -144,6 +151,7 @@ class IComponentHandler3 : public FUnknown {
 public:
   static constexpr Uid kIid = MakeUid(0x69F11617, 0xD26B400D, 0xA4B6B964, 0x7B6EBBAB);
   virtual IContextMenu* ORU_VST3_CALL createContextMenu(IPluginView* plugView, const ParamID* paramID) = 0;
+
 protected:
   ~IComponentHandler3() = default;
 };
@@ -153,6 +161,7 @@ public:
   static constexpr Uid kIid = MakeUid(0x58E595CC, 0xDB2D4969, 0x8B6AAF8C, 0x36A664E5);
   virtual tresult ORU_VST3_CALL getName(String128 name) = 0;
   virtual tresult ORU_VST3_CALL createInstance(TUID cid, TUID iid, void** obj) = 0;
+
 protected:
   ~IHostApplication() = default;
 };
@@ -165,14 +174,17 @@ public:
   virtual tresult ORU_VST3_CALL getState(IBStream* state) = 0;
   virtual int32 ORU_VST3_CALL getParameterCount() = 0;
   virtual tresult ORU_VST3_CALL getParameterInfo(int32 paramIndex, ParameterInfo& info) = 0;
-  virtual tresult ORU_VST3_CALL getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) = 0;
-  virtual tresult ORU_VST3_CALL getParamValueByString(ParamID id, char16* string, ParamValue& valueNormalized) = 0;
+  virtual tresult ORU_VST3_CALL getParamStringByValue(ParamID id, ParamValue valueNormalized,
+                                                      String128 string) = 0;
+  virtual tresult ORU_VST3_CALL getParamValueByString(ParamID id, char16* string,
+                                                      ParamValue& valueNormalized) = 0;
   virtual ParamValue ORU_VST3_CALL normalizedParamToPlain(ParamID id, ParamValue valueNormalized) = 0;
   virtual ParamValue ORU_VST3_CALL plainParamToNormalized(ParamID id, ParamValue plainValue) = 0;
   virtual ParamValue ORU_VST3_CALL getParamNormalized(ParamID id) = 0;
   virtual tresult ORU_VST3_CALL setParamNormalized(ParamID id, ParamValue value) = 0;
   virtual tresult ORU_VST3_CALL setComponentHandler(IComponentHandler* handler) = 0;
   virtual IPluginView* ORU_VST3_CALL createView(FIDString name) = 0;
+
 protected:
   ~IEditController() = default;
 };
@@ -183,6 +195,7 @@ public:
   virtual tresult ORU_VST3_CALL setKnobMode(KnobMode mode) = 0;
   virtual tresult ORU_VST3_CALL openHelp(TBool onlyCheck) = 0;
   virtual tresult ORU_VST3_CALL openAboutBox(TBool onlyCheck) = 0;
+
 protected:
   ~IEditController2() = default;
 };
@@ -204,21 +217,27 @@ public:
   virtual tresult ORU_VST3_CALL selectUnit(UnitID unitId) = 0;
   virtual tresult ORU_VST3_CALL getUnitByBus(MediaType type, BusDirection dir, int32 busIndex, int32 channel,
                                              UnitID& unitId) = 0;
-  virtual tresult ORU_VST3_CALL setUnitProgramData(int32 listOrUnitId, int32 programIndex, IBStream* data) = 0;
+  virtual tresult ORU_VST3_CALL setUnitProgramData(int32 listOrUnitId, int32 programIndex,
+                                                   IBStream* data) = 0;
+
 protected:
   ~IUnitInfo() = default;
 };
 
 static_assert(sizeof(ParameterInfo) == 792 && offsetof(ParameterInfo, title) == 4 &&
                   offsetof(ParameterInfo, shortTitle) == 260 && offsetof(ParameterInfo, units) == 516 &&
-                  offsetof(ParameterInfo, stepCount) == 772 && offsetof(ParameterInfo, defaultNormalizedValue) == 776 &&
+                  offsetof(ParameterInfo, stepCount) == 772 &&
+                  offsetof(ParameterInfo, defaultNormalizedValue) == 776 &&
                   offsetof(ParameterInfo, unitId) == 784 && offsetof(ParameterInfo, flags) == 788,
               "ParameterInfo layout");
-static_assert(sizeof(UnitInfo) == 268 && offsetof(UnitInfo, name) == 8 && offsetof(UnitInfo, programListId) == 264,
+static_assert(sizeof(UnitInfo) == 268 && offsetof(UnitInfo, name) == 8 &&
+                  offsetof(UnitInfo, programListId) == 264,
               "UnitInfo layout");
 static_assert(sizeof(ProgramListInfo) == 264 && offsetof(ProgramListInfo, name) == 4 &&
-                  offsetof(ProgramListInfo, programCount) == 260, "ProgramListInfo layout");
+                  offsetof(ProgramListInfo, programCount) == 260,
+              "ProgramListInfo layout");
 static_assert(sizeof(IContextMenuItem) == 264 && offsetof(IContextMenuItem, tag) == 256 &&
-                  offsetof(IContextMenuItem, flags) == 260, "IContextMenuItem layout");
+                  offsetof(IContextMenuItem, flags) == 260,
+              "IContextMenuItem layout");
 
 }  // namespace Vst3

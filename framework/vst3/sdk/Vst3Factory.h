@@ -62,6 +62,7 @@ public:
   virtual int32 ORU_VST3_CALL countClasses() = 0;
   virtual tresult ORU_VST3_CALL getClassInfo(int32 index, PClassInfo* info) = 0;
   virtual tresult ORU_VST3_CALL createInstance(FIDString cid, FIDString iid, void** obj) = 0;
+
 protected:
   ~IPluginFactory() = default;
 };
@@ -70,6 +71,7 @@ class IPluginFactory2 : public IPluginFactory {
 public:
   static constexpr Uid kIid = MakeUid(0x0007B650, 0xF24B4C0B, 0xA464EDB9, 0xF00B2ABB);
   virtual tresult ORU_VST3_CALL getClassInfo2(int32 index, PClassInfo2* info) = 0;
+
 protected:
   ~IPluginFactory2() = default;
 };
@@ -79,23 +81,27 @@ public:
   static constexpr Uid kIid = MakeUid(0x4555A2AB, 0xC1234E57, 0x9B122910, 0x36878931);
   virtual tresult ORU_VST3_CALL getClassInfoUnicode(int32 index, PClassInfoW* info) = 0;
   virtual tresult ORU_VST3_CALL setHostContext(FUnknown* context) = 0;
+
 protected:
   ~IPluginFactory3() = default;
 };
 
 // The module export a host looks up by name.
-using GetFactoryProc = IPluginFactory* (ORU_VST3_CALL*)();
+using GetFactoryProc = IPluginFactory*(ORU_VST3_CALL*)();
 
 static_assert(sizeof(PFactoryInfo) == 452, "PFactoryInfo size");
 static_assert(offsetof(PFactoryInfo, url) == 64 && offsetof(PFactoryInfo, email) == 320 &&
-                  offsetof(PFactoryInfo, flags) == 448, "PFactoryInfo layout");
+                  offsetof(PFactoryInfo, flags) == 448,
+              "PFactoryInfo layout");
 static_assert(sizeof(PClassInfo) == 116, "PClassInfo size");
 static_assert(offsetof(PClassInfo, cardinality) == 16 && offsetof(PClassInfo, category) == 20 &&
-                  offsetof(PClassInfo, name) == 52, "PClassInfo layout");
+                  offsetof(PClassInfo, name) == 52,
+              "PClassInfo layout");
 static_assert(sizeof(PClassInfo2) == 440, "PClassInfo2 size");
 static_assert(offsetof(PClassInfo2, classFlags) == 116 && offsetof(PClassInfo2, subCategories) == 120 &&
                   offsetof(PClassInfo2, vendor) == 248 && offsetof(PClassInfo2, version) == 312 &&
-                  offsetof(PClassInfo2, sdkVersion) == 376, "PClassInfo2 layout");
+                  offsetof(PClassInfo2, sdkVersion) == 376,
+              "PClassInfo2 layout");
 static_assert(sizeof(PClassInfoW) == 696, "PClassInfoW size");
 static_assert(offsetof(PClassInfoW, name) == 52 && offsetof(PClassInfoW, classFlags) == 180 &&
                   offsetof(PClassInfoW, subCategories) == 184 && offsetof(PClassInfoW, vendor) == 312 &&

@@ -142,6 +142,7 @@ public:
   virtual int32 ORU_VST3_CALL getPointCount() = 0;
   virtual tresult ORU_VST3_CALL getPoint(int32 index, int32& sampleOffset, ParamValue& value) = 0;
   virtual tresult ORU_VST3_CALL addPoint(int32 sampleOffset, ParamValue value, int32& index) = 0;
+
 protected:
   ~IParamValueQueue() = default;
 };
@@ -152,6 +153,7 @@ public:
   virtual int32 ORU_VST3_CALL getParameterCount() = 0;
   virtual IParamValueQueue* ORU_VST3_CALL getParameterData(int32 index) = 0;
   virtual IParamValueQueue* ORU_VST3_CALL addParameterData(const ParamID& id, int32& index) = 0;
+
 protected:
   ~IParameterChanges() = default;
 };
@@ -162,6 +164,7 @@ public:
   virtual int32 ORU_VST3_CALL getEventCount() = 0;
   virtual tresult ORU_VST3_CALL getEvent(int32 index, Event& e) = 0;
   virtual tresult ORU_VST3_CALL addEvent(Event& e) = 0;
+
 protected:
   ~IEventList() = default;
 };
@@ -193,6 +196,7 @@ public:
   virtual tresult ORU_VST3_CALL setActive(TBool state) = 0;
   virtual tresult ORU_VST3_CALL setState(IBStream* state) = 0;
   virtual tresult ORU_VST3_CALL getState(IBStream* state) = 0;
+
 protected:
   ~IComponent() = default;
 };
@@ -209,6 +213,7 @@ public:
   virtual tresult ORU_VST3_CALL setProcessing(TBool state) = 0;
   virtual tresult ORU_VST3_CALL process(ProcessData& data) = 0;
   virtual uint32 ORU_VST3_CALL getTailSamples() = 0;
+
 protected:
   ~IAudioProcessor() = default;
 };
@@ -217,19 +222,24 @@ class IProcessContextRequirements : public FUnknown {
 public:
   static constexpr Uid kIid = MakeUid(0x2A654303, 0xEF764E3D, 0x95B5FE83, 0x730EF6D0);
   virtual uint32 ORU_VST3_CALL getProcessContextRequirements() = 0;
+
 protected:
   ~IProcessContextRequirements() = default;
 };
 
 // Sizes and offsets of the published headers; the second figure is 32-bit.
 constexpr bool kIs64 = sizeof(void*) == 8;
-static_assert(sizeof(BusInfo) == 276 && offsetof(BusInfo, channelCount) == 8 && offsetof(BusInfo, name) == 12 &&
-                  offsetof(BusInfo, busType) == 268 && offsetof(BusInfo, flags) == 272, "BusInfo layout");
+static_assert(sizeof(BusInfo) == 276 && offsetof(BusInfo, channelCount) == 8 &&
+                  offsetof(BusInfo, name) == 12 && offsetof(BusInfo, busType) == 268 &&
+                  offsetof(BusInfo, flags) == 272,
+              "BusInfo layout");
 static_assert(sizeof(RoutingInfo) == 12 && offsetof(RoutingInfo, channel) == 8, "RoutingInfo layout");
 static_assert(sizeof(ProcessSetup) == 24 && offsetof(ProcessSetup, maxSamplesPerBlock) == 8 &&
-                  offsetof(ProcessSetup, sampleRate) == 16, "ProcessSetup layout");
+                  offsetof(ProcessSetup, sampleRate) == 16,
+              "ProcessSetup layout");
 static_assert(sizeof(AudioBusBuffers) == 24 && offsetof(AudioBusBuffers, silenceFlags) == 8 &&
-                  offsetof(AudioBusBuffers, channelBuffers32) == 16, "AudioBusBuffers layout");
+                  offsetof(AudioBusBuffers, channelBuffers32) == 16,
+              "AudioBusBuffers layout");
 static_assert(sizeof(ProcessData) == (kIs64 ? 80 : 48), "ProcessData size");
 static_assert(offsetof(ProcessData, numOutputs) == 16 && offsetof(ProcessData, inputs) == (kIs64 ? 24 : 20) &&
                   offsetof(ProcessData, outputs) == (kIs64 ? 32 : 24) &&
@@ -240,18 +250,21 @@ static_assert(offsetof(ProcessData, numOutputs) == 16 && offsetof(ProcessData, i
                   offsetof(ProcessData, processContext) == (kIs64 ? 72 : 44),
               "ProcessData layout");
 static_assert(sizeof(ProcessContext) == 112, "ProcessContext size");
-static_assert(offsetof(ProcessContext, sampleRate) == 8 && offsetof(ProcessContext, projectTimeSamples) == 16 &&
-                  offsetof(ProcessContext, systemTime) == 24 && offsetof(ProcessContext, continousTimeSamples) == 32 &&
-                  offsetof(ProcessContext, projectTimeMusic) == 40 && offsetof(ProcessContext, barPositionMusic) == 48 &&
-                  offsetof(ProcessContext, cycleStartMusic) == 56 && offsetof(ProcessContext, cycleEndMusic) == 64 &&
-                  offsetof(ProcessContext, tempo) == 72 && offsetof(ProcessContext, timeSigNumerator) == 80 &&
-                  offsetof(ProcessContext, timeSigDenominator) == 84 && offsetof(ProcessContext, chord) == 88 &&
-                  offsetof(ProcessContext, smpteOffsetSubframes) == 92 && offsetof(ProcessContext, frameRate) == 96 &&
-                  offsetof(ProcessContext, samplesToNextClock) == 104,
-              "ProcessContext layout");
+static_assert(
+    offsetof(ProcessContext, sampleRate) == 8 && offsetof(ProcessContext, projectTimeSamples) == 16 &&
+        offsetof(ProcessContext, systemTime) == 24 && offsetof(ProcessContext, continousTimeSamples) == 32 &&
+        offsetof(ProcessContext, projectTimeMusic) == 40 &&
+        offsetof(ProcessContext, barPositionMusic) == 48 && offsetof(ProcessContext, cycleStartMusic) == 56 &&
+        offsetof(ProcessContext, cycleEndMusic) == 64 && offsetof(ProcessContext, tempo) == 72 &&
+        offsetof(ProcessContext, timeSigNumerator) == 80 &&
+        offsetof(ProcessContext, timeSigDenominator) == 84 && offsetof(ProcessContext, chord) == 88 &&
+        offsetof(ProcessContext, smpteOffsetSubframes) == 92 && offsetof(ProcessContext, frameRate) == 96 &&
+        offsetof(ProcessContext, samplesToNextClock) == 104,
+    "ProcessContext layout");
 static_assert(sizeof(NoteOnEvent) == 20 && sizeof(NoteOffEvent) == 16, "note event sizes");
-static_assert(sizeof(Event) == (kIs64 ? 48 : 40) && offsetof(Event, ppqPosition) == 8 && offsetof(Event, flags) == 16 &&
-                  offsetof(Event, type) == 18 && offsetof(Event, noteOn) == (kIs64 ? 24 : 20),
+static_assert(sizeof(Event) == (kIs64 ? 48 : 40) && offsetof(Event, ppqPosition) == 8 &&
+                  offsetof(Event, flags) == 16 && offsetof(Event, type) == 18 &&
+                  offsetof(Event, noteOn) == (kIs64 ? 24 : 20),
               "Event layout");
 
 }  // namespace Vst3

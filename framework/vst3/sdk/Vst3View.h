@@ -37,6 +37,7 @@ public:
   virtual tresult ORU_VST3_CALL setFrame(IPluginFrame* frame) = 0;
   virtual tresult ORU_VST3_CALL canResize() = 0;
   virtual tresult ORU_VST3_CALL checkSizeConstraint(ViewRect* rect) = 0;
+
 protected:
   ~IPluginView() = default;
 };
@@ -45,6 +46,7 @@ class IPluginFrame : public FUnknown {
 public:
   static constexpr Uid kIid = MakeUid(0x367FAF01, 0xAFA94693, 0x8D4DA2A0, 0xED0882A3);
   virtual tresult ORU_VST3_CALL resizeView(IPluginView* view, ViewRect* newSize) = 0;
+
 protected:
   ~IPluginFrame() = default;
 };
@@ -53,6 +55,7 @@ class IEventHandler : public FUnknown {
 public:
   static constexpr Uid kIid = MakeUid(0x561E65C9, 0x13A0496F, 0x813A2C35, 0x654D7983);
   virtual void ORU_VST3_CALL onFDIsSet(int fd) = 0;
+
 protected:
   ~IEventHandler() = default;
 };
@@ -61,6 +64,7 @@ class ITimerHandler : public FUnknown {
 public:
   static constexpr Uid kIid = MakeUid(0x10BDD94F, 0x41424774, 0x821FAD8F, 0xECA72CA9);
   virtual void ORU_VST3_CALL onTimer() = 0;
+
 protected:
   ~ITimerHandler() = default;
 };
@@ -72,6 +76,7 @@ public:
   virtual tresult ORU_VST3_CALL unregisterEventHandler(IEventHandler* handler) = 0;
   virtual tresult ORU_VST3_CALL registerTimer(ITimerHandler* handler, uint64 milliseconds) = 0;
   virtual tresult ORU_VST3_CALL unregisterTimer(ITimerHandler* handler) = 0;
+
 protected:
   ~IRunLoop() = default;
 };

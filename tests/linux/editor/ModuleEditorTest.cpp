@@ -319,7 +319,7 @@ TEST_F(X11ModuleEditor, TheDesktopsDoubleClickTimeDecidesWhatADoubleClickIs) {
   const uint32_t editor = Attach();
   ASSERT_NE(editor, 0u);
   host->Destroy(manager);  // read when the window opened
-  Run();  // mapped before the first press, as in the other tests
+  Run();                   // mapped before the first press, as in the other tests
   plugin->Handler().ClearCalls();
   const int x = KnobCentreX(1), y = KnobCentreY();
   Press(editor, x, y);
@@ -346,8 +346,8 @@ TEST_F(X11ModuleEditor, WheelBurstsShareAGestureAndClosingMidBurstEndsIt) {
   Release();
   const HandlerCall::Kind B = HandlerCall::kBeginEdit, P = HandlerCall::kPerformEdit,
                           E = HandlerCall::kEndEdit;
-  const std::vector<std::pair<HandlerCall::Kind, ParamID>> want = {
-      {B, 3}, {P, 3}, {P, 3}, {E, 3}, {B, 4}, {P, 4}, {E, 4}, {B, 0}, {E, 0}};
+  const std::vector<std::pair<HandlerCall::Kind, ParamID>> want = {{B, 3}, {P, 3}, {P, 3}, {E, 3}, {B, 4},
+                                                                   {P, 4}, {E, 4}, {B, 0}, {E, 0}};
   ASSERT_EQ(Calls().size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(Calls()[i].kind, want[i].first) << i;
@@ -379,7 +379,7 @@ TEST_F(X11ModuleEditor, AutomationMovesTheKnobsOnScreen) {
 TEST_F(X11ModuleEditor, KeysTheEditorDoesNotTakeReachTheHostWindow) {
   const uint32_t editor = Attach();
   ASSERT_NE(editor, 0u);
-  Run();  // mapped before the press
+  Run();                // mapped before the press
   Press(editor, 5, 5);  // the background: the editor takes the focus
   Release();
   const int before = host->KeyPressesReceived();
@@ -457,8 +457,8 @@ std::string RepeatedEdit(const std::vector<HandlerCall>& calls) {
 }
 
 int Count(const std::vector<HandlerCall>& calls, HandlerCall::Kind kind) {
-  return static_cast<int>(std::count_if(calls.begin(), calls.end(),
-                                        [&](const HandlerCall& c) { return c.kind == kind; }));
+  return static_cast<int>(
+      std::count_if(calls.begin(), calls.end(), [&](const HandlerCall& c) { return c.kind == kind; }));
 }
 
 TEST_F(X11ModuleEditor, ValuesTheHostSetsMoveTheKnobsAndAReopenedViewShowsThem) {
@@ -490,8 +490,8 @@ TEST_F(X11ModuleEditor, ADragThatLosesItsReleaseEndsItsGestureAndTheNextDoesNotN
     const char* name;
     bool reattach;  // the view's window went and a new one is attached
   };
-  const Case cases[] = {{"view removed", true}, {"host hides its window", false},
-                        {"host destroys its window", true}};
+  const Case cases[] = {
+      {"view removed", true}, {"host hides its window", false}, {"host destroys its window", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     uint32_t editor = Attach();
@@ -516,8 +516,10 @@ TEST_F(X11ModuleEditor, ADragThatLosesItsReleaseEndsItsGestureAndTheNextDoesNotN
     }
     EXPECT_EQ(Host::GestureFault(Calls()), "") << "ended while the button is still down";
     Release();
-    if (c.reattach) editor = Attach();
-    else host->SetMapped(container, true);
+    if (c.reattach)
+      editor = Attach();
+    else
+      host->SetMapped(container, true);
     Run();
     Press(editor, x, y);
     MoveTo(editor, x, y - 5);
@@ -578,7 +580,6 @@ TEST_F(X11ModuleEditor, FarAndSidewaysDragsSendEachValueOnce) {
   EXPECT_EQ(RepeatedEdit(Calls()), "");
   EXPECT_EQ(Count(Calls(), HandlerCall::kPerformEdit), 1);
 }
-
 
 TEST_F(X11ModuleEditor, StepKeysEditTheKnobClickedLastOneGestureEach) {
   const uint32_t editor = Attach();

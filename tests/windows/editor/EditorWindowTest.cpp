@@ -77,9 +77,7 @@ public:
     record.height = strip->Height();
     record.frameCount = 2;
   }
-  bool Draw(IEditor& g) override {
-    return g.BlitFrame(record, rect, Value() >= 0.5 ? 2 : 1, &blend);
-  }
+  bool Draw(IEditor& g) override { return g.BlitFrame(record, rect, Value() >= 0.5 ? 2 : 1, &blend); }
   void MouseDrag(int, int, int, int dy, const MouseMods&) override {
     SetValue(Value() - dy * 0.01);
     MarkDirty(true);
@@ -156,8 +154,8 @@ protected:
     ASSERT_NE(frame, nullptr);
     // The host's window: a child with a caption, so its client area does not
     // start at its window rectangle's corner.
-    top = CreateWindowExW(0, L"OruTestTop", L"Test host", WS_CHILD | WS_VISIBLE | WS_CAPTION, 10,
-                          10, 300, 200, frame, nullptr, GetModuleHandleW(nullptr), nullptr);
+    top = CreateWindowExW(0, L"OruTestTop", L"Test host", WS_CHILD | WS_VISIBLE | WS_CAPTION, 10, 10, 300,
+                          200, frame, nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(top, nullptr);
     back = SolidBitmap(kWidth, kHeight, {kBackColour});
     strip = SolidBitmap(kKnobRect.Width(), kKnobRect.Height(), {kLowColour, kHighColour});
@@ -350,10 +348,10 @@ TEST_F(EditorWindow, WheelPositionIsTakenFromTheScreenAndNotchesFromTheDelta) {
     const char* want;  // nullptr: nothing reaches the plug-in
   };
   const Case cases[] = {
-      {{60, 30}, 240, 0, "perform 0 0.2700"},            // two notches up
-      {{60, 30}, -120, MK_SHIFT, "perform 0 0.2690"},   // fine step
-      {{60, 30}, 119, 0, nullptr},                      // less than a notch: no change, no edit
-      {{10, 30}, 120, 0, nullptr},                      // over the background
+      {{60, 30}, 240, 0, "perform 0 0.2700"},          // two notches up
+      {{60, 30}, -120, MK_SHIFT, "perform 0 0.2690"},  // fine step
+      {{60, 30}, 119, 0, nullptr},                     // less than a notch: no change, no edit
+      {{10, 30}, 120, 0, nullptr},                     // over the background
   };
   std::vector<std::string> all;
   for (const Case& c : cases) {
@@ -394,10 +392,9 @@ TEST_F(EditorWindow, KeysNotTakenReachTheHostsTopLevelWindow) {
     int code;  // what the knob is offered, -1 for nothing
     bool reachesHost;
   };
-  const Case cases[] = {{'A', 15, false}, {'Z', 40, true},      {'0', 5, true},
-                        {'9', 14, true},  {VK_SPACE, 0, true},  {VK_UP, 1, false},
-                        {VK_DOWN, 2, false}, {VK_LEFT, 3, true}, {VK_RIGHT, 4, true},
-                        {VK_F5, -1, true}};
+  const Case cases[] = {{'A', 15, false},    {'Z', 40, true},   {'0', 5, true},      {'9', 14, true},
+                        {VK_SPACE, 0, true}, {VK_UP, 1, false}, {VK_DOWN, 2, false}, {VK_LEFT, 3, true},
+                        {VK_RIGHT, 4, true}, {VK_F5, -1, true}};
   for (const Case& c : cases) {
     knob->keys.clear();
     topKeyDowns = 0;

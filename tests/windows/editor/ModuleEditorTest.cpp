@@ -125,15 +125,14 @@ protected:
     plugin->SetProcessing(true);  // may answer kNotImplemented, as the SDK does
 
     HMODULE handle = nullptr;
-    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                       GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                   static_cast<LPCWSTR>(module->Symbol("GetPluginFactory")),
-                                   &handle));
+    ASSERT_TRUE(GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        static_cast<LPCWSTR>(module->Symbol("GetPluginFactory")), &handle));
     ASSERT_TRUE(reference.Load(handle)) << "the module's pictures";
 
     ASSERT_NE(frame, nullptr);
-    top = CreateWindowExW(0, L"OruTestHostWindow", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 440, 160,
-                          frame, nullptr, GetModuleHandleW(nullptr), nullptr);
+    top = CreateWindowExW(0, L"OruTestHostWindow", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 440, 160, frame,
+                          nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(top, nullptr);
     view = plugin->CreateView();
     ASSERT_TRUE(view);
@@ -316,9 +315,8 @@ TEST_F(ModuleEditor, MouseGesturesBecomeHostEditsInOrderAndTheKnobsRepaint) {
   SendMessageW(editor, WM_LBUTTONDBLCLK, MK_LBUTTON, At(r.x, r.y));
   SendMessageW(editor, WM_LBUTTONUP, 0, At(r.x, r.y));
   ASSERT_EQ(Calls().size(), 5u);
-  const HandlerCall::Kind order[] = {HandlerCall::kBeginEdit, HandlerCall::kEndEdit,
-                                     HandlerCall::kBeginEdit, HandlerCall::kPerformEdit,
-                                     HandlerCall::kEndEdit};
+  const HandlerCall::Kind order[] = {HandlerCall::kBeginEdit, HandlerCall::kEndEdit, HandlerCall::kBeginEdit,
+                                     HandlerCall::kPerformEdit, HandlerCall::kEndEdit};
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(Calls()[static_cast<size_t>(i)].kind, order[i]) << i;
     EXPECT_EQ(Calls()[static_cast<size_t>(i)].id, 1u) << i;
@@ -360,8 +358,8 @@ TEST_F(ModuleEditor, WheelBurstsShareAGestureAndClosingMidBurstEndsIt) {
   SendMessageW(editor, WM_LBUTTONUP, 0, At(a.x, a.y));
   const HandlerCall::Kind B = HandlerCall::kBeginEdit, P = HandlerCall::kPerformEdit,
                           E = HandlerCall::kEndEdit;
-  const std::vector<std::pair<HandlerCall::Kind, ParamID>> want = {
-      {B, 3}, {P, 3}, {P, 3}, {P, 3}, {E, 3}, {B, 4}, {P, 4}, {E, 4}, {B, 0}, {E, 0}};
+  const std::vector<std::pair<HandlerCall::Kind, ParamID>> want = {{B, 3}, {P, 3}, {P, 3}, {P, 3}, {E, 3},
+                                                                   {B, 4}, {P, 4}, {E, 4}, {B, 0}, {E, 0}};
   ASSERT_EQ(Calls().size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(Calls()[i].kind, want[i].first) << i;
@@ -427,8 +425,8 @@ std::string RepeatedEdit(const std::vector<HandlerCall>& calls) {
 }
 
 int Count(const std::vector<HandlerCall>& calls, HandlerCall::Kind kind) {
-  return static_cast<int>(std::count_if(calls.begin(), calls.end(),
-                                        [&](const HandlerCall& c) { return c.kind == kind; }));
+  return static_cast<int>(
+      std::count_if(calls.begin(), calls.end(), [&](const HandlerCall& c) { return c.kind == kind; }));
 }
 
 TEST_F(ModuleEditor, ValuesTheHostSetsMoveTheKnobsAndAReopenedViewShowsThem) {
@@ -552,7 +550,6 @@ TEST_F(ModuleEditor, FarAndSidewaysDragsSendEachValueOnce) {
   EXPECT_EQ(Count(Calls(), HandlerCall::kPerformEdit), 1);
 }
 
-
 TEST_F(ModuleEditor, StepKeysEditTheKnobClickedLastOneGestureEach) {
   HWND editor = Attach();
   ASSERT_NE(editor, nullptr);
@@ -563,7 +560,7 @@ TEST_F(ModuleEditor, StepKeysEditTheKnobClickedLastOneGestureEach) {
   ClientToScreen(editor, &off);
   SetCursorPos(off.x, off.y);
   const double start = plugin->Normalized(3);
-  const std::pair<WPARAM, double> cases[] = {{VK_UP, start + 0.01}, {VK_PRIOR, start + 0.11},
+  const std::pair<WPARAM, double> cases[] = {{VK_UP, start + 0.01},  {VK_PRIOR, start + 0.11},
                                              {VK_DOWN, start + 0.1}, {VK_END, 1.0},
                                              {VK_HOME, 0.0},         {VK_BACK, start}};
   for (const auto& c : cases) {

@@ -22,16 +22,16 @@ inline void Pump(int milliseconds) {
 
 // Registers a window class with the given procedure and brush and opens one
 // visible overlapped window of it.
-inline HWND OpenSuiteFrame(const wchar_t* className, WNDPROC proc, int brush, const wchar_t* title,
-                           int x, int y, int width, int height) {
+inline HWND OpenSuiteFrame(const wchar_t* className, WNDPROC proc, int brush, const wchar_t* title, int x,
+                           int y, int width, int height) {
   WNDCLASSW wc{};
   wc.lpfnWndProc = proc;
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = className;
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(brush));
   RegisterClassW(&wc);
-  return CreateWindowExW(0, className, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, width, height,
-                         nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  return CreateWindowExW(0, className, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, width, height, nullptr,
+                         nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
 }  // namespace WindowTest
