@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,16 +58,20 @@ void WidenSamples(const float* from, double* to, size_t n) {
   for (; k < n; ++k) to[k] = static_cast<double>(from[k]);
 }
 
+// Values beyond the float range saturate at its ends instead of becoming
+// infinite (a gain above unity can lift a loud float input past them).
 void NarrowSamples(const double* from, float* to, size_t n) {
+  constexpr double kMax = std::numeric_limits<float>::max();
   size_t k = 0;
 #if ORU_HAVE_SSE2
+  const __m128d hi = _mm_set1_pd(kMax), lo = _mm_set1_pd(-kMax);
   for (; k + 4 <= n; k += 4) {
-    const __m128 low = _mm_cvtpd_ps(_mm_loadu_pd(from + k));
-    const __m128 high = _mm_cvtpd_ps(_mm_loadu_pd(from + k + 2));
+    const __m128 low = _mm_cvtpd_ps(_mm_max_pd(_mm_min_pd(_mm_loadu_pd(from + k), hi), lo));
+    const __m128 high = _mm_cvtpd_ps(_mm_max_pd(_mm_min_pd(_mm_loadu_pd(from + k + 2), hi), lo));
     _mm_storeu_ps(to + k, _mm_movelh_ps(low, high));
   }
 #endif
-  for (; k < n; ++k) to[k] = static_cast<float>(from[k]);
+  for (; k < n; ++k) to[k] = static_cast<float>(std::max(std::min(from[k], kMax), -kMax));
 }
 
 // The default block: input j to output j, zeros where an output has no input.

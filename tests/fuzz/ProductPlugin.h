@@ -28,9 +28,12 @@ inline std::unique_ptr<Host::Plugin> NewPlugin() {
   // A separate controller class would need the host library's module path.
   ORU_FUZZ_CHECK(plugin->Controller(), "the component is not its own controller");
   ORU_FUZZ_CHECK(plugin->Initialize() == Vst3::kResultOk, "initialize refused");
-  ORU_FUZZ_CHECK(
-      plugin->SetBusArrangements({Vst3::SpeakerArr::kMono}, {Vst3::SpeakerArr::kMono}) == Vst3::kResultOk,
-      "mono in, mono out refused");
+  // Mono in and out; a product with a sidechain bus gets a mono key too.
+  const bool mono =
+      plugin->SetBusArrangements({Vst3::SpeakerArr::kMono}, {Vst3::SpeakerArr::kMono}) == Vst3::kResultOk ||
+      plugin->SetBusArrangements({Vst3::SpeakerArr::kMono, Vst3::SpeakerArr::kMono},
+                                 {Vst3::SpeakerArr::kMono}) == Vst3::kResultOk;
+  ORU_FUZZ_CHECK(mono, "mono in, mono out refused");
   return plugin;
 }
 

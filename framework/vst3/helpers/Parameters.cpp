@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 #include "framework/vst3/helpers/Vst3Support.h"
@@ -33,12 +34,25 @@ Parameter::Parameter(const char* title, ParamID id, const char* units, ParamValu
 
 void Parameter::SetNormalized(ParamValue v) { valueNormalized = Clamp01(v); }
 
+namespace {
+
+// "-0.0" and the like read as "0.0": a value that shows as zero has no sign.
+void DropNegativeZero(char* text) {
+  if (text[0] != '-') return;
+  for (const char* c = text + 1; *c; ++c)
+    if (*c != '0' && *c != '.') return;
+  std::memmove(text, text + 1, std::strlen(text));
+}
+
+}  // namespace
+
 void Parameter::ToString(ParamValue normalized, String128 out) const {
   char text[64];
   if (info.stepCount == 1)
     std::snprintf(text, sizeof text, "%s", normalized > 0.5 ? "On" : "Off");
   else
     std::snprintf(text, sizeof text, "%.*f", precision, ToPlain(normalized));
+  DropNegativeZero(text);
   ToUtf16(text, out);
 }
 
@@ -78,6 +92,7 @@ RangeParameter::RangeParameter(const char* title, ParamID id, const char* units,
 void RangeParameter::ToString(ParamValue normalized, String128 out) const {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", precision, ToPlain(normalized));
+  DropNegativeZero(text);
   ToUtf16(text, out);
 }
 
