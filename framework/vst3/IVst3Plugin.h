@@ -173,6 +173,11 @@ protected:
   // [main thread; takes PlugLock] if the wanted latency differs from the
   // reported one: store it and restart the host's view of it.
   void UpdateLatency();
+  // [main thread] UpdateLatency when a block changed a parameter since the
+  // last look: process never restarts the component itself, so the next
+  // main-thread call the host makes (the values it hands back, activation,
+  // getState) tells it.
+  void CatchUpLatency();
 
   // Set by the plug-in's constructor:
   // ProcessBlock runs while bypassed too; the plug-in reads IsBypassed() and
@@ -248,6 +253,8 @@ private:
   // The bypass value the controller answers: what the host set through
   // setParamNormalized, or what the last block or state load switched to.
   std::atomic<double> bypassShown{0.0};
+  // A block changed a parameter (or recalled a preset); the latency may have moved.
+  std::atomic<bool> valuesMovedInProcess{false};
   int32_t mainChannels = 0;
   int32_t sidechainLive = 0;
   // Widened single-precision sidechain samples, blockSize per channel.

@@ -139,6 +139,7 @@ tresult IVst3Plugin::terminate() {
 
 tresult IVst3Plugin::setActive(TBool state) {
   return Guarded(kInternalError, [&] {
+    CatchUpLatency();
     ActiveChanged(state != 0);
     // An activation starts like a fresh set-up: nothing of an earlier render sounds on.
     if (state != 0) ClearSignalState();
@@ -237,6 +238,10 @@ void IVst3Plugin::UpdateLatency() {
     if (IComponentHandler* handler = ComponentHandler()) handler->restartComponent(kLatencyChanged);
   } catch (...) {
   }
+}
+
+void IVst3Plugin::CatchUpLatency() {
+  if (valuesMovedInProcess.exchange(false)) UpdateLatency();
 }
 
 void IVst3Plugin::AddOutputParameter(ParamID id, const char* title, const char* units, double minPlain,

@@ -227,6 +227,9 @@ ParamValue IVst3Plugin::getParamNormalized(ParamID id) {
 
 tresult IVst3Plugin::setParamNormalized(ParamID id, ParamValue value) {
   return Guarded(kInternalError, [&] {
+    // Hosts hand the output values of every block back here on the main
+    // thread: the place to tell them a latency that automation moved.
+    CatchUpLatency();
     if (std::isnan(value)) return kResultFalse;
     // The host's own bypass button: the controller answers what was set, the
     // processor follows the values that arrive in process.

@@ -92,11 +92,13 @@ void IVst3Plugin::ApplyChange(ParamID id, double v) {
   } else if (id == PresetParamId) {
     const int32_t index = PresetIndexOf(v);
     if (index >= 0) RecallPreset(index);
+    valuesMovedInProcess.store(true, std::memory_order_relaxed);
   } else if (IsPluginParam(id)) {
     const auto index = static_cast<int32_t>(id);
     ParamAt(index)->SetFromNormalized(v);
     if (PluginEditor* e = Editor()) e->ShowParamValue(index, v, true);
     ParamChanged(index);
+    valuesMovedInProcess.store(true, std::memory_order_relaxed);
   }
 }
 
@@ -307,6 +309,7 @@ tresult IVst3Plugin::process(ProcessData& data) {
 tresult IVst3Plugin::getState(IBStream* state) {
   if (state == nullptr) return kInvalidArgument;
   return Guarded(kInternalError, [&] {
+    CatchUpLatency();
     ScopedLock lock(PlugLock);
     StateChunk chunk;
     if (!WriteState(chunk)) return kResultFalse;

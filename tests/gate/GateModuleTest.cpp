@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "tests/gate/GateHost.h"
@@ -314,6 +315,42 @@ TEST_F(GateTest, LookaheadReportsItsLatencyAndOpensBeforeTheTransient) {
     // The transient leaves the delay already open: the output is the input, delayed.
     for (size_t k = onset; k + static_cast<size_t>(latency) < frames; ++k)
       ASSERT_NEAR(r.out[0][k + static_cast<size_t>(latency)], in[0][k], 1e-3) << k;
+  }
+}
+
+// Lookahead automated through process: the block never restarts the
+// component; the host learns the new latency at its next main-thread call,
+// whichever it is, and once.
+TEST_F(GateTest, AutomatedLookaheadReachesTheHostFromTheMainThread) {
+  const double rate = 48000;
+  const Vst3::uint32 latency = 240;  // 5 ms
+  using Catch = std::function<void(Host::Plugin&, double meter)>;
+  const std::pair<const char*, Catch> ways[] = {
+      // Hosts hand every block's output values back to the controller.
+      {"output value handed back",
+       [](Host::Plugin& p, double meter) {
+         EXPECT_EQ(p.Controller()->setParamNormalized(kReductionId, (meter + 100.0) / 100.0),
+                   Vst3::kResultOk);
+       }},
+      {"deactivation", [](Host::Plugin& p, double) { EXPECT_EQ(p.SetActive(false), Vst3::kResultOk); }},
+      {"getState", [](Host::Plugin& p, double) { p.GetState(Host::StateSide::kComponent); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.first);
+    auto plugin = Ready(rate, 512, 64);
+    plugin->Handler().ClearCalls();
+    const RunResult r = Run<double>(*plugin, Constant(1024, 0.25), nullptr, 512,
+                                    {{700, kLookahead, Normalized(kLookahead, 5.0)}});
+    EXPECT_TRUE(plugin->Handler().Calls().empty()) << "process never restarts the component";
+    way.second(*plugin, r.reduction.back());
+    ASSERT_EQ(plugin->Handler().Calls().size(), 1u);
+    EXPECT_EQ(plugin->Handler().Calls()[0].kind, Host::HandlerCall::kRestartComponent);
+    EXPECT_EQ(plugin->Handler().Calls()[0].flags, Vst3::kLatencyChanged);
+    EXPECT_EQ(plugin->Processor()->getLatencySamples(), latency);
+    // Told once: the next call finds nothing new.
+    plugin->Handler().ClearCalls();
+    EXPECT_EQ(plugin->Controller()->setParamNormalized(kReductionId, 1.0), Vst3::kResultOk);
+    EXPECT_TRUE(plugin->Handler().Calls().empty());
   }
 }
 
