@@ -156,6 +156,11 @@ std::vector<std::string> ParseWithTable(const std::vector<std::string>& args,
       unknown(name, inlineValue);
       continue;
     }
+    if (row->optionalValue) {
+      if (inlineValue && inlineValue->empty()) throw UsageError("--" + name + "= needs a value after '='");
+      row->apply(inlineValue ? *inlineValue : std::string());
+      continue;
+    }
     if (row->metavar.empty()) {
       if (inlineValue) throw UsageError("--" + name + " takes no value");
       row->apply("");
@@ -188,7 +193,10 @@ std::string HelpLines(const std::vector<OptionRow>& rows, const std::string& sec
     std::string left = "  ";
     if (r.shortName) left += std::string("-") + r.shortName + ", ";
     left += "--" + r.name;
-    if (!r.metavar.empty()) left += " " + r.metavar;
+    if (r.optionalValue)
+      left += "[=" + r.metavar + "]";
+    else if (!r.metavar.empty())
+      left += " " + r.metavar;
     out += HelpLine(left, r.help);
   }
   return out;

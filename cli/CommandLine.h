@@ -26,6 +26,9 @@ struct OptionRow {
   std::string help;     // its --help text; '\n' starts a continuation line
   // Called with the value (empty for a switch); throws UsageError naming --name.
   std::function<void(const std::string& value)> apply;
+  // The value may be left out, and is then given only as --name=VALUE (the
+  // row is called with "" when it is left out).
+  bool optionalValue = false;
 };
 
 // Rows of the common shapes; the target must outlive parsing.

@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -41,6 +42,18 @@ ModuleParameter Describe(Host::Plugin& plugin, const Vst3::ParameterInfo& info) 
   p.bypass = (info.flags & Vst3::ParameterInfo::kIsBypass) != 0;
   p.programChange = (info.flags & Vst3::ParameterInfo::kIsProgramChange) != 0;
   p.readOnly = (info.flags & Vst3::ParameterInfo::kIsReadOnly) != 0;
+  // A short list whose steps have names is set by name.
+  if (p.stepCount > 0 && p.stepCount <= 32 && !p.bypass && !p.programChange) {
+    for (int k = 0; k <= p.stepCount; ++k) {
+      const std::string text = plugin.ValueText(info.id, static_cast<double>(k) / p.stepCount);
+      const bool name = !text.empty() && std::isalpha(static_cast<unsigned char>(text[0]));
+      if (!name) {
+        p.entries.clear();
+        break;
+      }
+      p.entries.push_back(text);
+    }
+  }
   return p;
 }
 
@@ -50,8 +63,6 @@ public:
       : plugin(std::move(p)), origin(std::move(where)), changes(new Host::ParameterChanges) {
     Check(plugin->Initialize(), "initialize");
     if (!plugin->Controller()) Fail("offers no edit controller");
-    Check(plugin->SetBusArrangements({Vst3::SpeakerArr::kMono}, {Vst3::SpeakerArr::kMono}),
-          "setBusArrangements(mono, mono)");
     for (Vst3::int32 i = 0; i < plugin->ParameterCount(); ++i) {
       Vst3::ParameterInfo info{};
       if (plugin->ParameterInfo(i, info) && (info.flags & Vst3::ParameterInfo::kIsBypass)) {
@@ -80,7 +91,26 @@ public:
     }
   }
 
+  void Arrange(int mainChannels, int keyChannels) override {
+    if (mainChannels < 1 || mainChannels > 2 || keyChannels < 0 || keyChannels > 2)
+      Fail("cannot take " + std::to_string(mainChannels) + " channels");
+    channels = mainChannels;
+    keys = keyChannels;
+  }
+
   void Prepare(double sampleRate, int maxBlock, bool doublePrecision) override {
+    auto layout = [](int n) { return n == 2 ? Vst3::SpeakerArr::kStereo : Vst3::SpeakerArr::kMono; };
+    const Vst3::SpeakerArrangement main = layout(channels);
+    // A module with a key input is arranged with it, active or not.
+    std::vector<Vst3::SpeakerArrangement> ins = {main};
+    const bool keyBus = plugin->BusCount(Vst3::kAudio, Vst3::kInput) > 1;
+    if (keyBus) ins.push_back(layout(std::max(keys, 1)));
+    if (keys > 0 && !keyBus) Fail("has no key input");
+    const std::string names = channels == 2 ? "stereo" : "mono";
+    Check(plugin->SetBusArrangements(ins, {main}),
+          ("setBusArrangements(" + names + ", " + names + ")").c_str());
+    if (keys > 0)
+      Check(plugin->Component()->activateBus(Vst3::kAudio, Vst3::kInput, 1, 1), "activateBus(key)");
     blockLimit = maxBlock;
     doubles = doublePrecision;
     // Files are rendered, not played: offline mode, as a host's bounce does.
@@ -89,10 +119,14 @@ public:
     plugin->SetProcessing(true);  // optional for plug-ins; its answer does not matter
     prepared = true;
     if (!doubles) {
-      inF.assign(static_cast<std::size_t>(maxBlock), 0.0f);
-      outF.assign(static_cast<std::size_t>(maxBlock), 0.0f);
+      const auto n = static_cast<std::size_t>(maxBlock);
+      inF.assign(static_cast<std::size_t>(channels), std::vector<float>(n, 0.0f));
+      outF.assign(static_cast<std::size_t>(channels), std::vector<float>(n, 0.0f));
+      keyF.assign(static_cast<std::size_t>(keys), std::vector<float>(n, 0.0f));
     }
   }
+
+  int LatencySamples() override { return static_cast<int>(plugin->Processor()->getLatencySamples()); }
 
   void SetState(const std::vector<std::uint8_t>& bytes) override {
     Check(plugin->SetState(Host::StateSide::kController, bytes), "setState");
@@ -106,8 +140,12 @@ public:
   }
 
   void SetParameter(std::uint32_t id, double plainValue) override {
-    // The plug-in knows its own curve from plain to normalised values.
-    changes->Add(id, 0, plugin->Controller()->plainParamToNormalized(id, plainValue));
+    // The plug-in knows its own curve from plain to normalised values. As a
+    // host passes an edit, the controller hears it (and answers the latency
+    // it calls for) and the processor gets it with the next block.
+    const double normalized = plugin->Controller()->plainParamToNormalized(id, plainValue);
+    plugin->Controller()->setParamNormalized(id, normalized);
+    changes->Add(id, 0, normalized);
     pending = true;
   }
 
@@ -118,41 +156,64 @@ public:
   }
 
   void Process(const double* input, double* output, int frames) override {
+    ProcessChannels(&input, &output, nullptr, frames);
+  }
+
+  void ProcessChannels(const double* const* input, double* const* output, const double* const* key,
+                       int frames) override {
     if (!prepared) Fail("was not prepared");
     if (frames > blockLimit) Fail("block longer than prepared");
     const auto n = static_cast<std::size_t>(frames);
     Vst3::IParameterChanges* queue = pending ? changes.get() : nullptr;
-    // The plug-in reads and writes the caller's arrays directly in 64 bits:
-    // no copy, no allocation per block.
-    Vst3::AudioBusBuffers inBus{}, outBus{};
-    inBus.numChannels = 1;
-    outBus.numChannels = 1;
+    Vst3::AudioBusBuffers inBus[2] = {}, outBus{};
+    inBus[0].numChannels = channels;
+    inBus[1].numChannels = keys;
+    outBus.numChannels = channels;
     Vst3::ProcessData data{};
     data.processMode = Vst3::kOffline;
     data.symbolicSampleSize = doubles ? Vst3::kSample64 : Vst3::kSample32;
     data.numSamples = frames;
-    data.numInputs = 1;
+    data.numInputs = keys > 0 ? 2 : 1;
     data.numOutputs = 1;
-    data.inputs = &inBus;
+    data.inputs = inBus;
     data.outputs = &outBus;
     data.inputParameterChanges = queue;
     Vst3::tresult r;
     if (doubles) {
-      double* in[1] = {const_cast<double*>(input)};
-      double* out[1] = {output};
-      inBus.channelBuffers64 = in;
+      // The plug-in reads and writes the caller's arrays directly in 64 bits:
+      // no copy, no allocation per block.
+      double *in[2] = {}, *out[2] = {}, *sc[2] = {};
+      for (int c = 0; c < channels; ++c) {
+        in[c] = const_cast<double*>(input[c]);
+        out[c] = output[c];
+      }
+      for (int c = 0; c < keys; ++c) sc[c] = const_cast<double*>(key[c]);
+      inBus[0].channelBuffers64 = in;
+      inBus[1].channelBuffers64 = sc;
       outBus.channelBuffers64 = out;
       r = plugin->ProcessRaw(data);
     } else {
       // A 32-bit host hands the plug-in floats and takes floats back.
-      float* in[1] = {inF.data()};
-      float* out[1] = {outF.data()};
-      for (std::size_t k = 0; k < n; ++k) inF[k] = static_cast<float>(input[k]);
-      inBus.channelBuffers32 = in;
+      float *in[2] = {}, *out[2] = {}, *sc[2] = {};
+      for (int c = 0; c < channels; ++c) {
+        const auto u = static_cast<std::size_t>(c);
+        for (std::size_t k = 0; k < n; ++k) inF[u][k] = static_cast<float>(input[c][k]);
+        in[c] = inF[u].data();
+        out[c] = outF[u].data();
+      }
+      for (int c = 0; c < keys; ++c) {
+        const auto u = static_cast<std::size_t>(c);
+        for (std::size_t k = 0; k < n; ++k) keyF[u][k] = static_cast<float>(key[c][k]);
+        sc[c] = keyF[u].data();
+      }
+      inBus[0].channelBuffers32 = in;
+      inBus[1].channelBuffers32 = sc;
       outBus.channelBuffers32 = out;
       r = plugin->ProcessRaw(data);
       if (r == Vst3::kResultOk)
-        for (std::size_t k = 0; k < n; ++k) output[k] = static_cast<double>(outF[k]);
+        for (int c = 0; c < channels; ++c)
+          for (std::size_t k = 0; k < n; ++k)
+            output[c][k] = static_cast<double>(outF[static_cast<std::size_t>(c)][k]);
     }
     Check(r, "process");
     if (pending) {
@@ -176,7 +237,8 @@ private:
   bool prepared = false;
   bool doubles = true;
   int blockLimit = 0;
-  std::vector<float> inF, outF;
+  int channels = 1, keys = 0;
+  std::vector<std::vector<float>> inF, outF, keyF;
 };
 
 class HostExpanderFactory : public ExpanderFactory {

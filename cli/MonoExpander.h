@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/Parameters.h"
@@ -20,15 +22,26 @@ enum ParamId : int { kAttack = 0, kRelease = 1, kThreshold = 2, kSlope = 3, kSof
 constexpr int kParamCount = 5;
 
 // Plain parameter values plus the bypass flag: the content of a saved state.
+// OruExpander's fixed record fills values; a tagged record (OruGate's
+// "OGAT": every parameter by ID) fills byId instead.
 struct ExpanderState {
   double values[kParamCount] = {10.0, 10.0, 0.0, 2.0, -2.0};
   bool bypassed = false;
+  bool tagged = false;
+  std::vector<std::pair<std::uint32_t, double>> byId = {};  // in the record's order
+
+  // The value of a parameter by the module's ID, from whichever record this is.
+  std::optional<double> Value(std::uint32_t id) const;
+  void SetValue(std::uint32_t id, double value);
 };
 
 // The 44-byte saved state: five little-endian doubles, then a 32-bit bypass word.
 constexpr std::size_t kStateBytes = 44;
+// The tagged state: "OGAT", uint32 version 1, uint32 count, count x (uint32
+// ID, float64 value), uint32 bypass, all little-endian.
+constexpr char kTaggedMagic[] = "OGAT";
 std::vector<std::uint8_t> EncodeState(const ExpanderState& state);
-// False when the bytes are not a 44-byte state.
+// False when the bytes are neither a 44-byte state nor a whole tagged one.
 bool DecodeState(const std::vector<std::uint8_t>& bytes, ExpanderState& state);
 // The values of a state outside the module's ranges, which the plug-in clamps,
 // as one line ("Threshold -500 dB -> -60 dB, ..."); empty when all fit.
@@ -58,6 +71,22 @@ public:
   virtual void SetParameter(std::uint32_t id, double plainValue) = 0;
   // Queues the bypass switch for the next block. [owning thread]
   virtual void SetBypass(bool bypassed) = 0;
+  // The channels of the main buses and of the key input (0: none) the
+  // instance is arranged for; called before Prepare. This seam's own
+  // instances are mono without a key. [owning thread]
+  virtual void Arrange(int channels, int keyChannels) {
+    if (channels != 1 || keyChannels != 0) throw ModuleError("the plug-in runs mono instances only");
+  }
+  // Frames of every arranged channel (and of the key's, null without one).
+  // [owning thread]
+  virtual void ProcessChannels(const double* const* input, double* const* output, const double* const* key,
+                               int frames) {
+    (void)key;
+    Process(input[0], output[0], frames);
+  }
+  // The delay the plug-in reports between its input and its output, in
+  // samples, once prepared and set. [owning thread]
+  virtual int LatencySamples() { return 0; }
   // Processes frames (at most maxBlock) samples; frames may be 0 to deliver
   // queued parameter changes only. [owning thread; no allocation once the
   // first block of the prepared size has run]

@@ -1,5 +1,7 @@
 #include "cli/Options.h"
 
+#include "cli/MonoExpander.h"
+
 #include <algorithm>
 #include <cctype>
 #include <utility>
@@ -22,6 +24,7 @@ const ToolSpec::Note* NoteFor(const ToolSpec& tool, const std::string& title) {
 }
 
 std::string Metavar(const ToolSpec& tool, const ModuleParameter& p) {
+  if (!p.entries.empty()) return EntriesText(p);
   if (const ToolSpec::Note* n = NoteFor(tool, p.title)) return n->metavar;
   std::string m;
   for (char c : p.unit) {
@@ -34,8 +37,10 @@ std::string Metavar(const ToolSpec& tool, const ModuleParameter& p) {
 std::string ParameterHelp(const ToolSpec& tool, const ModuleParameter& p) {
   const ToolSpec::Note* n = NoteFor(tool, p.title);
   std::string what = n ? n->help : p.title;
-  std::string figures = "(" + RangeText(p);
-  if (!p.defaultText.empty()) figures += ", default " + p.defaultText + (p.unit.empty() ? "" : " " + p.unit);
+  std::string figures = p.entries.empty() ? "(" + RangeText(p) : "(";
+  if (!p.defaultText.empty())
+    figures += (p.entries.empty() ? ", default " : "default ") + p.defaultText +
+               (p.unit.empty() ? "" : " " + p.unit);
   figures += ")";
   const std::string left = "  --" + OptionName(p.title) + " " + Metavar(tool, p);
   const std::size_t column = std::max<std::size_t>(22, left.size() + 2);
@@ -92,23 +97,78 @@ void Bind(Options& o, const ParameterList& params, const ParamRequest& r) {
 }  // namespace
 
 const ToolSpec& ExpanderTool() {
-  static const ToolSpec tool{"oru-expand",
-                             "Usage: oru-expand [options] INPUT -o OUTPUT\n"
-                             "       oru-expand [options] INPUT... -o FOLDER\n"
-                             "       oru-expand --demo FOLDER\n"
-                             "\n"
-                             "Runs audio files through the OruExpander plug-in (a downward expander and\n"
-                             "noise gate). Each channel is processed by its own mono plug-in instance.\n"
-                             "WAV, AIFF, FLAC and Ogg files are read and written; the output keeps the\n"
-                             "input's sample rate, channels and sample format unless told otherwise.\n",
-                             "OruExpander",
-                             {
-                                 {"Attack", "MS", "how fast the gain rises again"},
-                                 {"Release", "MS", "how fast the gain falls"},
-                                 {"Threshold", "DB", "level below which the signal is expanded"},
-                                 {"Slope", "N", "expansion ratio; large values gate"},
-                                 {"Softness", "K", "knee width as a power of ten"},
-                             }};
+  static const ToolSpec tool = [] {
+    ToolSpec t;
+    t.name = "oru-expand";
+    t.usage =
+        "Usage: oru-expand [options] INPUT -o OUTPUT\n"
+        "       oru-expand [options] INPUT... -o FOLDER\n"
+        "       oru-expand --demo FOLDER\n"
+        "\n"
+        "Runs audio files through the OruExpander plug-in (a downward expander and\n"
+        "noise gate). Each channel is processed by its own mono plug-in instance.\n"
+        "WAV, AIFF, FLAC and Ogg files are read and written; the output keeps the\n"
+        "input's sample rate, channels and sample format unless told otherwise.\n";
+    t.moduleName = "OruExpander";
+    t.notes = {
+        {"Attack", "MS", "how fast the gain rises again"},
+        {"Release", "MS", "how fast the gain falls"},
+        {"Threshold", "DB", "level below which the signal is expanded"},
+        {"Slope", "N", "expansion ratio; large values gate"},
+        {"Softness", "K", "knee width as a power of ten"},
+    };
+    t.demoSettings = {
+        {"Attack", 1.0}, {"Release", 60.0}, {"Threshold", -42.0}, {"Slope", 12.0}, {"Softness", -1.0}};
+    return t;
+  }();
+  return tool;
+}
+
+const ToolSpec& GateTool() {
+  static const ToolSpec tool = [] {
+    ToolSpec t;
+    t.name = "oru-gate";
+    t.usage =
+        "Usage: oru-gate [options] INPUT -o OUTPUT\n"
+        "       oru-gate [options] INPUT... -o FOLDER\n"
+        "       oru-gate --sidechain KEY [options] INPUT -o OUTPUT\n"
+        "       oru-gate --demo FOLDER\n"
+        "\n"
+        "Runs audio files through the OruGate plug-in (a noise gate with hysteresis,\n"
+        "hold, range, lookahead, key filters and ducking). A stereo file goes through\n"
+        "one stereo instance, so the stereo link works; other files through a mono\n"
+        "instance per channel. The lookahead's latency is taken out: the output lines\n"
+        "up with the input and has its length. WAV, AIFF, FLAC and Ogg files are read\n"
+        "and written; the output keeps the input's rate, channels and sample format\n"
+        "unless told otherwise.\n";
+    t.moduleName = "OruGate";
+    t.notes = {
+        {"Threshold", "DB", "key level at which the gate opens"},
+        {"Hysteresis", "DB", "how far below the threshold it closes"},
+        {"Range", "DB", "gain of the closed gate (-100: silence)"},
+        {"Attack", "MS", "opening time constant"},
+        {"Hold", "MS", "stays open this long after the key falls"},
+        {"Release", "MS", "closing time constant"},
+        {"Lookahead", "MS", "opens this much before the transient"},
+        {"Detector", "", "the key's level: peak, or RMS over 10 ms"},
+        {"Key", "", "external: the --sidechain file (which sets it)"},
+        {"Key high-pass", "HZ", "high-pass on the key (20: off)"},
+        {"Key low-pass", "HZ", "low-pass on the key (20000: off)"},
+        {"Key listen", "", "on: play the filtered key"},
+        {"Mode", "", "duck: attenuate while the key is loud"},
+        {"Stereo link", "%", "shared detection of a stereo file"},
+        {"Mix", "%", "gated against dry"},
+        {"Output", "DB", "output gain"},
+    };
+    t.stereoInstances = true;
+    t.sidechain = true;
+    t.keyTitle = "Key";
+    t.stateMagic = kTaggedMagic;
+    t.drumDemo = true;
+    t.demoSettings = {{"Threshold", -30.0}, {"Hysteresis", 6.0}, {"Range", -60.0},  {"Attack", 0.5},
+                      {"Hold", 30.0},       {"Release", 80.0},   {"Lookahead", 2.0}};
+    return t;
+  }();
   return tool;
 }
 
@@ -137,8 +197,17 @@ std::vector<OptionRow> CommonRows(Options& o) {
        }},
       Switch("bypass", 0, kParameters, "pass the audio through unchanged", o.bypass),
       Text("state", 0, "FILE", kParameters,
-           "start from a saved 44-byte plug-in state (default: the\nplug-in's own defaults)", o.statePath),
+           "start from a saved plug-in state (default: the plug-in's\nown defaults)", o.statePath),
       Text("save-state", 0, "FILE", kParameters, "write the resulting plug-in state", o.saveStatePath),
+      {"auto-threshold", 0, "DB", kParameters,
+       "the threshold DB (default 6) above each input's\nnoise floor: the 10th percentile of its 50 ms "
+       "RMS\nframes, all channels together",
+       [&o](const std::string& v) {
+         o.autoThreshold = v.empty() ? 6.0 : ParseNumber("auto-threshold", v);
+         if (!(*o.autoThreshold >= -60.0 && *o.autoThreshold <= 60.0))
+           throw UsageError("--auto-threshold: " + v + " is out of range -60..60 dB");
+       },
+       true},
 
       Text("output", 'o', "PATH", kOutput,
            "output file, or folder when there are several inputs;\n'-' writes to standard output (WAV unless "
@@ -225,6 +294,18 @@ std::string NameFromTemplate(const std::string& pattern, const std::string& stem
   return name;
 }
 
+std::vector<OptionRow> ToolRows(const ToolSpec& tool, Options& o) {
+  std::vector<OptionRow> rows = CommonRows(o);
+  if (tool.sidechain) {
+    OptionRow key = Text("sidechain", 0, "FILE", kParameters,
+                         "the key: a file of the input's rate, as long or longer,\n"
+                         "with 1 channel or the input's (sets Key to external)",
+                         o.sidechain);
+    rows.insert(rows.begin() + 2, key);
+  }
+  return rows;
+}
+
 void ParseArguments(const std::vector<std::string>& args, const std::vector<OptionRow>& rows, Options& o) {
   o.inputs =
       ParseWithTable(args, rows, [&o](const std::string& name, const std::optional<std::string>& value) {
@@ -238,8 +319,36 @@ Options ParseArguments(const std::vector<std::string>& args) {
   return o;
 }
 
+Options ParseArguments(const std::vector<std::string>& args, const ToolSpec& tool) {
+  Options o;
+  ParseArguments(args, ToolRows(tool, o), o);
+  return o;
+}
+
 void ResolveParameters(Options& o, const ParameterList& params) {
   for (const ParamRequest& r : o.requests) Bind(o, params, r);
+  if (o.autoThreshold) {
+    const ModuleParameter* threshold = FindParameter(params, "Threshold");
+    if (!threshold) throw UsageError("--auto-threshold: the module has no Threshold parameter");
+    if (o.Param(threshold->id))
+      throw UsageError("--auto-threshold sets the threshold itself; leave out --threshold");
+  }
+}
+
+void ResolveParameters(Options& o, const ParameterList& params, const ToolSpec& tool) {
+  ResolveParameters(o, params);
+  if (!tool.sidechain || tool.keyTitle.empty()) return;
+  const ModuleParameter* key = FindParameter(params, tool.keyTitle);
+  if (!key) return;
+  const std::string option = "--" + OptionName(key->title);
+  const std::optional<double> given = o.Param(key->id);
+  if (!o.sidechain.empty()) {
+    if (given && *given < key->maxValue)
+      throw UsageError("--sidechain needs " + option + " external (or leave " + option + " out)");
+    o.SetParam(key->id, key->maxValue);
+  } else if (given && *given >= key->maxValue) {
+    throw UsageError(option + " external needs the key: --sidechain FILE");
+  }
 }
 
 void CheckOptions(const Options& o) {
@@ -263,11 +372,16 @@ void CheckOptions(const Options& o) {
 }
 
 CommandLine ParseCommandLine(int argc, const char* const* argv, const ParameterList& params) {
+  return ParseCommandLine(argc, argv, params, ExpanderTool());
+}
+
+CommandLine ParseCommandLine(int argc, const char* const* argv, const ParameterList& params,
+                             const ToolSpec& tool) {
   CommandLine result;
   try {
     const std::vector<std::string> args(argv + std::min(argc, 1), argv + std::max(argc, 0));
-    result.options = ParseArguments(args);
-    ResolveParameters(result.options, params);
+    result.options = ParseArguments(args, tool);
+    ResolveParameters(result.options, params, tool);
     CheckOptions(result.options);
   } catch (const UsageError& e) {
     result.error = e.what();
@@ -278,7 +392,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, const ParameterL
 
 std::string HelpText(const ToolSpec& tool, const ParameterList& params, const std::string& moduleProblem) {
   Options unused;
-  std::vector<OptionRow> rows = CommonRows(unused);
+  std::vector<OptionRow> rows = ToolRows(tool, unused);
   rows.front().help = ParamOptionHelp(params, rows);
   std::string s = tool.usage + "\n";
   if (!moduleProblem.empty()) {

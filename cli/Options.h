@@ -33,9 +33,20 @@ struct ToolSpec {
     std::string title, metavar, help;
   };
   std::vector<Note> notes;
+  // A two-channel file runs through one stereo instance (its detection can
+  // be linked); other counts run a mono instance per channel.
+  bool stereoInstances = false;
+  // The module has a key input: --sidechain, and the key parameter's title.
+  bool sidechain = false;
+  std::string keyTitle;    // "Key": set to its last entry for an external key
+  std::string stateMagic;  // "" the 44-byte record; else the tagged one's
+  // --demo: what it writes and the settings it runs with, by title.
+  bool drumDemo = false;  // drums with bleed (stereo); else speech over noise (mono)
+  std::vector<std::pair<std::string, double>> demoSettings;
 };
 
 const ToolSpec& ExpanderTool();
+const ToolSpec& GateTool();
 
 // A parameter option as given, bound to a parameter once the module is known.
 struct ParamRequest {
@@ -57,6 +68,8 @@ struct Options {
   bool bypass = false;
   std::string statePath;
   std::string saveStatePath;
+  std::string sidechain;                // the key's file; "": none
+  std::optional<double> autoThreshold;  // the margin in dB above each input's noise floor
   int block = 512;
   bool doublePrecision = true;
   std::string modulePath;
@@ -85,14 +98,22 @@ struct Options {
 // options appends its own rows bound to its own record.
 std::vector<OptionRow> CommonRows(Options& o);
 
+// The rows of one tool: the common ones and its own.
+std::vector<OptionRow> ToolRows(const ToolSpec& tool, Options& o);
+
 // Step one: the fixed options (args excludes the program name). Options the
 // table does not know become requests. Throws UsageError.
 Options ParseArguments(const std::vector<std::string>& args);
+Options ParseArguments(const std::vector<std::string>& args, const ToolSpec& tool);
 // The same with a tool's own table, built with CommonRows(o) and its rows.
 void ParseArguments(const std::vector<std::string>& args, const std::vector<OptionRow>& rows, Options& o);
 // Step two: every request bound to one of the module's parameters and checked
 // against its range. Throws UsageError.
 void ResolveParameters(Options& o, const ParameterList& params);
+// The same, then what the tool's own options ask of the parameters:
+// --sidechain sets the key to external, --auto-threshold refuses a threshold
+// given as well.
+void ResolveParameters(Options& o, const ParameterList& params, const ToolSpec& tool);
 // An output name from --name's template: {stem}, {ext} and {n} (1-based);
 // without an extension the output's is added. Throws UsageError for an
 // unknown field or a path.
@@ -111,6 +132,8 @@ struct CommandLine {
 // The whole command line (argv[0] is the program) against the module's
 // parameters, in one call that never throws.
 CommandLine ParseCommandLine(int argc, const char* const* argv, const ParameterList& params);
+CommandLine ParseCommandLine(int argc, const char* const* argv, const ParameterList& params,
+                             const ToolSpec& tool);
 
 // The help, with the parameters the module reports; when none could be read,
 // moduleProblem says why in a line and only the fixed options are listed.

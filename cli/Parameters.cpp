@@ -47,7 +47,19 @@ std::string RangeText(const ModuleParameter& p) {
   return FormatNumber(p.minValue) + ".." + FormatNumber(p.maxValue) + (p.unit.empty() ? "" : " " + p.unit);
 }
 
+std::string EntriesText(const ModuleParameter& p) {
+  std::string text;
+  for (const std::string& e : p.entries) text += (text.empty() ? "" : "|") + Lower(e);
+  return text;
+}
+
 double CheckedValue(const ModuleParameter& p, const std::string& option, const std::string& text) {
+  for (std::size_t k = 0; k < p.entries.size(); ++k)
+    if (Lower(p.entries[k]) == Lower(text))
+      return p.minValue + (p.maxValue - p.minValue) * static_cast<double>(k) / std::max(p.stepCount, 1);
+  if (!p.entries.empty() && !std::isdigit(static_cast<unsigned char>(text.empty() ? 'x' : text[0])) &&
+      text[0] != '-' && text[0] != '.' && text[0] != '+')
+    throw UsageError("--" + option + ": '" + text + "' is not one of " + EntriesText(p));
   const double v = ParseNumber(option, text);
   // The ends come through the module's curve; a last-bit difference there
   // must not refuse the end a user types.

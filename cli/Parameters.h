@@ -19,7 +19,10 @@ struct ModuleParameter {
   double defaultValue = 0.0;
   int stepCount = 0;        // 0: continuous; else the values min + k (max - min) / stepCount
   std::string defaultText;  // the module's text for its default, without the unit
-  bool bypass = false;      // the host's bypass switch (the tool's --bypass)
+  // A list's entries as the module names them ("Peak", "RMS"), step by step;
+  // empty for a number.
+  std::vector<std::string> entries = {};
+  bool bypass = false;  // the host's bypass switch (the tool's --bypass)
   bool programChange = false;
   bool readOnly = false;
 };
@@ -34,8 +37,11 @@ bool HasNamedOption(const ModuleParameter& p);
 const ModuleParameter* FindParameter(const ParameterList& params, const std::string& name);
 // "1..100 ms".
 std::string RangeText(const ModuleParameter& p);
+// A list's entries as a metavar: "peak|rms"; empty for a number.
+std::string EntriesText(const ModuleParameter& p);
 // The plain value for the text given to `option` (named in messages, without
-// dashes); throws UsageError when it is no number, out of range or between steps.
+// dashes): a list's entry by name in any case, or a number; throws UsageError
+// when it is neither, out of range or between steps.
 double CheckedValue(const ModuleParameter& p, const std::string& option, const std::string& text);
 
 }  // namespace OruCli

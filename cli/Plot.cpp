@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "cli/GateCurve.h"
 #include "cli/TransferCurve.h"
 
 namespace OruCli {
@@ -203,6 +204,81 @@ void DrawCurve(Svg& svg, const TransferCurve& curve, const Panel& p) {
   DrawLegend(svg, p.x + p.w - 128, p.y + p.h - 14 - 18.0 * static_cast<double>(items.size()) - 20, items);
 }
 
+// OruGate: output level against a steady input level (against the key's
+// level, as gain, with an external key), both ways through the hysteresis.
+void DrawGateCurve(Svg& svg, const GateCurve& curve, const Panel& p) {
+  const bool asGain = curve.ExternalKey();
+  DrawAxes(svg, p, 10.0, p.y1 - p.y0 > 100.0 ? 20.0 : 10.0,
+           asGain ? "key level (dBFS)" : "input level (dBFS)", asGain ? "gain (dB)" : "output level (dBFS)",
+           "clipCurve");
+  svg.s << "<g clip-path=\"url(#clipCurve)\">\n";
+  const bool active = !curve.Bypassed() && !curve.Listen();
+  if (active && curve.CloseDb() < curve.OpenDb()) {
+    // The hysteresis: between the two thresholds the gate keeps what it was doing.
+    const double lo = p.Px(std::max(curve.CloseDb(), p.x0)), hi = p.Px(std::min(curve.OpenDb(), p.x1));
+    svg.s << "<rect x=\"" << F(lo) << "\" y=\"" << F(p.y) << "\" width=\"" << F(std::max(hi - lo, 0.0))
+          << "\" height=\"" << F(p.h) << "\" fill=\"#f59f00\" fill-opacity=\"0.18\"/>\n";
+  }
+  if (asGain)
+    svg.Line(p.x, p.Py(0.0), p.x + p.w, p.Py(0.0),
+             "stroke=\"#868e96\" stroke-width=\"1.4\" stroke-dasharray=\"5 4\"");
+  else
+    svg.Line(p.Px(p.x0), p.Py(p.x0), p.Px(p.x1), p.Py(p.x1),
+             "stroke=\"#868e96\" stroke-width=\"1.4\" stroke-dasharray=\"5 4\"");
+  if (active) {
+    svg.Line(p.Px(curve.OpenDb()), p.y, p.Px(curve.OpenDb()), p.y + p.h,
+             "stroke=\"#e03131\" stroke-width=\"1.4\" stroke-dasharray=\"6 3\"");
+    if (curve.CloseDb() < curve.OpenDb())
+      svg.Line(p.Px(curve.CloseDb()), p.y, p.Px(curve.CloseDb()), p.y + p.h,
+               "stroke=\"#e8590c\" stroke-width=\"1.4\" stroke-dasharray=\"2 3\"");
+  }
+  // The way down first, so the way up draws over it where they agree.
+  for (bool rising : {false, true}) {
+    svg.s << "<path fill=\"none\" stroke=\"" << (rising ? "#1c5fa8" : "#74c0fc") << "\" stroke-width=\""
+          << (rising ? "2.6" : "2.2") << "\" stroke-linejoin=\"round\""
+          << (rising ? "" : " stroke-dasharray=\"7 4\"") << " d=\"";
+    const int steps = 1600;
+    for (int i = 0; i <= steps; ++i) {
+      const double in = p.x0 + (p.x1 - p.x0) * i / steps;
+      double out = (asGain ? 0.0 : in) + (curve.Listen() ? 0.0 : curve.GainDb(in, rising));
+      if (!std::isfinite(out) || out < p.y0 - 5) out = p.y0 - 5;
+      svg.s << (i ? " L" : "M") << F(p.Px(in)) << ' ' << F(p.Py(out));
+    }
+    svg.s << "\"/>\n";
+  }
+  svg.s << "</g>\n";
+  if (active) {
+    const double t = curve.OpenDb();
+    const bool right = p.Px(t) < p.x + p.w - 120;
+    svg.Text(
+        p.Px(t) + (right ? 5 : -5), p.y + 16, "opens " + Num(t, 1) + " dB",
+        std::string("class=\"note\" fill=\"#c92a2a\" text-anchor=\"") + (right ? "start" : "end") + "\"");
+    if (curve.CloseDb() < curve.OpenDb())
+      svg.Text(p.Px(curve.CloseDb()) - 5, p.y + 32, "closes " + Num(curve.CloseDb(), 1) + " dB",
+               "class=\"note\" fill=\"#d9480f\" text-anchor=\"end\"");
+    const double r = curve.RangeDb();
+    svg.Text(p.x + 6, p.y + p.h - 8,
+             std::string(curve.Duck() ? "ducked by " : "closed: range ") +
+                 (std::isfinite(r) ? Num(r, 1) + " dB" : std::string("silence")),
+             "class=\"note\" fill=\"#495057\"");
+  }
+  std::vector<LegendItem> items;
+  if (curve.Bypassed())
+    items.push_back({"#1c5fa8", "bypassed", ""});
+  else if (curve.Listen())
+    items.push_back({"#1c5fa8", "key listen", ""});
+  else {
+    items.push_back({"#1c5fa8", curve.Duck() ? "duck, level rising" : "gate, level rising", ""});
+    items.push_back({"#74c0fc", "level falling", "7 4"});
+  }
+  items.push_back({"#868e96", asGain ? "0 dB" : "unity (1:1)", "5 4"});
+  if (active) {
+    items.push_back({"#e03131", "open threshold", "6 3"});
+    if (curve.CloseDb() < curve.OpenDb()) items.push_back({"#e8590c", "close threshold", "2 3"});
+  }
+  DrawLegend(svg, p.x + p.w - 148, p.y + p.h - 14 - 18.0 * static_cast<double>(items.size()) - 20, items);
+}
+
 void DrawTime(Svg& svg, const TimeOverview& ov, const Panel& wave, const Panel& gain) {
   const int n = ov.Columns();
   auto columnX = [&](const Panel& p, int i, double frac) { return p.x + (i + frac) / n * p.w; };
@@ -267,10 +343,29 @@ std::pair<std::string, std::string> SettingsText(const ExpanderState& s) {
   return {first, second};
 }
 
+std::pair<std::string, std::string> GateSettingsText(const GateCurve& g) {
+  const char* sep = "  \u00b7  ";
+  using I = GateCurve::Id;
+  const double range = g.Value(I::kRange, -80.0);
+  std::string first = "threshold " + Num(g.OpenDb(), 1) + " dB" + sep + "hysteresis " +
+                      Num(g.Value(I::kHysteresis, 3.0), 1) + " dB" + sep + "range " +
+                      (range <= -100.0 ? std::string("-inf") : Num(range, 1) + " dB") +
+                      (g.Duck() ? std::string(sep) + "duck" : "");
+  std::string second = "attack " + Num(g.Value(I::kAttack, 0.5), 2) + " ms" + sep + "hold " +
+                       Num(g.Value(I::kHold, 50.0), 0) + " ms" + sep + "release " +
+                       Num(g.Value(I::kRelease, 150.0), 0) + " ms" + sep + "lookahead " +
+                       Num(g.Value(I::kLookahead, 0.0), 1) + " ms" +
+                       (g.ExternalKey() ? std::string(sep) + "external key" : "");
+  if (g.Bypassed()) second += std::string(sep) + "bypassed";
+  return {first, second};
+}
+
 }  // namespace
 
 std::string RenderPlot(const PlotInput& in) {
   const TransferCurve curve(in.state);
+  const GateCurve gate(in.state);
+  const bool isGate = in.state.tagged;
   const bool withTime = in.overview != nullptr;
   const double width = withTime ? 1040 : 520, height = withTime ? 560 : 574;
 
@@ -284,11 +379,14 @@ std::string RenderPlot(const PlotInput& in) {
            ".head{font-size:13.5px;font-weight:bold;fill:#343a40}</style>\n"
         << "<rect width=\"100%\" height=\"100%\" fill=\"#f8f9fa\"/>\n";
 
-  svg.Text(24, 30, withTime ? "OruExpander \u2014 " + in.fileName : "OruExpander \u2014 transfer curve",
+  const std::string product = isGate ? "OruGate" : "OruExpander";
+  svg.Text(24, 30, withTime ? product + " \u2014 " + in.fileName : product + " \u2014 transfer curve",
            "class=\"title\"");
-  const auto settings = SettingsText(in.state);
+  const auto settings = isGate ? GateSettingsText(gate) : SettingsText(in.state);
   if (withTime) {
-    std::string sub = settings.first + "  \u00b7  " + settings.second;
+    // The gate's settings take a line of their own.
+    std::string sub = isGate ? settings.second : settings.first + "  \u00b7  " + settings.second;
+    if (isGate) svg.Text(24, 50, settings.first, "class=\"sub\"");
     double change = 0.0;
     if (in.stats && in.stats->LevelChangeDb(change))
       sub +=
@@ -296,18 +394,40 @@ std::string RenderPlot(const PlotInput& in) {
     if (in.stats && in.stats->HasFrames())
       sub += ", median frame reduction " + FormatReduction(in.stats->MedianDb()) + ", gated " +
              Num(100.0 * in.stats->GatedShare(), 0) + " % of the time";
-    svg.Text(24, 50, sub, "class=\"sub\"");
+    svg.Text(24, isGate ? 67 : 50, sub, "class=\"sub\"");
   } else {
     svg.Text(24, 50, settings.first, "class=\"sub\"");
     svg.Text(24, 67, settings.second, "class=\"sub\"");
   }
 
-  double lo = std::floor((std::min(in.state.values[kThreshold] - 45.0, -90.0)) / 10.0) * 10.0;
+  const double threshold = isGate ? gate.CloseDb() : in.state.values[kThreshold];
+  double lo = std::floor((std::min(threshold - 45.0, -90.0)) / 10.0) * 10.0;
   lo = std::max(lo, -120.0);
   const double top = withTime ? 96 : 110;
-  const Panel curvePanel{80, top, 400, 400, lo, 0.0, lo, 0.0};
-  svg.Text(curvePanel.x, curvePanel.y - 12, "Static transfer curve", "class=\"head\"");
-  DrawCurve(svg, curve, curvePanel);
+  if (isGate && gate.ExternalKey()) {
+    // Gain against the key: down to the range, or silence.
+    const double r = gate.RangeDb();
+    const double deepest =
+        std::isfinite(r) ? std::min(r + gate.Value(GateCurve::kOutput, 0.0) - 10.0, -20.0) : -110.0;
+    const Panel gainPanel{80,  top, 400, 400, lo, 0.0, std::max(std::floor(deepest / 10.0) * 10.0, -120.0),
+                          12.0};
+    svg.Text(gainPanel.x, gainPanel.y - 12, "Static gain against the key", "class=\"head\"");
+    DrawGateCurve(svg, gate, gainPanel);
+  } else {
+    Panel curvePanel{80, top, 400, 400, lo, 0.0, lo, 0.0};
+    // Deep enough to show the closed gate's level below the close threshold.
+    if (isGate && std::isfinite(gate.RangeDb()))
+      curvePanel.y0 = std::max(std::min(lo, std::floor((gate.CloseDb() + gate.RangeDb() +
+                                                        gate.Value(GateCurve::kOutput, 0.0) - 10.0) /
+                                                       10.0) *
+                                                10.0),
+                               -160.0);
+    svg.Text(curvePanel.x, curvePanel.y - 12, "Static transfer curve", "class=\"head\"");
+    if (isGate)
+      DrawGateCurve(svg, gate, curvePanel);
+    else
+      DrawCurve(svg, curve, curvePanel);
+  }
 
   if (withTime) {
     const TimeOverview& ov = *in.overview;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "cli/AudioFile.h"
+#include "cli/NoiseFloor.h"
 #include "cli/Plot.h"
 
 namespace OruCli {
@@ -108,7 +109,9 @@ std::vector<std::string> RelativeFolders(const std::vector<std::string>& inputs)
 
 }  // namespace
 
-void ConfigureInstance(MonoExpander& instance, const InstanceSetup& setup, double sampleRate) {
+void ConfigureInstance(MonoExpander& instance, const InstanceSetup& setup, double sampleRate, int channels,
+                       int keyChannels) {
+  instance.Arrange(channels, keyChannels);
   instance.Prepare(sampleRate, setup.block, setup.doublePrecision);
   if (!setup.state.empty()) instance.SetState(setup.state);
   for (const ParamSetting& p : setup.params) instance.SetParameter(p.id, p.value);
@@ -124,8 +127,8 @@ ExpanderState EffectiveState(ExpanderFactory& factory, const InstanceSetup& setu
   const std::vector<std::uint8_t> bytes = probe->GetState();
   ExpanderState state;
   if (!DecodeState(bytes, state))
-    throw ModuleError("plug-in state has " + std::to_string(bytes.size()) + " bytes, expected " +
-                      std::to_string(kStateBytes));
+    throw ModuleError("plug-in state of " + std::to_string(bytes.size()) +
+                      " bytes is not one the tool reads");
   return state;
 }
 
@@ -229,6 +232,30 @@ std::vector<FileTask> PlanTasks(const Options& o) {
       claim(task.plot, input, true);
       if (!o.force && task.failure.empty() && PathExists(task.plot)) refuse(task.plot);
     }
+    if (!o.sidechain.empty() && task.failure.empty()) {
+      task.key = o.sidechain;
+      if (SameFile(o.sidechain, task.output))
+        throw FileError(task.output, "would replace the key " + o.sidechain);
+      task.keyReader = std::make_shared<AudioReader>(o.sidechain);
+      const SF_INFO& key = task.keyReader->Info();
+      const std::string both = " (" + o.sidechain + ", " + input + ")";
+      if (task.keyReader->IsStream() && o.inputs.size() > 1)
+        throw UsageError("--sidechain: a stream can key one input only" + both);
+      if (key.samplerate != info.samplerate)
+        throw UsageError("--sidechain: the key runs at " + std::to_string(key.samplerate) +
+                         " Hz, the input at " + std::to_string(info.samplerate) + " Hz; they must match" +
+                         both);
+      if (key.channels != 1 && key.channels != info.channels)
+        throw UsageError("--sidechain: the key has " + std::to_string(key.channels) +
+                         " channels, the input " + std::to_string(info.channels) +
+                         "; it needs 1 or the input's" + both);
+      if (!task.keyReader->IsStream() && !task.reader->IsStream() &&
+          task.keyReader->ClaimedFrames() < task.reader->ClaimedFrames())
+        throw UsageError("--sidechain: the key is shorter than the input (" +
+                         std::to_string(task.keyReader->ClaimedFrames()) + " frames against " +
+                         std::to_string(task.reader->ClaimedFrames()) + ")" + both);
+      if (!task.keyReader->IsStream()) task.keyReader->Suspend();
+    }
     if (!task.failure.empty()) task.reader.reset();
     // A file gives its decoder back until its turn; a stream keeps its place.
     else
@@ -242,6 +269,7 @@ FileReport NotRun(const FileTask& task) {
   FileReport report;
   report.task = task;
   report.task.reader.reset();
+  report.task.keyReader.reset();
   report.skipped = task.skip;
   report.error = task.failure;
   return report;
@@ -335,20 +363,30 @@ private:
   std::exception_ptr error;
 };
 
+// One channel of the file: what goes in, what comes out, and its sums.
+struct Channel {
+  std::vector<double> in, out[2];  // one output is processed while the other is written
+  // The input delayed by the plug-in's latency, so it lines up with the output.
+  std::vector<double> aligned, history;
+  ChannelEnergy energy;
+  explicit Channel(int frameLength) : energy(frameLength) {}
+};
+
+// One instance and the channels it runs: a stereo pair or one channel.
 struct Lane {
   std::unique_ptr<MonoExpander> instance;
-  std::vector<double> in, out[2];  // one output is processed while the other is written
-  ChannelEnergy energy;
-  explicit Lane(int frameLength) : energy(frameLength) {}
+  int first = 0, count = 1;      // channels of the file
+  std::vector<int> keyChannels;  // channels of the key file it reads
+  std::vector<std::vector<double>> key;
 };
 
 // Frames every lane completed, summed across channels.
-void CollectFrames(std::vector<Lane>& lanes, LevelStats& stats) {
+void CollectFrames(std::vector<Channel>& lanes, LevelStats& stats) {
   const std::size_t n = lanes.front().energy.Completed().size();
   for (std::size_t f = 0; f < n; ++f) {
     double in = 0.0, out = 0.0;
     std::int64_t samples = 0;
-    for (Lane& l : lanes) {
+    for (Channel& l : lanes) {
       const ChannelEnergy::Frame& fr = l.energy.Completed()[f];
       in += fr.in;
       out += fr.out;
@@ -356,7 +394,7 @@ void CollectFrames(std::vector<Lane>& lanes, LevelStats& stats) {
     }
     stats.AddFrame(in, out, samples);
   }
-  for (Lane& l : lanes) l.energy.Completed().clear();
+  for (Channel& l : lanes) l.energy.Completed().clear();
 }
 
 std::string Count(std::int64_t n) { return std::to_string(n); }
@@ -371,51 +409,119 @@ std::string Thousands(std::int64_t n) {
 
 namespace {
 
-// One configured instance per channel, with its buffers.
-std::vector<Lane> MakeLanes(const SF_INFO& info, const InstanceSetup& setup, ExpanderFactory& factory,
-                            std::int64_t chunk) {
+// The instances of a file, configured, with their buffers: a stereo file
+// through one stereo instance when the plug-in is one, else one per channel.
+std::vector<Lane> MakeLanes(const SF_INFO& info, int keyChannels, const InstanceSetup& setup,
+                            ExpanderFactory& factory, std::int64_t chunk) {
   std::vector<Lane> lanes;
-  lanes.reserve(static_cast<std::size_t>(info.channels));
-  for (int c = 0; c < info.channels; ++c) {
-    lanes.emplace_back(FrameLength(info.samplerate));
-    lanes.back().instance = factory.Create();
-    ConfigureInstance(*lanes.back().instance, setup, static_cast<double>(info.samplerate));
-    lanes.back().in.resize(static_cast<std::size_t>(chunk));
-    for (auto& o : lanes.back().out) o.resize(static_cast<std::size_t>(chunk));
+  const int step = setup.stereoInstances && info.channels == 2 ? 2 : 1;
+  for (int first = 0; first < info.channels; first += step) {
+    Lane lane;
+    lane.first = first;
+    lane.count = step;
+    // A mono key keys every channel; a key of the input's width each its own.
+    for (int c = 0; keyChannels > 0 && c < step; ++c)
+      if (keyChannels == 1) {
+        if (c == 0) lane.keyChannels.push_back(0);
+      } else {
+        lane.keyChannels.push_back(first + c);
+      }
+    lane.key.assign(lane.keyChannels.size(), std::vector<double>(static_cast<std::size_t>(chunk)));
+    lane.instance = factory.Create();
+    ConfigureInstance(*lane.instance, setup, static_cast<double>(info.samplerate), lane.count,
+                      static_cast<int>(lane.keyChannels.size()));
+    lanes.push_back(std::move(lane));
   }
   return lanes;
+}
+
+std::vector<Channel> MakeChannels(const SF_INFO& info, std::int64_t chunk, int latency) {
+  std::vector<Channel> channels;
+  channels.reserve(static_cast<std::size_t>(info.channels));
+  for (int c = 0; c < info.channels; ++c) {
+    channels.emplace_back(FrameLength(info.samplerate));
+    Channel& ch = channels.back();
+    ch.in.resize(static_cast<std::size_t>(chunk));
+    for (auto& o : ch.out) o.resize(static_cast<std::size_t>(chunk));
+    ch.aligned.resize(static_cast<std::size_t>(chunk));
+    ch.history.assign(static_cast<std::size_t>(latency), 0.0);
+  }
+  return channels;
 }
 
 // Streams the file through its lanes chunk by chunk; returns the frames read.
 // Reading, processing and writing overlap: the lanes run on helper threads
 // while the next chunk is read, and the previous chunk is written meanwhile.
-std::int64_t Stream(AudioReader& reader, AudioWriter& writer, std::vector<Lane>& lanes, int block,
+// The plug-in's latency is taken out: its first `latency` output frames are
+// dropped and the same number of silent frames after the input brings out
+// the rest, so the output lines up with the input and has its length.
+std::int64_t Stream(AudioReader& reader, AudioReader* keyReader, AudioWriter& writer,
+                    std::vector<Lane>& lanes, std::vector<Channel>& chans, int latency, int block,
                     std::int64_t chunk, int channelThreads, std::optional<TimeOverview>& overview,
                     LevelStats& stats, std::atomic<std::int64_t>& framesDone) {
-  const std::size_t width = lanes.size();
-  const int channels = static_cast<int>(width);
-  std::vector<double> inputs[2] = {std::vector<double>(static_cast<std::size_t>(chunk) * width),
-                                   std::vector<double>(static_cast<std::size_t>(chunk) * width)};
-  std::vector<double> output(static_cast<std::size_t>(chunk) * width);
+  const std::size_t width = chans.size();
+  const std::size_t keyWidth = keyReader ? static_cast<std::size_t>(keyReader->Info().channels) : 0;
+  const auto chunkSize = static_cast<std::size_t>(chunk);
+  std::vector<double> inputs[2] = {std::vector<double>(chunkSize * width),
+                                   std::vector<double>(chunkSize * width)};
+  std::vector<double> keys[2] = {std::vector<double>(chunkSize * keyWidth),
+                                 std::vector<double>(chunkSize * keyWidth)};
+  std::vector<double> output(chunkSize * width);
 
   const double* current = nullptr;
+  const double* currentKey = nullptr;
   std::int64_t currentFrames = 0;
+  std::int64_t currentSkip = 0;  // leading output frames of the chunk that are the latency
   int side = 0;
-  auto runLane = [&](std::size_t c) {
-    Lane& l = lanes[c];
-    double* out = l.out[side].data();
+  auto runLane = [&](std::size_t index) {
+    Lane& l = lanes[index];
     const auto n = static_cast<std::size_t>(currentFrames);
-    for (std::size_t k = 0; k < n; ++k) l.in[k] = current[k * width + c];
+    const double* in[2] = {};
+    double* out[2] = {};
+    const double* key[2] = {};
+    for (int c = 0; c < l.count; ++c) {
+      Channel& ch = chans[static_cast<std::size_t>(l.first + c)];
+      const auto at = static_cast<std::size_t>(l.first + c);
+      for (std::size_t k = 0; k < n; ++k) ch.in[k] = current ? current[k * width + at] : 0.0;
+    }
+    for (std::size_t c = 0; c < l.keyChannels.size(); ++c) {
+      const auto at = static_cast<std::size_t>(l.keyChannels[c]);
+      for (std::size_t k = 0; k < n; ++k) l.key[c][k] = currentKey ? currentKey[k * keyWidth + at] : 0.0;
+    }
     for (std::size_t at = 0; at < n; at += static_cast<std::size_t>(block)) {
       const auto len = std::min(n - at, static_cast<std::size_t>(block));
-      l.instance->Process(l.in.data() + at, out + at, static_cast<int>(len));
+      for (int c = 0; c < l.count; ++c) {
+        Channel& ch = chans[static_cast<std::size_t>(l.first + c)];
+        in[c] = ch.in.data() + at;
+        out[c] = ch.out[side].data() + at;
+      }
+      for (std::size_t c = 0; c < l.keyChannels.size(); ++c) key[c] = l.key[c].data() + at;
+      l.instance->ProcessChannels(in, out, l.keyChannels.empty() ? nullptr : key, static_cast<int>(len));
     }
-    l.energy.Add(l.in.data(), out, currentFrames);
+    for (int c = 0; c < l.count; ++c) {
+      Channel& ch = chans[static_cast<std::size_t>(l.first + c)];
+      // The input as it lines up with this chunk's output.
+      const auto delay = ch.history.size();
+      for (std::size_t k = 0; k < n; ++k) ch.aligned[k] = k < delay ? ch.history[k] : ch.in[k - delay];
+      if (delay > 0) {
+        if (n >= delay) {
+          std::copy(ch.in.begin() + static_cast<long>(n - delay), ch.in.begin() + static_cast<long>(n),
+                    ch.history.begin());
+        } else {
+          std::rotate(ch.history.begin(), ch.history.begin() + static_cast<long>(n), ch.history.end());
+          std::copy(ch.in.begin(), ch.in.begin() + static_cast<long>(n),
+                    ch.history.end() - static_cast<long>(n));
+        }
+      }
+      const auto skip = static_cast<std::size_t>(currentSkip);
+      ch.energy.Add(ch.aligned.data() + skip, ch.out[side].data() + skip, currentFrames - currentSkip);
+    }
   };
   // The reading and writing thread keeps the helpers fed; a single core does it all.
-  const int helpers = channelThreads > 1 ? std::min(channels, channelThreads) : 0;
+  const int laneCount = static_cast<int>(lanes.size());
+  const int helpers = channelThreads > 1 ? std::min(laneCount, channelThreads) : 0;
   ChannelCrew crew(helpers, [&](int index) {
-    for (std::size_t c = static_cast<std::size_t>(index); c < width;
+    for (std::size_t c = static_cast<std::size_t>(index); c < lanes.size();
          c += static_cast<std::size_t>(std::max(1, helpers)))
       runLane(c);
   });
@@ -423,49 +529,82 @@ std::int64_t Stream(AudioReader& reader, AudioWriter& writer, std::vector<Lane>&
   // Writing (interleaving included) has a thread of its own too, so reading,
   // processing and writing overlap.
   int writeSide = 0;
-  std::int64_t toWrite = 0;
+  std::int64_t toWrite = 0, writeFrom = 0;
   ChannelCrew writing(channelThreads > 1 ? 1 : 0, [&](int) {
     const auto n = static_cast<std::size_t>(toWrite);
+    const auto from = static_cast<std::size_t>(writeFrom);
     for (std::size_t c = 0; c < width; ++c) {
-      const double* out = lanes[c].out[writeSide].data();
+      const double* out = chans[c].out[writeSide].data() + from;
       for (std::size_t k = 0; k < n; ++k) output[k * width + c] = out[k];
     }
     writer.Write(output.data(), toWrite);
     framesDone += toWrite;
   });
 
-  std::int64_t position = 0;
+  auto readKey = [&](double* into, std::int64_t frames) {
+    if (!keyReader) return;
+    std::int64_t got = 0;
+    while (got < frames) {
+      const std::int64_t more =
+          keyReader->Read(into + got * static_cast<std::int64_t>(keyWidth), frames - got);
+      if (more <= 0) break;
+      got += more;
+    }
+    if (got < frames) throw FileError(keyReader->Path(), "the key ends before the input");
+  };
+
+  std::int64_t position = 0;   // input frames read
+  std::int64_t processed = 0;  // frames through the plug-in, the latency's silence included
+  std::int64_t tail = latency;
+  bool silence = false;  // past the input: bringing out what the latency holds
   int which = 0;
   std::int64_t got = reader.Read(inputs[0].data(), chunk);
+  readKey(keys[0].data(), got);
   while (got > 0) {
-    current = inputs[which].data();
+    current = silence ? nullptr : inputs[which].data();
+    currentKey = silence ? nullptr : keys[which].data();
     currentFrames = got;
+    currentSkip = std::clamp<std::int64_t>(latency - processed, 0, got);
     crew.Start();
-    const std::int64_t next = reader.Read(inputs[1 - which].data(), chunk);
+    std::int64_t next = 0;
+    if (!silence) {
+      next = reader.Read(inputs[1 - which].data(), chunk);
+      readKey(keys[1 - which].data(), next);
+    }
     crew.Wait();
-    if (overview)
+    const std::int64_t shown = got - currentSkip;
+    const std::int64_t at = processed + currentSkip - latency;  // output frame of the first shown
+    if (overview && shown > 0)
       for (std::size_t c = 0; c < width; ++c)
-        overview->Add(position, static_cast<int>(c), lanes[c].in.data(), lanes[c].out[side].data(), got);
-    CollectFrames(lanes, stats);
+        overview->Add(at, static_cast<int>(c), chans[c].aligned.data() + currentSkip,
+                      chans[c].out[side].data() + currentSkip, shown);
+    CollectFrames(chans, stats);
     writing.Wait();
     writeSide = side;
-    toWrite = got;
-    writing.Start();
-    position += got;
+    toWrite = shown;
+    writeFrom = currentSkip;
+    if (shown > 0) writing.Start();
+    processed += got;
+    if (!silence) position += got;
     which = 1 - which;
     side = 1 - side;
     got = next;
+    if (got == 0 && tail > 0) {
+      silence = true;
+      got = std::min(tail, chunk);
+      tail -= got;
+    }
   }
   writing.Wait();
   return position;
 }
 
 // The file's totals once every frame went through.
-void Conclude(std::vector<Lane>& lanes, LevelStats& stats) {
-  for (Lane& l : lanes) l.energy.Finish();
+void Conclude(std::vector<Channel>& lanes, LevelStats& stats) {
+  for (Channel& l : lanes) l.energy.Finish();
   CollectFrames(lanes, stats);
   double inTotal = 0.0, outTotal = 0.0;
-  for (const Lane& l : lanes) {
+  for (const Channel& l : lanes) {
     inTotal += l.energy.InputEnergy();
     outTotal += l.energy.OutputEnergy();
     stats.nonFinite += l.energy.NonFinite();
@@ -499,6 +638,7 @@ FileReport ProcessFile(const FileTask& task, const InstanceSetup& setup, const E
   FileReport report;
   report.task = task;
   report.task.reader.reset();
+  report.task.keyReader.reset();
   const auto started = std::chrono::steady_clock::now();
   try {
     const std::shared_ptr<AudioReader> source =
@@ -513,8 +653,48 @@ FileReport ProcessFile(const FileTask& task, const InstanceSetup& setup, const E
     report.channels = info.channels;
     report.sampleRate = info.samplerate;
 
+    std::shared_ptr<AudioReader> keySource = task.keyReader;
+    if (!task.key.empty() && !keySource) keySource = std::make_shared<AudioReader>(task.key);
+    struct KeyClosing {
+      AudioReader* r;
+      ~KeyClosing() {
+        if (r) r->Close();
+      }
+    } keyClosing{keySource.get()};
+    if (keySource) keySource->Rewind();
+
+    InstanceSetup fileSetup = setup;
+    ExpanderState fileEffective = effective;
+    if (setup.autoMargin) {
+      // A pass of its own over the input: a stream cannot be read twice.
+      if (reader.IsStream())
+        throw FileError(task.input, "--auto-threshold needs a file it can read twice, not a stream");
+      NoiseFloor floor(info.channels, static_cast<double>(info.samplerate));
+      std::vector<double> buffer(static_cast<std::size_t>(65536) * static_cast<std::size_t>(info.channels));
+      for (std::int64_t n; (n = reader.Read(buffer.data(), 65536)) > 0;) floor.Add(buffer.data(), n);
+      reader.Suspend();
+      reader.Rewind();
+      report.noiseFloorDb = floor.PercentileDb(kFloorPercentile);
+      report.thresholdDb = std::clamp(*report.noiseFloorDb + *setup.autoMargin, setup.threshold.minValue,
+                                      setup.threshold.maxValue);
+      fileSetup.params.push_back({setup.threshold.id, *report.thresholdDb});
+      fileEffective.SetValue(setup.threshold.id, *report.thresholdDb);
+    }
+
     const std::int64_t chunk = ChunkFrames(setup.block, info.channels);
-    std::vector<Lane> lanes = MakeLanes(info, setup, factory, chunk);
+    const int keyChannels = keySource ? keySource->Info().channels : 0;
+    std::vector<Lane> lanes = MakeLanes(info, keyChannels, fileSetup, factory, chunk);
+    // Every instance has the same settings, so the same latency.
+    for (Lane& l : lanes) {
+      double none = 0.0;
+      const double* in[2] = {&none, &none};
+      double* out[2] = {&none, &none};
+      const double* key[2] = {&none, &none};
+      // An empty block delivers the settings, as hosts flush them.
+      l.instance->ProcessChannels(in, out, l.keyChannels.empty() ? nullptr : key, 0);
+    }
+    report.latency = std::max(0, lanes.front().instance->LatencySamples());
+    std::vector<Channel> chans = MakeChannels(info, chunk, report.latency);
     WriteSettings settings = task.write;
     settings.metadata = &reader.Meta();
     settings.expectedFrames = reader.IsStream() ? -1 : reader.ClaimedFrames();
@@ -524,8 +704,9 @@ FileReport ProcessFile(const FileTask& task, const InstanceSetup& setup, const E
       overview.emplace(info.frames, info.channels, static_cast<double>(info.samplerate));
 
     const std::int64_t position =
-        Stream(reader, writer, lanes, setup.block, chunk, channelThreads, overview, report.stats, framesDone);
-    Conclude(lanes, report.stats);
+        Stream(reader, keySource.get(), writer, lanes, chans, report.latency, setup.block, chunk,
+               channelThreads, overview, report.stats, framesDone);
+    Conclude(chans, report.stats);
     report.frames = position;
     report.audioSeconds = static_cast<double>(position) / info.samplerate;
 
@@ -536,7 +717,7 @@ FileReport ProcessFile(const FileTask& task, const InstanceSetup& setup, const E
       report.warnings.push_back(task.input + ": data ends early: " + Count(expected) + " frames expected, " +
                                 Count(position) + " read");
     }
-    CommitOutputs(task, writer, overview, effective, report.stats, replace);
+    CommitOutputs(task, writer, overview, fileEffective, report.stats, replace);
     if (writer.Clipped() > 0)
       report.warnings.push_back(task.input + ": " + Thousands(writer.Clipped()) + " sample" +
                                 (writer.Clipped() == 1 ? "" : "s") + " clipped");
@@ -636,6 +817,13 @@ std::string SummaryLine(const FileReport& r) {
   std::snprintf(buf, sizeof buf, "%.2f s, %d ch, %d Hz, %.0fx realtime, ", r.audioSeconds, r.channels,
                 r.sampleRate, factor);
   return r.task.input + " -> " + r.task.output + ": " + buf + DescribeLevels(r.stats);
+}
+
+std::string ThresholdLine(const FileReport& r) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, ": noise floor %.1f dBFS, threshold %.1f dB", r.noiseFloorDb.value_or(0.0),
+                r.thresholdDb.value_or(0.0));
+  return r.task.input + buf;
 }
 
 std::string SkippedLine(const FileReport& r) {

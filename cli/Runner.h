@@ -28,9 +28,17 @@ struct InstanceSetup {
   bool bypass = false;
   int block = 512;
   bool doublePrecision = true;
+  // A two-channel file through one stereo instance; else one mono instance per channel.
+  bool stereoInstances = false;
+  // --auto-threshold: the margin in dB above each file's noise floor, and
+  // the parameter it sets (its ID and range).
+  std::optional<double> autoMargin;
+  ModuleParameter threshold;
 };
 
-void ConfigureInstance(MonoExpander& instance, const InstanceSetup& setup, double sampleRate);
+// Arranged for channels (and a key of keyChannels, 0: none), prepared, set.
+void ConfigureInstance(MonoExpander& instance, const InstanceSetup& setup, double sampleRate,
+                       int channels = 1, int keyChannels = 0);
 
 // The state an instance ends up in with this setup, read back from the plug-in.
 ExpanderState EffectiveState(ExpanderFactory& factory, const InstanceSetup& setup);
@@ -43,7 +51,10 @@ struct FileTask {
   // Empty: processing opens input itself.
   std::shared_ptr<AudioReader> reader;
   std::string output;
-  std::string plot;     // empty: none
+  std::string plot;  // empty: none
+  // --sidechain: the key's file, opened in planning like the input.
+  std::string key;
+  std::shared_ptr<AudioReader> keyReader;
   int format = 0;       // libsndfile output format
   WriteSettings write;  // from the options; the input's length and metadata are added when it runs
   std::int64_t frames = 0;
@@ -67,6 +78,9 @@ struct FileReport {
   int sampleRate = 0;
   LevelStats stats;
   std::vector<std::string> warnings;  // one line each, naming the file
+  // --auto-threshold: the input's noise floor (dBFS) and the threshold set from it.
+  std::optional<double> noiseFloorDb, thresholdDb;
+  int latency = 0;  // samples the plug-in reported, taken out of the output
 };
 
 // Memory ceiling of a run: files wait for memory rather than exceed it (one
@@ -81,7 +95,9 @@ std::int64_t ChunkFrames(int block, int channels);
 // it) has several inputs, the output is a folder already, or its name ends in '/'.
 bool IntoFolder(const Options& options);
 
-// Checks inputs and outputs and returns the work; throws FileError or UsageError.
+// Checks inputs and outputs and returns the work; throws FileError or UsageError
+// (a key that does not fit an input is a UsageError: wrong rate, channels
+// neither 1 nor the input's, or shorter).
 // An input that cannot be opened becomes a task that only reports why; with
 // batch options so does one whose output exists, and with --skip-existing one
 // whose output exists a task to skip. Creates nothing: an output folder that
@@ -115,6 +131,8 @@ std::vector<FileReport> ProcessAll(const std::vector<FileTask>& tasks, const Ins
                                    std::int64_t memoryCeiling = kMemoryCeiling, const BatchHooks& hooks = {});
 
 std::string SummaryLine(const FileReport& report);
+// "voice.wav: noise floor -61.2 dBFS, threshold -55.2 dB" for --auto-threshold.
+std::string ThresholdLine(const FileReport& report);
 // "1,234".
 std::string Thousands(std::int64_t n);
 std::string SkippedLine(const FileReport& report);

@@ -57,6 +57,41 @@ std::vector<double> SpeechLike(const SpeechLikeShape& shape) {
   return out;
 }
 
+std::vector<double> DrumLike(const DrumLikeShape& shape) {
+  const auto frames = static_cast<std::size_t>(shape.seconds * shape.sampleRate);
+  const auto channels = static_cast<std::size_t>(std::max(1, shape.channels));
+  std::vector<double> out(frames * channels, 0.0);
+  std::mt19937 rng(shape.seed);
+  std::uniform_real_distribution<double> uni(0.0, 1.0);
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  const double eighth = 30.0 / shape.tempo;
+  const double peak = std::pow(10.0, shape.peakDb / 20.0);
+  const double bleed = std::pow(10.0, shape.bleedDb / 20.0) * 2.5;  // its hits' peak for the RMS wanted
+  auto hit = [&](double start, double level, double pitch, double decay, double pan) {
+    const auto first = static_cast<std::size_t>(start * shape.sampleRate);
+    const auto length = static_cast<std::size_t>(6.0 * decay * shape.sampleRate);
+    double phase = 0.0;
+    for (std::size_t k = 0; k < length && first + k < frames; ++k) {
+      const double t = static_cast<double>(k) / shape.sampleRate;
+      phase += 2.0 * kPi * pitch * (1.0 + 0.6 * std::exp(-t / 0.01)) / shape.sampleRate;
+      const double v =
+          level * (std::exp(-t / decay) * std::sin(phase) + 0.5 * std::exp(-t / 0.004) * gauss(rng));
+      for (std::size_t c = 0; c < channels; ++c)
+        out[(first + k) * channels + c] += v * (c == 0 ? 1.0 - pan : 1.0 + pan);
+    }
+  };
+  for (double t = 0.25; t < shape.seconds - 0.3; t += eighth) {
+    // The close drum on most beats, louder on the downbeats.
+    if (uni(rng) < 0.7) hit(t, peak * (0.4 + 0.6 * uni(rng)), 150.0 + 40.0 * uni(rng), 0.05, 0.1);
+    // Bleed from the rest of the kit, in between and duller.
+    hit(t + eighth * (0.3 + 0.4 * uni(rng)), bleed * (0.5 + 0.5 * uni(rng)), 300.0 + 200.0 * uni(rng), 0.03,
+        0.3 * (uni(rng) - 0.5));
+  }
+  const double noise = std::pow(10.0, shape.noiseFloorDb / 20.0);
+  for (double& v : out) v = std::clamp(v + noise * gauss(rng), -1.0, 1.0);
+  return out;
+}
+
 std::vector<double> Tone(double sampleRate, double seconds, double frequency, double peakDb) {
   const auto total = static_cast<std::size_t>(seconds * sampleRate);
   std::vector<double> out(total);

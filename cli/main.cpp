@@ -1,5 +1,6 @@
-// oru-expand: applies the OruExpander plug-in to audio files by loading the
-// built VST3 module, exactly as a host would.
+// oru-expand and oru-gate: apply the OruExpander or the OruGate plug-in to
+// audio files by loading the built VST3 module, exactly as a host would. One
+// source for both; ORU_GATE_TOOL builds the second.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -28,6 +29,16 @@
 namespace OruCli {
 namespace {
 
+const ToolSpec& Tool() {
+#ifdef ORU_GATE_TOOL
+  return GateTool();
+#else
+  return ExpanderTool();
+#endif
+}
+
+std::string Prefix() { return Tool().name + ": "; }
+
 // File names come from users and may hold newlines or terminal escapes; what
 // the tool prints stays one plain line each.
 std::string Printable(std::string text) {
@@ -41,7 +52,7 @@ std::ostream* said = &std::cout;
 std::ostream& Say() { return *said; }
 
 int Fail(const std::string& message, int code) {
-  std::cerr << "oru-expand: " << Printable(message) << '\n';
+  std::cerr << Prefix() << Printable(message) << '\n';
   return code;
 }
 
@@ -77,17 +88,30 @@ InstanceSetup SetupFrom(const Options& o, const ParameterList& params) {
   setup.bypass = o.bypass;
   setup.block = o.block;
   setup.doublePrecision = o.doublePrecision;
+  setup.stereoInstances = Tool().stereoInstances;
+  if (o.autoThreshold) {
+    setup.autoMargin = o.autoThreshold;
+    setup.threshold = *FindParameter(params, "Threshold");  // the options checked it is there
+  }
   if (!o.statePath.empty()) {
-    setup.state = ReadWholeFile(o.statePath, kStateBytes);
+    const bool tagged = !Tool().stateMagic.empty();
+    // A tagged state holds a record per parameter; a few kilobytes is plenty.
+    const std::size_t largest = tagged ? 64 * 1024 : kStateBytes;
+    setup.state = ReadWholeFile(o.statePath, largest);
     ExpanderState check;
-    if (!DecodeState(setup.state, check))
+    if (tagged) {
+      if (!DecodeState(setup.state, check) || !check.tagged)
+        throw FileError(o.statePath, "not an " + Tool().moduleName + " state (a whole \"" +
+                                         Tool().stateMagic + "\" record, version 1)");
+    } else if (!DecodeState(setup.state, check) || check.tagged) {
       throw FileError(o.statePath, "not a plug-in state (expected " + std::to_string(kStateBytes) + " bytes" +
                                        (setup.state.size() > kStateBytes
                                             ? ", file is longer)"
                                             : ", got " + std::to_string(setup.state.size()) + ")"));
+    }
     const std::string clamped = OutOfRange(check, params);
     if (!clamped.empty())
-      std::cerr << "oru-expand: warning: " << Printable(o.statePath + ": out of range, clamped: " + clamped)
+      std::cerr << Prefix() << "warning: " << Printable(o.statePath + ": out of range, clamped: " + clamped)
                 << '\n';
   }
   return setup;
@@ -98,18 +122,31 @@ InstanceSetup SetupFrom(const Options& o, const ParameterList& params) {
 void PrepareDemo(Options& o, const ParameterList& params) {
   if (!MakeFolders(o.demoDir))
     throw FileError(o.demoDir, std::string("cannot create folder: ") + std::strerror(errno));
-  o.inputs = {o.demoDir + "/speech.wav"};
-  o.output = o.demoDir + "/speech-gated.wav";
-  o.plotPath = o.demoDir + "/speech-gated.svg";
-  const std::pair<const char*, double> settings[] = {
-      {"Attack", 1.0}, {"Release", 60.0}, {"Threshold", -42.0}, {"Slope", 12.0}, {"Softness", -1.0}};
-  for (const auto& s : settings)
+  const std::string name = Tool().drumDemo ? "drums" : "speech";
+  o.inputs = {o.demoDir + "/" + name + ".wav"};
+  o.output = o.demoDir + "/" + name + "-gated.wav";
+  o.plotPath = o.demoDir + "/" + name + "-gated.svg";
+  for (const auto& s : Tool().demoSettings)
     if (const ModuleParameter* p = FindParameter(params, s.first))
-      if (!o.Param(p->id)) o.SetParam(p->id, s.second);
+      if (!o.Param(p->id) && !(o.autoThreshold && s.first == "Threshold")) o.SetParam(p->id, s.second);
   o.force = true;  // the demo's own files are rewritten on every run
 }
 
 void WriteDemoInput(const std::string& path, bool quiet) {
+  if (Tool().drumDemo) {
+    DrumLikeShape shape;
+    const std::vector<double> signal = DrumLike(shape);
+    WriteSettings settings;
+    settings.expectedFrames = static_cast<std::int64_t>(signal.size()) / shape.channels;
+    AudioWriter writer(path, SF_FORMAT_WAV | SF_FORMAT_PCM_24, static_cast<int>(shape.sampleRate),
+                       shape.channels, true, settings);
+    writer.Write(signal.data(), settings.expectedFrames);
+    writer.Commit();
+    if (!quiet)
+      Say() << "demo: wrote " << Printable(path)
+            << " (stereo drum hits over bleed at -36 dBFS and a -66 dBFS noise floor)\n";
+    return;
+  }
   SpeechLikeShape shape;
   const std::vector<double> signal = SpeechLike(shape);
   WriteSettings settings;
@@ -139,8 +176,8 @@ JsonObject ParametersUsed(const ParameterList& params, const ExpanderState& effe
     if (p.readOnly || p.programChange) continue;
     if (p.bypass)
       values.Number(p.title, effective.bypassed ? 1.0 : 0.0);
-    else if (p.id < static_cast<std::uint32_t>(kParamCount))
-      values.Number(p.title, effective.values[p.id]);
+    else if (const std::optional<double> v = effective.Value(p.id))
+      values.Number(p.title, *v);
   }
   return values;
 }
@@ -221,7 +258,7 @@ RunResult RunFiles(const RunPlan& plan, ExpanderFactory& factory) {
     hooks.finished = [&](const FileReport& r) {
       // Written as each file ends, so an interrupted run leaves its record.
       try {
-        plan.report->Append(ReportLine(r, plan.parameters, ExpanderTool().name, ORU_VERSION));
+        plan.report->Append(ReportLine(r, plan.parameters, Tool().name, ORU_VERSION));
       } catch (const std::exception& e) {
         std::lock_guard<std::mutex> guard(reportLock);
         if (result.reportError.empty()) result.reportError = e.what();
@@ -239,9 +276,10 @@ RunResult RunFiles(const RunPlan& plan, ExpanderFactory& factory) {
 int ReportFiles(const RunPlan& plan, const RunResult& result) {
   int code = kExitOk;
   for (const FileReport& r : result.reports)
-    for (const std::string& w : r.warnings) std::cerr << "oru-expand: warning: " << Printable(w) << '\n';
+    for (const std::string& w : r.warnings) std::cerr << Prefix() << "warning: " << Printable(w) << '\n';
   for (const FileReport& r : result.reports) {
     if (r.done) {
+      if (!plan.options.quiet && r.thresholdDb) Say() << Printable(ThresholdLine(r)) << '\n';
       if (!plan.options.quiet) Say() << Printable(SummaryLine(r)) << '\n';
       // Several inputs: a plot each, named with its file.
       if (!plan.options.quiet && plan.tasks.size() > 1 && !r.task.plot.empty())
@@ -250,7 +288,7 @@ int ReportFiles(const RunPlan& plan, const RunResult& result) {
       if (!plan.options.quiet) Say() << Printable(SkippedLine(r)) << '\n';
     } else if (!r.error.empty()) {
       // Every failure is named; after a plug-in fault, once.
-      if (code != kExitModule || !r.moduleFault) std::cerr << "oru-expand: " << Printable(r.error) << '\n';
+      if (code != kExitModule || !r.moduleFault) std::cerr << Prefix() << Printable(r.error) << '\n';
       if (r.moduleFault)
         code = kExitModule;
       else if (code == kExitOk)
@@ -258,7 +296,7 @@ int ReportFiles(const RunPlan& plan, const RunResult& result) {
     }
   }
   if (!result.reportError.empty()) {
-    std::cerr << "oru-expand: " << Printable(result.reportError) << '\n';
+    std::cerr << Prefix() << Printable(result.reportError) << '\n';
     if (code == kExitOk) code = kExitFailure;
   }
   return code;
@@ -300,8 +338,8 @@ int Run(Options o, ExpanderFactory& factory, const ParameterList& params) {
 // The module is loaded before the parameters are checked: their options,
 // ranges and help come from it.
 int Main(const std::vector<std::string>& args) {
-  const ToolSpec& tool = ExpanderTool();
-  Options o = ParseArguments(args);
+  const ToolSpec& tool = Tool();
+  Options o = ParseArguments(args, tool);
   if (o.version) {
     std::cout << tool.name << " " ORU_VERSION "\n";
     return kExitOk;
@@ -324,7 +362,7 @@ int Main(const std::vector<std::string>& args) {
     return Fail(problem, kExitModule);
   }
   const ParameterList params = factory->Parameters();
-  ResolveParameters(o, params);
+  ResolveParameters(o, params, tool);
   if (o.help) {
     std::cout << HelpText(tool, params);
     return kExitOk;

@@ -226,18 +226,16 @@ TEST(CliOptions, ASecondToolAddsItsOwnRows) {
   struct GateOptions {
     Options common;
     std::string sidechain;
-    bool autoThreshold = false;
+    bool dryRun = false;
   } g;
   std::vector<OruCli::OptionRow> rows = OruCli::CommonRows(g.common);
   rows.push_back(OruCli::Text("sidechain", 0, "FILE", "Processing", "key input", g.sidechain));
-  rows.push_back(
-      OruCli::Switch("auto-threshold", 0, "Processing", "threshold from the noise floor", g.autoThreshold));
-  OruCli::ParseArguments(
-      {"in.wav", "--sidechain", "key.wav", "--auto-threshold", "-o", "x.wav", "--hold-time=9"}, rows,
-      g.common);
+  rows.push_back(OruCli::Switch("dry-run", 0, "Processing", "plan only", g.dryRun));
+  OruCli::ParseArguments({"in.wav", "--sidechain", "key.wav", "--dry-run", "-o", "x.wav", "--hold-time=9"},
+                         rows, g.common);
   OruCli::ResolveParameters(g.common, OtherModule());
   EXPECT_EQ(g.sidechain, "key.wav");
-  EXPECT_TRUE(g.autoThreshold);
+  EXPECT_TRUE(g.dryRun);
   EXPECT_EQ(g.common.output, "x.wav");
   EXPECT_DOUBLE_EQ(*g.common.Param(10), 9.0);
   EXPECT_EQ(
