@@ -2,10 +2,6 @@
 // built plug-in module, compared sample by sample with a plain computation of
 // the expander, and the error paths with their messages and exit codes.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <fcntl.h>
 #include <signal.h>
 
 #include <cstring>
@@ -17,8 +13,6 @@
 #include "tests/cli/CliTestSupport.h"
 #include "tests/support/ExpanderReference.h"
 
-extern char** environ;
-
 using OruTest::Audio;
 using OruTest::ExpanderReference;
 using OruTest::ExpanderSettings;
@@ -26,42 +20,9 @@ using OruTest::ScratchDir;
 
 namespace {
 
-struct Result {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs a program with stdout and stderr captured in files outside dir.
-Result RunProgram(std::vector<std::string> all) {
-  static ScratchDir logs;
-  const std::string outPath = logs / "stdout", errPath = logs / "stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  Result r;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  r.out = Slurp(outPath);
-  r.err = Slurp(errPath);
-  return r;
-}
+using OruTest::Result;
+using OruTest::RunProgram;
+using OruTest::Slurp;
 
 Result RunTool(const std::vector<std::string>& args) {
   std::vector<std::string> all = {ORU_EXPAND};

@@ -1,5 +1,6 @@
 // The processing pipeline with a reference-backed expander: planning checks,
-// per-channel instances, block streaming, gain statistics and the plot.
+// per-channel instances, block streaming, gain statistics and the plot; the
+// noise floor, the gate's curve, plot and state record.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,8 @@
 #include <thread>
 
 #include "cli/AudioFile.h"
+#include "cli/GateCurve.h"
+#include "cli/NoiseFloor.h"
 #include "cli/Plot.h"
 #include "cli/Runner.h"
 #include "cli/Signals.h"
@@ -509,3 +512,92 @@ TEST(CliRunner, MemoryCeilingLowersParallelism) {
     EXPECT_GE(counting.most.load(), 2) << c.ceiling;
   }
 }
+
+namespace {
+
+// Frames of known level in a scrambled order, fed in pieces that cross the
+// frames' edges: one channel at the level, the other silent, so the mean over
+// both lies 3 dB lower; a loud partial frame at the end is left out.
+TEST(CliNoiseFloor, IsTheTenthPercentileOfFrameLevelsOverAllChannels) {
+  const double rate = 8000;
+  const int frame = 400;  // 50 ms
+  std::vector<double> inter;
+  for (int i = 0; i < 100; ++i) {
+    const double db = -80.0 + 0.5 * ((i * 37) % 100);
+    const double a = std::pow(10.0, db / 20.0);
+    for (int k = 0; k < frame; ++k) inter.insert(inter.end(), {k % 2 ? a : -a, 0.0});
+  }
+  for (int k = 0; k < frame - 1; ++k) inter.insert(inter.end(), {1.0, 1.0});
+  NoiseFloor floor(2, rate);
+  const auto frames = static_cast<std::int64_t>(inter.size() / 2);
+  for (std::int64_t at = 0; at < frames; at += 123)
+    floor.Add(inter.data() + 2 * at, std::min<std::int64_t>(123, frames - at));
+  // Sorted, the 10th percentile of 100 lies at 9.9: between -75.5 and -75 dB.
+  EXPECT_NEAR(floor.PercentileDb(kFloorPercentile), -75.05 - 10.0 * std::log10(2.0), 1e-9);
+  EXPECT_NEAR(floor.PercentileDb(0.0), -80.0 - 10.0 * std::log10(2.0), 1e-9);
+
+  NoiseFloor silent(1, rate), empty(1, rate), brief(1, rate);
+  const std::vector<double> zeros(1000, 0.0), half(100, 0.5);
+  silent.Add(zeros.data(), 1000);
+  brief.Add(half.data(), 100);
+  EXPECT_EQ(silent.PercentileDb(kFloorPercentile), kSilentDb);
+  EXPECT_EQ(empty.PercentileDb(kFloorPercentile), kSilentDb);
+  // Shorter than a frame: what there is.
+  EXPECT_NEAR(brief.PercentileDb(kFloorPercentile), 20.0 * std::log10(0.5), 1e-9);
+}
+
+ExpanderState GateState(std::vector<std::pair<std::uint32_t, double>> values) {
+  ExpanderState s;
+  s.tagged = true;
+  s.byId = std::move(values);
+  return s;
+}
+
+// Both ways through the hysteresis, down to the range; Duck the other way round.
+TEST(CliGateCurve, OpensAtTheThresholdAndClosesBelowTheHysteresisToTheRange) {
+  const GateCurve gate(GateState({{0, -30.0}, {1, 6.0}, {2, -60.0}}));
+  const struct {
+    double key;
+    double rising, falling;
+  } points[] = {{-20, 0, 0}, {-30, 0, 0}, {-33, -60, 0}, {-36, -60, 0}, {-36.5, -60, -60}, {-70, -60, -60}};
+  for (const auto& p : points) {
+    EXPECT_DOUBLE_EQ(gate.GainDb(p.key, true), p.rising) << p.key;
+    EXPECT_DOUBLE_EQ(gate.GainDb(p.key, false), p.falling) << p.key;
+  }
+  const GateCurve duck(GateState({{0, -30.0}, {1, 0.0}, {2, -100.0}, {12, 1.0}, {14, 50.0}, {15, 6.0}}));
+  EXPECT_TRUE(std::isinf(duck.RangeDb()));
+  // Half mix of silence and the dry signal, 6 dB up.
+  EXPECT_NEAR(duck.GainDb(-10, true), 20.0 * std::log10(0.5) + 6.0, 1e-12);
+  EXPECT_NEAR(duck.GainDb(-50, true), 6.0, 1e-12);
+}
+
+TEST(CliPlot, TheGateShowsBothThresholdsAndItsRange) {
+  PlotInput plot;
+  plot.state = GateState({{0, -30.0}, {1, 6.0}, {2, -60.0}});
+  const std::string svg = RenderPlot(plot);
+  for (const char* text : {"OruGate", "opens \u221230.0 dB", "closes \u221236.0 dB",
+                           "closed: range \u221260.0 dB", "close threshold"})
+    EXPECT_NE(svg.find(text), std::string::npos) << text;
+  plot.state = GateState({{0, -30.0}, {2, -100.0}, {8, 1.0}, {12, 1.0}});
+  const std::string keyed = RenderPlot(plot);
+  for (const char* text : {"key level (dBFS)", "ducked by silence", "external key"})
+    EXPECT_NE(keyed.find(text), std::string::npos) << text;
+}
+
+TEST(CliState, TheTaggedRecordRoundTripsAndAnythingLessIsRefused) {
+  const ExpanderState s = GateState({{0, -35.5}, {6, 2.5}, {99, 1.0}});
+  ExpanderState back;
+  std::vector<std::uint8_t> bytes = EncodeState(s);
+  ASSERT_EQ(bytes.size(), 12u + 3 * 12 + 4);
+  ASSERT_TRUE(DecodeState(bytes, back));
+  EXPECT_TRUE(back.tagged);
+  EXPECT_EQ(back.byId, s.byId);
+  EXPECT_EQ(*back.Value(6), 2.5);
+  EXPECT_FALSE(back.Value(7));
+  std::vector<std::uint8_t> cut(bytes.begin(), bytes.end() - 1), other = bytes;
+  other[4] = 2;  // a version this tool does not know
+  EXPECT_FALSE(DecodeState(cut, back));
+  EXPECT_FALSE(DecodeState(other, back));
+}
+
+}  // namespace

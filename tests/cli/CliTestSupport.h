@@ -3,16 +3,23 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace OruTest {
 
@@ -97,6 +104,44 @@ inline Audio ReadAudio(const std::string& path) {
     for (std::size_t k = 0; k < static_cast<std::size_t>(got); ++k)
       a.channels[c][k] = inter[k * a.channels.size() + c];
   return a;
+}
+
+// What a program run said, and its exit code.
+struct Result {
+  int code = -1;
+  std::string out, err;
+};
+
+inline std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs a program with stdout and stderr captured in files outside dir.
+inline Result RunProgram(std::vector<std::string> all) {
+  static ScratchDir logs;
+  const std::string outPath = logs / "stdout", errPath = logs / "stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  Result r;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  r.out = Slurp(outPath);
+  r.err = Slurp(errPath);
+  return r;
 }
 
 // Quantised values as the file format stores them (for the reference side).
