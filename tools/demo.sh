@@ -9,3 +9,4 @@ bash tools/setup.sh native
 cmake -S . -B build >/dev/null
 cmake --build build -j"$(nproc)"
 ./build/cli/oru-expand --demo out/demo
+./build/cli/oru-gate --demo out/gate-demo

@@ -122,6 +122,11 @@ if [ -x "$fakeroot/usr/bin/oru-expand" ]; then
     >"$work/demo.log" 2>&1 && [ -s "$work/demo/speech-gated.wav" ] ||
     { cat "$work/demo.log" >&2; fail "the installed oru-expand does not run the installed plug-in"; }
 fi
+if [ -x "$fakeroot/usr/bin/oru-gate" ]; then
+  "$fakeroot/usr/bin/oru-gate" --quiet --module "$fakeroot/usr/lib/vst3/OruGate.vst3" --demo "$work/gate-demo" \
+    >"$work/gate-demo.log" 2>&1 && [ -s "$work/gate-demo/drums-gated.wav" ] ||
+    { cat "$work/gate-demo.log" >&2; fail "the installed oru-gate does not run the installed plug-in"; }
+fi
 
 # lintian: nothing at all to say, down to the pedantic tags.
 lintian --display-info --display-experimental --pedantic --fail-on error,warning,info,pedantic \
