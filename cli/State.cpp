@@ -110,9 +110,11 @@ std::string OutOfRange(const ExpanderState& state, const ParameterList& params) 
   if (!state.tagged)
     // The fixed record holds the values in the order of the parameters' IDs.
     for (int i = 0; i < kParamCount; ++i) held.emplace_back(static_cast<std::uint32_t>(i), state.values[i]);
-  for (const auto& [id, v] : held) {
+  for (const auto& entry : held) {
+    const std::uint32_t id = entry.first;
+    const double v = entry.second;
     const auto p =
-        std::find_if(params.begin(), params.end(), [&](const ModuleParameter& m) { return m.id == id; });
+        std::find_if(params.begin(), params.end(), [id](const ModuleParameter& m) { return m.id == id; });
     if (p == params.end()) continue;
     if (v >= p->minValue && v <= p->maxValue) continue;
     const std::string unit = p->unit.empty() ? "" : " " + p->unit;

@@ -167,6 +167,7 @@ struct RunPlan {
   ExpanderState effective;             // as the plug-in reports it back
   std::shared_ptr<ReportFile> report;  // --report, open for appending
   JsonObject parameters;               // the values used, by title, for the report
+  ParameterList params;                // the module's, for a file's own threshold
 };
 
 // Every parameter a host may set, as the instances end up with it.
@@ -207,6 +208,7 @@ RunPlan Plan(Options o, ExpanderFactory& factory, const ParameterList& params) {
     throw ModuleError(factory.Description() + ": " + e.what());
   }
   plan.parameters = ParametersUsed(params, plan.effective);
+  plan.params = params;
   if (!o.batch.reportPath.empty()) {
     // The report is appended to, so a slip of the keyboard must not reach audio.
     for (const FileTask& t : plan.tasks) {
@@ -258,7 +260,14 @@ RunResult RunFiles(const RunPlan& plan, ExpanderFactory& factory) {
     hooks.finished = [&](const FileReport& r) {
       // Written as each file ends, so an interrupted run leaves its record.
       try {
-        plan.report->Append(ReportLine(r, plan.parameters, Tool().name, ORU_VERSION));
+        // --auto-threshold: the file's own threshold.
+        JsonObject used = plan.parameters;
+        if (r.thresholdDb) {
+          ExpanderState own = plan.effective;
+          own.SetValue(plan.setup.threshold.id, *r.thresholdDb);
+          used = ParametersUsed(plan.params, own);
+        }
+        plan.report->Append(ReportLine(r, used, Tool().name, ORU_VERSION));
       } catch (const std::exception& e) {
         std::lock_guard<std::mutex> guard(reportLock);
         if (result.reportError.empty()) result.reportError = e.what();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -259,13 +260,20 @@ TEST(CliGate, AutoThresholdIsSaidPerInputUnlessQuiet) {
   }();
   Write(dir / "a.wav", quiet);
   Write(dir / "b.wav", loud);
-  const Result r = Gate({"--auto-threshold=12", dir / "a.wav", dir / "b.wav", "-o", dir / "out/"});
+  const Result r = Gate(
+      {"--auto-threshold=12", dir / "a.wav", dir / "b.wav", "-o", dir / "out/", "--report", dir / "r.jsonl"});
   ASSERT_EQ(r.code, 0) << r.err;
+  const std::string report = OruTest::Slurp(dir / "r.jsonl");
   for (const auto& [name, s] : {std::pair<std::string, const Signal&>{"a.wav", quiet}, {"b.wav", loud}}) {
     char line[128];
     std::snprintf(line, sizeof line, ": noise floor %.1f dBFS, threshold %.1f dB\n", FloorDb(s),
                   FloorDb(s) + 12.0);
     EXPECT_NE(r.out.find(dir / name + line), std::string::npos) << r.out;
+    // The report has each file's own.
+    const auto record = report.find("\"input\":\"" + dir / name + "\"");
+    const auto field = report.find("\"Threshold\":", record);
+    ASSERT_NE(field, std::string::npos) << report;
+    EXPECT_NEAR(std::strtod(report.c_str() + field + 12, nullptr), FloorDb(s) + 12.0, 1e-6) << report;
   }
   const Result silent = Gate({"-q", "-f", "--auto-threshold", dir / "a.wav", "-o", dir / "q.wav"});
   ASSERT_EQ(silent.code, 0) << silent.err;
