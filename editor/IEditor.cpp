@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "editor/BitmapCache.h"
 #include "editor/IControl.h"
 #include "editor/IPictureControl.h"
 #include "editor/IPopupMenu.h"
+#include "editor/ReadoutFont.h"
 #include "editor/bitmap/Blit.h"
 #include "editor/bitmap/SysBitmap.h"
 #include "framework/IPluginCore.h"
@@ -73,7 +75,12 @@ void IEditor::EditFromControl(int paramIndex, double normalized) {
 }
 
 void IEditor::HandleTick() {
-  if (gestureKind == Gesture::Wheel && NowMilliseconds() - lastWheelMs >= kWheelBurstMs) EndGesture();
+  const int64_t now = NowMilliseconds();
+  if (gestureKind == Gesture::Wheel && now - lastWheelMs >= kWheelBurstMs) EndGesture();
+  if (readout.control >= 0 && !readout.held && !readout.entry && now >= readout.until) {
+    readout.control = -1;
+    readout.dirty = true;
+  }
 }
 
 void IEditor::CancelPress() {
@@ -84,6 +91,7 @@ void IEditor::CancelPress() {
 void IEditor::FinishGestures() {
   EndGesture();
   DropCapture();
+  CloseValueEntry();
 }
 
 // ---- building ---------------------------------------------------------------
@@ -150,6 +158,21 @@ bool IEditor::CollectDirtyArea(Rect& area) {
       any = true;
     }
   }
+  // The field follows its value (a drag, the host); it is repainted alone,
+  // together with where it was.
+  char text[sizeof readout.text];
+  UpdateReadoutText(text, sizeof text);
+  if (readout.dirty || std::strcmp(text, readout.text) != 0) {
+    std::snprintf(readout.text, sizeof readout.text, "%s", text);
+    const Rect field = ReadoutFieldFor(readout.text);
+    const Rect changed = readout.shown.Union(field);
+    readout.shown = field;
+    readout.dirty = false;
+    if (!changed.Empty()) {
+      area = area.Union(changed);
+      any = true;
+    }
+  }
   return any;
 }
 
@@ -160,6 +183,7 @@ bool IEditor::PaintArea(const Rect& area) {
     if (!control->Hidden() && area.Meets(control->GetRect())) control->Draw(*this);
     control->MarkClean();
   }
+  if (area.Meets(readout.shown)) DrawReadout();
   return PresentArea(area);
 }
 
@@ -196,8 +220,18 @@ void IEditor::HandleMouseDown(int x, int y, const MouseMods& mods) {
   }
   EndGesture();  // a press ends a wheel burst
   DropCapture();
+  if (readout.entry) {
+    CloseValueEntry();  // a click elsewhere cancels the typed entry
+    return;
+  }
   const int c = ControlIndexAt(x, y, false);
   if (c < 0) return;
+  if (mods.alt && controls[static_cast<size_t>(c)]->ReadoutPlacement() != IControl::ReadoutNone &&
+      controls[static_cast<size_t>(c)]->ParamIndex() >= 0) {
+    OpenValueEntry(c);
+    return;
+  }
+  ShowReadout(c, true);
   captureIndex = c;
   captureX = x;
   captureY = y;
@@ -213,6 +247,7 @@ void IEditor::HandleMouseDown(int x, int y, const MouseMods& mods) {
 // control's own prompt outside VST3).
 void IEditor::HandleRightPress(int x, int y, const MouseMods& mods) {
   if (captureIndex >= 0 || gestureKind == Gesture::Press) return;
+  CloseValueEntry();
   if (gestureKind == Gesture::Wheel) EndGesture();
   const int c = ControlIndexAt(x, y, false);
   if (c < 0) return;
@@ -242,6 +277,9 @@ void IEditor::HandleMouseUp(int x, int y, const MouseMods& mods) {
   const int c = ControlIndexAt(x, y, false);
   DropCapture();
   if (c >= 0) controls[static_cast<size_t>(c)]->MouseUp(x, y, mods);
+  // Released off the knob: its field goes as if the pointer had left it.
+  if (readout.control >= 0 && readout.control == c && !controls[static_cast<size_t>(c)]->HitTest(x, y))
+    ReleaseReadout();
   // The release ends the press's gesture (or a double click's); with none
   // open, as after the host's menu, there is nothing to end.
   EndGesture();
@@ -251,9 +289,14 @@ bool IEditor::HandleDoubleClick(int x, int y, const MouseMods& mods) {
   SingleEditScope single{*this};
   EndGesture();
   DropCapture();
+  CloseValueEntry();
   const int c = ControlIndexAt(x, y, false);
   if (c < 0) return false;
   IControl& control = *controls[static_cast<size_t>(c)];
+  if (mods.ctrl && control.ReadoutPlacement() != IControl::ReadoutNone && control.ParamIndex() >= 0) {
+    OpenValueEntry(c);
+    return false;
+  }
   if (control.DoubleClickAsDown()) {
     captureIndex = c;
     captureX = x;
@@ -283,11 +326,14 @@ void IEditor::HandleMouseWheel(int x, int y, const MouseMods& mods, int notches)
     }
     lastWheelMs = now;
   }
+  CloseValueEntry();
+  ShowReadout(c, false);
   control.MouseWheel(x, y, mods, notches);
 }
 
 bool IEditor::HandleKeyDown(int x, int y, int key, bool shift) {
   SingleEditScope single{*this};
+  if (readout.entry) return HandleEntryKey(key);
   int c = ControlIndexAt(x, y, false);
   if (c > 0 && controls[static_cast<size_t>(c)]->KeyDown(x, y, key)) return true;
   if (c <= 0 || controls[static_cast<size_t>(c)]->ParamIndex() < 0) c = keyIndex;
@@ -314,6 +360,7 @@ bool IEditor::HandleKeyDown(int x, int y, int key, bool shift) {
   // One gesture per key; a wheel burst or a drag in progress ends first.
   EndGesture();
   DropCapture();
+  ShowReadout(c, false);
   control->SetValue(v);
   control->MarkDirty(true);
   return true;
@@ -331,12 +378,150 @@ bool IEditor::HandleMouseOver(int x, int y, const MouseMods& mods) {
       controls[static_cast<size_t>(hoverIndex)]->MouseOut();
     hoverIndex = c;
   }
+  if (captureIndex < 0) {
+    if (c >= 0 && controls[static_cast<size_t>(c)]->ReadoutPlacement() != IControl::ReadoutNone)
+      ShowReadout(c, true);
+    else if (readout.control >= 0 && readout.held)
+      ReleaseReadout();
+  }
   return hoverEnabled;
 }
 
 void IEditor::HandleMouseOut() {
   for (const auto& control : controls) control->MouseOut();
   hoverIndex = -1;
+  if (readout.control >= 0 && readout.held && captureIndex < 0) ReleaseReadout();
+}
+
+// ---- value read-out and typed entry -------------------------------------------
+
+void IEditor::ShowReadout(int c, bool held) {
+  IControl* control = ControlAt(c);
+  if (!control || control->ReadoutPlacement() == IControl::ReadoutNone || control->ParamIndex() < 0) return;
+  if (readout.entry && readout.control != c) CloseValueEntry();
+  if (readout.control != c) {
+    readout.control = c;
+    readout.held = false;
+    readout.dirty = true;
+  }
+  if (held) readout.held = true;
+  // A notch or key over a field that is not held keeps it for the full time.
+  readout.until = NowMilliseconds() + kReadoutLingerMs;
+}
+
+void IEditor::ReleaseReadout() {
+  if (readout.control < 0 || readout.entry) return;
+  readout.held = false;
+  readout.until = NowMilliseconds() + kReadoutLingerMs;
+}
+
+Rect IEditor::ReadoutArea() const { return readout.control >= 0 ? readout.shown : Rect(); }
+
+void IEditor::UpdateReadoutText(char* text, size_t size) const {
+  text[0] = '\0';
+  const IControl* control = ControlAt(readout.control);
+  if (!control) return;
+  if (readout.entry)
+    std::snprintf(text, size, "%s_", readout.typed.c_str());
+  else
+    control->ValueText(text, size);
+}
+
+// The field: the text in cells of the read-out font with 3 pixels on either
+// side and 1 above and below, centred on the control beside the place it
+// asks for, kept inside the editor.
+Rect IEditor::ReadoutFieldFor(const char* text) const {
+  const IControl* control = ControlAt(readout.control);
+  if (!control || !text[0]) return Rect();
+  const GlyphAtlas font = ReadoutFont(1);
+  const int w = std::min(width, TextWidth(font, text) + 6);
+  const int h = font.cellHeight + 2;
+  const Rect& r = control->GetRect();
+  int left = (r.left + r.right - w) / 2;
+  int top = control->ReadoutPlacement() == IControl::ReadoutAbove ? r.top - 1 - h : r.bottom + 1;
+  left = std::max(0, std::min(left, width - w));
+  top = std::max(0, std::min(top, height - h));
+  return Rect(left, top, left + w, top + h);
+}
+
+void IEditor::DrawReadout() {
+  if (!drawBitmap || readout.shown.Empty() || readout.control < 0) return;
+  const int s = 1;
+  const Rect f = readout.shown;
+  const int clip[4] = {drawArea.left * s, drawArea.top * s, drawArea.right * s, drawArea.bottom * s};
+  // Read-out: light text on a dark field with a light edge; entry: the reverse.
+  const PixelColour dark{22, 24, 14};
+  const PixelColour light{240, 238, 214};
+  const PixelColour edge{150, 158, 98};
+  const PixelColour& fill = readout.entry ? light : dark;
+  const PixelColour& ink = readout.entry ? dark : light;
+  FillPixels(*drawBitmap, f.left * s, f.top * s, f.right * s, f.bottom * s, edge, clip);
+  FillPixels(*drawBitmap, (f.left + 1) * s, (f.top + 1) * s, (f.right - 1) * s, (f.bottom - 1) * s, fill,
+             clip);
+  const GlyphAtlas font = ReadoutFont(s);
+  DrawGlyphText(font, readout.text, *drawBitmap, (f.left + 3) * s, (f.top + 1) * s, ink, clip);
+}
+
+void IEditor::OpenValueEntry(int c) {
+  IControl* control = ControlAt(c);
+  if (!control || control->ParamIndex() < 0 || !plug || !plug->ParamAt(control->ParamIndex())) return;
+  EndGesture();
+  DropCapture();
+  ShowReadout(c, true);
+  if (readout.control != c) return;
+  const IPluginParameter* param = plug->ParamAt(control->ParamIndex());
+  char text[32];
+  param->FormatValue(param->Value(), false, true, text, sizeof text);
+  readout.typed = text;
+  readout.entry = true;
+  readout.fresh = true;
+  readout.dirty = true;
+}
+
+void IEditor::CloseValueEntry() {
+  if (!readout.entry) return;
+  readout.entry = false;
+  readout.dirty = true;
+  ReleaseReadout();
+}
+
+bool IEditor::HandleTextInput(char typed) {
+  if (!readout.entry) return false;
+  if (typed < 32 || typed > 126) return true;
+  if (readout.fresh) readout.typed.clear();
+  readout.fresh = false;
+  if (static_cast<int>(readout.typed.size()) < kEntryMaxLength) readout.typed += typed;
+  readout.dirty = true;
+  return true;
+}
+
+bool IEditor::HandleEntryKey(int key) {
+  switch (key) {
+    case KeyReturn: CommitValueEntry(); break;
+    case KeyEscape: CloseValueEntry(); break;
+    case KeyBackspace:
+      if (readout.fresh)
+        readout.typed.clear();
+      else if (!readout.typed.empty())
+        readout.typed.pop_back();
+      readout.fresh = false;
+      readout.dirty = true;
+      break;
+    default: break;
+  }
+  return true;
+}
+
+// Text the parameter refuses changes nothing and sends nothing; accepted text
+// is one gesture of its own.
+void IEditor::CommitValueEntry() {
+  IControl* control = ControlAt(readout.control);
+  const std::string typed = readout.typed;
+  CloseValueEntry();
+  IPluginParameter* param = control && plug ? plug->ParamAt(control->ParamIndex()) : nullptr;
+  double plain = 0.0;
+  if (!param || !param->TextToValue(typed.c_str(), plain)) return;
+  control->SetValueFromEntry(param->ToNormalized(plain));
 }
 
 void IEditor::CommitTextEntry(IControl* control, IPluginParameter* param, const char* text) {

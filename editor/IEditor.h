@@ -130,7 +130,8 @@ public:
   // True when the window should capture the mouse.
   bool HandleDoubleClick(int x, int y, const MouseMods& mods);
   void HandleMouseWheel(int x, int y, const MouseMods& mods, int notches);
-  // key is one of the KeyCode values. A key the control under the pointer
+  // key is one of the KeyCode values; an open typed entry takes every key. A
+  // key the control under the pointer
   // (or the one clicked last) does not take itself may step its parameter,
   // as one gesture; false leaves the key to the host.
   bool HandleKeyDown(int x, int y, int key, bool shift = false);
@@ -161,6 +162,29 @@ public:
   // text box (Controls' PromptValue).
   void PromptParamValue(IControl* control, IPluginParameter* param, const Rect& rect);
 
+  // --- value read-out and typed entry [main thread] -----------------------
+
+  // A control with a read-out place (every knob) shows its parameter's display
+  // text and unit in a small field beside it while it is hovered, pressed,
+  // wheeled or stepped by keys; the field goes kReadoutLingerMs after the
+  // pointer leaves (or after the last notch or key). Only the field's area is
+  // repainted; without it the picture is the controls' alone. The same field
+  // is the typed value prompt: Ctrl+double-click or Alt+click opens it.
+  static constexpr int64_t kReadoutLingerMs = 1000;
+  static constexpr int kEntryMaxLength = 15;
+  // The control whose field shows, or -1; its field in editor pixels (empty: none).
+  int ReadoutControl() const { return readout.control; }
+  Rect ReadoutArea() const;
+  bool EntryOpen() const { return readout.entry; }
+  const std::string& EntryText() const { return readout.typed; }
+  // Opens the typed entry in the field of control index, starting with the
+  // value's text (the first character typed replaces it).
+  void OpenValueEntry(int controlIndex);
+  // A typed character for the open entry; false when none is open.
+  bool HandleTextInput(char typed);
+  // Closes an open entry without committing.
+  void CloseValueEntry();
+
   // --- queries ------------------------------------------------------------
 
   int ControlIndexAt(int x, int y, bool forHover) const;
@@ -186,6 +210,31 @@ protected:
   void HandleRightPress(int x, int y, const MouseMods& mods);
   // Marks every control dirty without pushing; a newly opened window calls it.
   void MarkAllDirty();
+
+  void ShowReadout(int controlIndex, bool held);
+  // The pointer left the control: the field lingers, then goes.
+  void ReleaseReadout();
+  // Entry keys: Return commits, Escape cancels, Backspace deletes; every
+  // other key is swallowed while the entry is open.
+  bool HandleEntryKey(int key);
+  void CommitValueEntry();
+  // The field for the current text of the read-out control, or empty.
+  Rect ReadoutFieldFor(const char* text) const;
+  void UpdateReadoutText(char* text, size_t size) const;
+  void DrawReadout();
+
+  struct Readout {
+    int control = -1;
+    bool held = false;  // shown until released; else until `until`
+    int64_t until = 0;
+    bool entry = false;  // the typed entry is open
+    bool fresh = false;  // the entry still shows the value's own text
+    std::string typed;
+    char text[64] = "";  // what the field shows
+    Rect shown;          // the field as last painted
+    bool dirty = false;
+  };
+  Readout readout;
 
   // Every edit reaches the host inside beginEdit/endEdit of its parameter.
   // One gesture is open at a time: a press (until the release), a wheel burst
@@ -213,7 +262,7 @@ protected:
   int keyIndex = -1;  // the control clicked last, which keys go to off any control
   int captureX = 0;
   int captureY = 0;
-  bool hoverEnabled = false;
+  bool hoverEnabled = true;  // the value read-out follows the pointer
   bool tooltipsEnabled = false;
   std::unique_ptr<IControl> keyCatcher;
   void* moduleInstance = nullptr;

@@ -185,6 +185,8 @@ int IEditorWin::MapVirtualKey(WPARAM key) {
     case VK_END: return KeyEnd;
     case VK_DELETE: return KeyDelete;
     case VK_BACK: return KeyBackspace;
+    case VK_RETURN: return KeyReturn;
+    case VK_ESCAPE: return KeyEscape;
     default: break;
   }
   if (key >= '0' && key <= '9') return 5 + static_cast<int>(key - '0');
@@ -489,6 +491,12 @@ bool IEditorWin::OnMouseMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
 }
 
 bool IEditorWin::OnKeyMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  if (msg == WM_CHAR && EntryOpen()) {
+    // The kit's own entry: Backspace, Return and Escape came as keys already.
+    if (wParam >= 0x20 && wParam <= 0x7e) HandleTextInput(static_cast<char>(wParam));
+    result = 0;
+    return true;
+  }
   if (msg != WM_KEYDOWN) return false;
   result = 0;
   int code = MapVirtualKey(wParam);

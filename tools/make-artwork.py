@@ -1,11 +1,16 @@
 #!/usr/bin/python3
-"""Draws the editor's two pictures.
+"""Draws the editor's pictures.
 
   resources/img/Background.png   369 x 100, 8-bit RGB: the panel with title,
                                  captions and range marks
   resources/img/KNB02uni43.png   43 x 1849, 8-bit RGBA: 43 knob frames of 43 x 43,
                                  value 0 (pointer at seven o'clock, ring dark)
                                  to value 1 (five o'clock, ring fully lit)
+  resources/img/ReadoutFont.png  the editor kit's glyph atlas for value read-outs:
+                                 printable ASCII (32..126) in DejaVu Sans Mono Bold,
+                                 one cell of 6 x 11 per character side by side,
+                                 white with coverage as alpha; ReadoutFont@2x.png
+                                 and @3x.png are the same at 12 x 22 and 18 x 33
 
 Needs only Debian packages: python3-pil and fonts-dejavu-core. The output is
 deterministic (fixed noise seed), so re-running it changes nothing.
@@ -266,12 +271,33 @@ def make_filmstrip():
     return strip
 
 
+# ---- read-out font --------------------------------------------------------------
+
+GLYPH_W, GLYPH_H, GLYPH_SIZE, GLYPH_BASE = 6, 11, 9, 8  # at 1x: cell, font size, baseline
+GLYPHS = [chr(c) for c in range(32, 127)]
+
+
+def make_font_atlas(scale):
+    """One row of character cells; the editor kit measures text as cells."""
+    w, h = GLYPH_W * scale, GLYPH_H * scale
+    fnt = font("DejaVuSansMono-Bold.ttf", GLYPH_SIZE * scale)
+    cover = Image.new("L", (w * len(GLYPHS), h), 0)
+    d = ImageDraw.Draw(cover)
+    for i, ch in enumerate(GLYPHS):
+        d.text((i * w + w / 2.0, GLYPH_BASE * scale), ch, font=fnt, fill=255, anchor="ms")
+    atlas = Image.new("RGBA", cover.size, (255, 255, 255, 0))
+    atlas.putalpha(cover)
+    return atlas
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "resources", "img")
     os.makedirs(out_dir, exist_ok=True)
     make_background().save(os.path.join(out_dir, "Background.png"), optimize=True)
     make_filmstrip().save(os.path.join(out_dir, "KNB02uni43.png"), optimize=True)
+    for scale, suffix in ((1, ""), (2, "@2x"), (3, "@3x")):
+        make_font_atlas(scale).save(os.path.join(out_dir, "ReadoutFont%s.png" % suffix), optimize=True)
 
 
 if __name__ == "__main__":

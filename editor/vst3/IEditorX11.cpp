@@ -82,6 +82,20 @@ MouseMods ModsFromState(uint16_t state) {
   return mods;
 }
 
+// The character a key symbol types into an entry, or 0: Latin-1's printable
+// ASCII keeps its code; the keypad's digits, point and signs map to theirs.
+char TypedChar(uint32_t keysym) {
+  if (keysym >= 0x20 && keysym <= 0x7e) return static_cast<char>(keysym);
+  if (keysym >= 0xffb0 && keysym <= 0xffb9) return static_cast<char>('0' + (keysym - 0xffb0));
+  switch (keysym) {
+    case 0xffae: return '.';
+    case 0xffac: return ',';
+    case 0xffad: return '-';
+    case 0xffab: return '+';
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 IEditorX11::IEditorX11(IPluginCore* plugin, int w, int h, int rate) : IEditorHeadless(plugin, w, h, rate) {}
@@ -104,6 +118,9 @@ int IEditorX11::MapKeySym(uint32_t keysym) {
     case 0xff57: return KeyEnd;
     case 0xffff: return KeyDelete;
     case 0xff08: return KeyBackspace;
+    case 0xff0d:                    // Return
+    case 0xff8d: return KeyReturn;  // KP_Enter
+    case 0xff1b: return KeyEscape;
     default: break;
   }
   if (keysym >= '0' && keysym <= '9') return 5 + static_cast<int>(keysym - '0');
@@ -148,8 +165,8 @@ void* IEditorX11::OpenEditorWindow(void* parentHandle) {
     window = xcb_generate_id(connection);
     const uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
                             XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_BUTTON_MOTION |
-                            XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
-                            XCB_EVENT_MASK_LEAVE_WINDOW;
+                            XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_KEY_PRESS |
+                            XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_LEAVE_WINDOW;
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, parentWindow, x, y, w, h, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
     gc = xcb_generate_id(connection);
@@ -422,6 +439,7 @@ void IEditorX11::HandleEvent(const void* raw) {
       const bool stillOver =
           e->event_x >= 0 && e->event_x < Width() && e->event_y >= 0 && e->event_y < Height();
       if (e->event == window && (e->mode == XCB_NOTIFY_MODE_GRAB || stillOver)) CancelPress();
+      if (e->event == window && !stillOver) HandleMouseOut();
       break;
     }
 
@@ -433,8 +451,11 @@ void IEditorX11::HandleEvent(const void* raw) {
 
     case XCB_MOTION_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_motion_notify_event_t*>(event);
-      if (e->event == window && (e->state & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_3)))
+      if (e->event != window) break;
+      if (e->state & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_3))
         HandleMouseDrag(e->event_x, e->event_y, ModsFromState(e->state));
+      else
+        HandleMouseOver(e->event_x, e->event_y, ModsFromState(e->state));
       break;
     }
 
@@ -490,7 +511,17 @@ void IEditorX11::OnKeyPress(const void* event) {
   const auto* e = static_cast<const xcb_key_press_event_t*>(event);
   if (e->event != window) return;
   const size_t k = static_cast<size_t>(e->detail - minKeycode);
-  const int code = k < keysyms.size() ? MapKeySym(keysyms[k]) : -1;
+  const uint32_t keysym = k < keysyms.size() ? keysyms[k] : 0;
+  const int code = MapKeySym(keysym);
+  if (EntryOpen()) {
+    // Typed text: the keyboard's first symbol of the key, or a keypad one.
+    const char typed = TypedChar(keysym);
+    if (typed)
+      HandleTextInput(typed);
+    else if (code >= 0)
+      HandleKeyDown(e->event_x, e->event_y, code, false);
+    return;
+  }
   if (code >= 0 && HandleKeyDown(e->event_x, e->event_y, code, (e->state & XCB_MOD_MASK_SHIFT) != 0)) return;
   // Host shortcuts keep working while the editor has the focus: the key
   // goes on to the host's window and up through its ancestors.

@@ -79,7 +79,10 @@ protected:
     }
   }
 
+  // The pointer leaves the UI first, so the picture comes to rest (a knob's
+  // read-out goes after 1 s).
   ::testing::AssertionResult ShowsOnceRepainted(const Pixels& want) {
+    host->PointerTo(ui->Widget(), kWidth + 20, kHeight + 20);
     auto read = [&] {
       Pixels p;
       p.rgb = host->Pixels(ui->Widget(), kWidth, kHeight);

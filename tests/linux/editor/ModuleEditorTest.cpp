@@ -90,8 +90,10 @@ protected:
   }
 
   // Runs the loop until the window shows the image, for at most five
-  // seconds; answers the last comparison.
+  // seconds; answers the last comparison. The pointer leaves the editor
+  // first, so the picture comes to rest (a knob's read-out goes after 1 s).
   ::testing::AssertionResult ShowsOnceRepainted(uint32_t w, const Pixels& want) {
+    host->PointerTo(w, kWidth + 20, kHeight + 20);
     ::testing::AssertionResult same = SameImage(Read(w), want);
     for (int i = 0; i < 125 && !same; ++i) {
       Run(40);
