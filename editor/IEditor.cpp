@@ -415,7 +415,11 @@ void IEditor::ReleaseReadout() {
   readout.until = NowMilliseconds() + kReadoutLingerMs;
 }
 
-Rect IEditor::ReadoutArea() const { return readout.control >= 0 ? readout.shown : Rect(); }
+Rect IEditor::ReadoutArea() const {
+  char text[sizeof readout.text];
+  UpdateReadoutText(text, sizeof text);
+  return ReadoutFieldFor(text);
+}
 
 void IEditor::UpdateReadoutText(char* text, size_t size) const {
   text[0] = '\0';

@@ -81,8 +81,11 @@ Pixels ReadWindow(HWND hwnd) {
 }
 
 // Pumps messages until the window shows the image, for at most five seconds,
-// so a slow machine only waits longer; answers the last comparison.
+// so a slow machine only waits longer; answers the last comparison. The
+// pointer leaves the editor first, so the picture comes to rest (a knob's
+// read-out goes after 1 s).
 ::testing::AssertionResult ShowsOnceRepainted(HWND hwnd, const Pixels& want) {
+  SendMessageW(hwnd, WM_MOUSELEAVE, 0, 0);
   const DWORD start = GetTickCount();
   ::testing::AssertionResult same = SameImage(ReadWindow(hwnd), want);
   while (!same && GetTickCount() - start < 5000) {
