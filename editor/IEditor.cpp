@@ -110,10 +110,15 @@ void IEditor::AddBackground(int resourceId, const char* name) {
   controls.insert(controls.begin(), std::move(background));
 }
 
-BitmapRecord IEditor::LoadBitmapResource(int resourceId, const char* name, int frameCount) {
+const MemBitmap* IEditor::CachedPicture(int resourceId, const char* name) {
   BitmapCache& cache = BitmapCache::Instance();
   const MemBitmap* pixels = cache.Find(resourceId);
   if (!pixels) pixels = cache.Add(LoadPngResource(resourceId, name), resourceId);
+  return pixels;
+}
+
+BitmapRecord IEditor::LoadBitmapResource(int resourceId, const char* name, int frameCount) {
+  const MemBitmap* pixels = CachedPicture(resourceId, name);
   BitmapRecord record;
   record.pixels = pixels;
   record.width = pixels ? pixels->Width() : 0;
@@ -121,14 +126,144 @@ BitmapRecord IEditor::LoadBitmapResource(int resourceId, const char* name, int f
   // A frame count below one would divide by zero wherever frames are cut.
   record.frameCount = frameCount > 0 ? frameCount : 1;
   record.framesHorizontal = false;
+  if (pixels &&
+      std::none_of(pictures.begin(), pictures.end(), [&](const Picture& p) { return p.pixels == pixels; }))
+    pictures.push_back(Picture{resourceId, name ? name : "", pixels, artScale == 1 ? pixels : nullptr});
   return record;
+}
+
+// ---- high-density screens -------------------------------------------------------
+
+bool IEditor::SetContentScale(double factor, bool fromHost) {
+  if (!(factor >= 1.0 && factor <= 3.0)) return false;
+  if (!fromHost && hostSetScale) return true;
+  if (fromHost) hostSetScale = true;
+  const int milli = static_cast<int>(factor * 1000.0 + 0.5);
+  if (milli == scaleMilli) return true;
+  scaleMilli = milli;
+  contentScale = milli / 1000.0;
+  artScale = milli == 1000 ? 1 : (milli <= 2000 ? 2 : 3);
+  for (Picture& p : pictures) p.scaled = artScale == 1 ? p.pixels : nullptr;
+  if (drawBitmap) {
+    drawBitmap = std::make_unique<SysBitmap>(width * artScale, height * artScale);
+    screenBitmap.reset();
+    if (milli != 1000 * artScale) screenBitmap = std::make_unique<SysBitmap>(ScreenWidth(), ScreenHeight());
+  }
+  MarkAllDirty();
+  readout.dirty = true;
+  ScreenSizeChanged();
+  return true;
+}
+
+int IEditor::ScreenWidth() const { return (width * scaleMilli + 500) / 1000; }
+int IEditor::ScreenHeight() const { return (height * scaleMilli + 500) / 1000; }
+
+const SysBitmap* IEditor::ScreenBitmap() const {
+  return screenBitmap ? screenBitmap.get() : drawBitmap.get();
+}
+
+namespace {
+
+int FloorDiv(int64_t a, int64_t b) { return static_cast<int>(a >= 0 ? a / b : -((-a + b - 1) / b)); }
+int CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
+}  // namespace
+
+Rect IEditor::ToScreen(const Rect& area) const {
+  if (area.Empty() || scaleMilli == 1000) return area;
+  return Rect(FloorDiv(int64_t{area.left} * scaleMilli, 1000), FloorDiv(int64_t{area.top} * scaleMilli, 1000),
+              CeilDiv(int64_t{area.right} * scaleMilli, 1000),
+              CeilDiv(int64_t{area.bottom} * scaleMilli, 1000));
+}
+
+Rect IEditor::FromScreen(const Rect& area) const {
+  if (area.Empty() || scaleMilli == 1000) return area;
+  return Rect(FloorDiv(int64_t{area.left} * 1000, scaleMilli), FloorDiv(int64_t{area.top} * 1000, scaleMilli),
+              CeilDiv(int64_t{area.right} * 1000, scaleMilli),
+              CeilDiv(int64_t{area.bottom} * 1000, scaleMilli));
+}
+
+int IEditor::FromScreenX(int x) const {
+  return scaleMilli == 1000 ? x : FloorDiv(int64_t{x} * 1000, scaleMilli);
+}
+
+const MemBitmap* IEditor::ScaledPixels(const MemBitmap* pixels) {
+  if (artScale == 1 || !pixels) return pixels;
+  for (Picture& p : pictures) {
+    if (p.pixels != pixels) continue;
+    if (p.scaled) return p.scaled;
+    const MemBitmap* art = CachedPicture(ScaledResourceId(p.resourceId, artScale), p.name.c_str());
+    if (art && art->Width() == pixels->Width() * artScale && art->Height() == pixels->Height() * artScale) {
+      p.scaled = art;
+    } else {
+      // No art at this scale: the 1x pixels enlarged, each one a square.
+      auto big = std::make_unique<MemBitmap>(pixels->Width() * artScale, pixels->Height() * artScale);
+      for (int y = 0; y < big->Height(); ++y)
+        for (int x = 0; x < big->Width(); ++x)
+          std::memcpy(big->PixelAt(x, y), pixels->PixelAt(x / artScale, y / artScale), 4);
+      p.scaled = big.get();
+      enlarged.push_back(std::move(big));
+    }
+    return p.scaled;
+  }
+  return nullptr;
+}
+
+// Each screen pixel is the average of the drawn pixels it covers, each
+// weighted by the part of it that it covers: in thousandths of a screen
+// pixel, drawn pixel i spans [i * scaleMilli / artScale, ...), exactly.
+void IEditor::ResampleToScreen(const Rect& area) {
+  if (!screenBitmap || !drawBitmap) return;
+  const Rect out = ToScreen(area).Intersect(Rect(0, 0, screenBitmap->Width(), screenBitmap->Height()));
+  if (out.Empty() || out.Width() <= 0 || out.Height() <= 0) return;
+  const int64_t unit = scaleMilli;       // one drawn pixel, in thousandths of a screen pixel / artScale
+  const int64_t span = 1000 * artScale;  // one screen pixel in the same units
+  struct Tap {
+    int index;
+    int64_t weight;
+  };
+  auto taps = [&](int o, int limit, std::vector<Tap>& list) {
+    list.clear();
+    const int64_t lo = int64_t{o} * span, hi = lo + span;
+    for (int i = static_cast<int>(lo / unit); i < limit && int64_t{i} * unit < hi; ++i) {
+      const int64_t w = std::min(hi, (i + 1) * unit) - std::max(lo, i * unit);
+      if (w > 0) list.push_back(Tap{i, w});
+    }
+  };
+  std::vector<Tap> xs, ys;
+  std::vector<int64_t> row(static_cast<size_t>(out.Width()) * 4);
+  for (int oy = out.top; oy < out.bottom; ++oy) {
+    taps(oy, drawBitmap->Height(), ys);
+    std::fill(row.begin(), row.end(), 0);
+    int64_t total = 0;
+    for (const Tap& ty : ys) total += ty.weight;
+    for (int ox = out.left; ox < out.right; ++ox) {
+      taps(ox, drawBitmap->Width(), xs);
+      int64_t sum[4] = {0, 0, 0, 0};
+      int64_t totalX = 0;
+      for (const Tap& tx : xs) totalX += tx.weight;
+      for (const Tap& ty : ys) {
+        const uint8_t* src = drawBitmap->PixelAt(0, ty.index);
+        for (const Tap& tx : xs)
+          for (int c = 0; c < 4; ++c) sum[c] += ty.weight * tx.weight * src[4 * tx.index + c];
+      }
+      const int64_t d = total * totalX;
+      uint8_t* dst = screenBitmap->PixelAt(ox, oy);
+      for (int c = 0; c < 4; ++c) dst[c] = d > 0 ? static_cast<uint8_t>((sum[c] + d / 2) / d) : 0;
+    }
+  }
 }
 
 // ---- plug-in side -------------------------------------------------------------
 
 IEditor* IEditor::Of(const IPluginCore& plug) { return dynamic_cast<IEditor*>(plug.Editor()); }
 
-void IEditor::PrepareDrawing() { drawBitmap = std::make_unique<SysBitmap>(width, height); }
+void IEditor::PrepareDrawing() {
+  drawBitmap = std::make_unique<SysBitmap>(width * artScale, height * artScale);
+  screenBitmap.reset();
+  if (scaleMilli != 1000 * artScale)
+    screenBitmap = std::make_unique<SysBitmap>(ScreenWidth(), ScreenHeight());
+}
 
 void IEditor::ShowParamValue(int paramIndex, double value, bool isNormalized) {
   if (!isNormalized) {
@@ -184,7 +319,9 @@ bool IEditor::PaintArea(const Rect& area) {
     control->MarkClean();
   }
   if (area.Meets(readout.shown)) DrawReadout();
-  return PresentArea(area);
+  if (scaleMilli == 1000) return PresentArea(area);
+  ResampleToScreen(area);
+  return PresentArea(ToScreen(area));
 }
 
 int IEditor::ControlIndexAt(int x, int y, bool forHover) const {
@@ -450,7 +587,7 @@ Rect IEditor::ReadoutFieldFor(const char* text) const {
 
 void IEditor::DrawReadout() {
   if (!drawBitmap || readout.shown.Empty() || readout.control < 0) return;
-  const int s = 1;
+  const int s = artScale;
   const Rect f = readout.shown;
   const int clip[4] = {drawArea.left * s, drawArea.top * s, drawArea.right * s, drawArea.bottom * s};
   // Read-out: light text on a dark field with a light edge; entry: the reverse.
@@ -561,6 +698,9 @@ bool IEditor::BlitBitmap(const BitmapRecord& bitmap, const Rect& destination, in
   if (r.Empty() || !bitmap.pixels || !drawBitmap) return true;
   sourceX += r.left - destination.left;
   sourceY += r.top - destination.top;
+  const MemBitmap* pixels = ScaledPixels(bitmap.pixels);
+  if (!pixels) return true;
+  const int s = artScale;
   BlitMode mode;
   mode.op = BlitOp::Copy;
   mode.useAlpha = true;
@@ -574,7 +714,8 @@ bool IEditor::BlitBitmap(const BitmapRecord& bitmap, const Rect& destination, in
       default: break;  // alpha compositing
     }
   }
-  BlitPixels(*bitmap.pixels, sourceX, sourceY, r.Width(), r.Height(), *drawBitmap, r.left, r.top, mode);
+  BlitPixels(*pixels, sourceX * s, sourceY * s, r.Width() * s, r.Height() * s, *drawBitmap, r.left * s,
+             r.top * s, mode);
   return true;
 }
 

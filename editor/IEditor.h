@@ -162,6 +162,32 @@ public:
   // text box (Controls' PromptValue).
   void PromptParamValue(IControl* control, IPluginParameter* param, const Rect& rect);
 
+  // --- high-density screens [main thread] ---------------------------------
+
+  // The screen's pixels per editor pixel, 1 to 3 (others are refused). The
+  // controls, the mouse and every Rect stay in editor pixels; the picture is
+  // drawn from the pictures drawn at the next larger whole scale (2 for 1.25,
+  // 1.5 and 2; 3 above 2) and, between those, filtered down, never up. A
+  // picture without a scaled resource (id + 1000 * scale) is enlarged from its
+  // 1x pixels instead. fromHost: the host chose it; a factor the window finds
+  // itself (its monitor's density) never replaces the host's.
+  bool SetContentScale(double factor, bool fromHost);
+  double ContentScale() const { return contentScale; }
+  int ArtScale() const { return artScale; }
+  bool HostSetScale() const { return hostSetScale; }
+  static int ScaledResourceId(int resourceId, int scale) { return resourceId + 1000 * scale; }
+  // The size the host is told: the editor's size times the factor, rounded.
+  int ScreenWidth() const;
+  int ScreenHeight() const;
+  // What the window shows, in screen pixels (drawBitmap itself at factors 1, 2, 3).
+  const SysBitmap* ScreenBitmap() const;
+  // Editor pixels to screen pixels, rounded outwards, and back.
+  Rect ToScreen(const Rect& area) const;
+  Rect FromScreen(const Rect& area) const;
+  // A screen position of the pointer in editor pixels.
+  int FromScreenX(int x) const;
+  int FromScreenY(int y) const { return FromScreenX(y); }
+
   // --- value read-out and typed entry [main thread] -----------------------
 
   // A control with a read-out place (every knob) shows its parameter's display
@@ -211,6 +237,15 @@ protected:
   // Marks every control dirty without pushing; a newly opened window calls it.
   void MarkAllDirty();
 
+  // The screen's size changed with the factor: the window follows.
+  virtual void ScreenSizeChanged() {}
+  // Cached or freshly decoded; nullptr when it cannot be loaded.
+  const MemBitmap* CachedPicture(int resourceId, const char* name);
+  // The picture to blit for bitmap at artScale (bitmap.pixels itself at 1).
+  const MemBitmap* ScaledPixels(const MemBitmap* pixels);
+  // Filters the drawn area down into screenBitmap.
+  void ResampleToScreen(const Rect& area);
+
   void ShowReadout(int controlIndex, bool held);
   // The pointer left the control: the field lingers, then goes.
   void ReleaseReadout();
@@ -222,6 +257,21 @@ protected:
   Rect ReadoutFieldFor(const char* text) const;
   void UpdateReadoutText(char* text, size_t size) const;
   void DrawReadout();
+
+  // Factor as thousandths, so every platform scales with the same integers.
+  int scaleMilli = 1000;
+  double contentScale = 1.0;
+  int artScale = 1;
+  bool hostSetScale = false;
+  std::unique_ptr<SysBitmap> screenBitmap;  // only between whole scales
+  struct Picture {
+    int resourceId;
+    std::string name;
+    const MemBitmap* pixels;  // 1x
+    const MemBitmap* scaled;  // at artScale
+  };
+  std::vector<Picture> pictures;
+  std::vector<std::unique_ptr<MemBitmap>> enlarged;  // pictures without scaled art
 
   struct Readout {
     int control = -1;

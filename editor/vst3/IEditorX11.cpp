@@ -142,7 +142,7 @@ void* IEditorX11::WindowHandle() const { return reinterpret_cast<void*>(static_c
 void* IEditorX11::OpenEditorWindow(void* parentHandle) {
   IRunLoop* loop = std::exchange(hostLoop, nullptr);  // its reference is ours now
   int16_t x = 0, y = 0;
-  uint16_t w = static_cast<uint16_t>(width), h = static_cast<uint16_t>(height);
+  uint16_t w = static_cast<uint16_t>(ScreenWidth()), h = static_cast<uint16_t>(ScreenHeight());
   if (window && connection && !lost) {
     // The new window takes the old one's place in its parent.
     xcb_get_geometry_reply_t* g =
@@ -427,7 +427,7 @@ void IEditorX11::HandleEvent(const void* raw) {
       MouseMods mods = ModsFromState(e->state);
       mods.left = false;
       mods.right = false;
-      HandleMouseUp(e->event_x, e->event_y, mods);
+      HandleMouseUp(FromScreenX(e->event_x), FromScreenY(e->event_y), mods);
       break;
     }
 
@@ -437,7 +437,7 @@ void IEditorX11::HandleEvent(const void* raw) {
       // (a host hiding its window). A drag merely leaving the window goes on.
       const auto* e = reinterpret_cast<const xcb_leave_notify_event_t*>(event);
       const bool stillOver =
-          e->event_x >= 0 && e->event_x < Width() && e->event_y >= 0 && e->event_y < Height();
+          e->event_x >= 0 && e->event_x < ScreenWidth() && e->event_y >= 0 && e->event_y < ScreenHeight();
       if (e->event == window && (e->mode == XCB_NOTIFY_MODE_GRAB || stillOver)) CancelPress();
       if (e->event == window && !stillOver) HandleMouseOut();
       break;
@@ -452,10 +452,11 @@ void IEditorX11::HandleEvent(const void* raw) {
     case XCB_MOTION_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_motion_notify_event_t*>(event);
       if (e->event != window) break;
+      const int x = FromScreenX(e->event_x), y = FromScreenY(e->event_y);
       if (e->state & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_3))
-        HandleMouseDrag(e->event_x, e->event_y, ModsFromState(e->state));
+        HandleMouseDrag(x, y, ModsFromState(e->state));
       else
-        HandleMouseOver(e->event_x, e->event_y, ModsFromState(e->state));
+        HandleMouseOver(x, y, ModsFromState(e->state));
       break;
     }
 
@@ -479,7 +480,7 @@ void IEditorX11::OnButtonPress(const void* event) {
   const auto* e = static_cast<const xcb_button_press_event_t*>(event);
   if (e->event != window) return;
   MouseMods mods = ModsFromState(e->state);
-  const int x = e->event_x, y = e->event_y;
+  const int x = FromScreenX(e->event_x), y = FromScreenY(e->event_y);
   if (e->detail == 4 || e->detail == 5) {
     HandleMouseWheel(x, y, mods, e->detail == 4 ? 1 : -1);
     return;
@@ -519,10 +520,12 @@ void IEditorX11::OnKeyPress(const void* event) {
     if (typed)
       HandleTextInput(typed);
     else if (code >= 0)
-      HandleKeyDown(e->event_x, e->event_y, code, false);
+      HandleKeyDown(FromScreenX(e->event_x), FromScreenY(e->event_y), code, false);
     return;
   }
-  if (code >= 0 && HandleKeyDown(e->event_x, e->event_y, code, (e->state & XCB_MOD_MASK_SHIFT) != 0)) return;
+  if (code >= 0 && HandleKeyDown(FromScreenX(e->event_x), FromScreenY(e->event_y), code,
+                                 (e->state & XCB_MOD_MASK_SHIFT) != 0))
+    return;
   // Host shortcuts keep working while the editor has the focus: the key
   // goes on to the host's window and up through its ancestors.
   xcb_key_press_event_t forward = *e;
@@ -533,9 +536,17 @@ void IEditorX11::OnKeyPress(const void* event) {
   xcb_flush(connection);
 }
 
+void IEditorX11::ScreenSizeChanged() {
+  if (!window || !connection || lost) return;
+  const uint32_t size[2] = {static_cast<uint32_t>(ScreenWidth()), static_cast<uint32_t>(ScreenHeight())};
+  xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+  xcb_flush(connection);
+}
+
 bool IEditorX11::PresentArea(const Rect& rect) {
-  if (!window || !connection || lost || !drawBitmap) return true;
-  const Rect r = rect.Intersect(Rect(0, 0, drawBitmap->Width(), drawBitmap->Height()));
+  const SysBitmap* screen = ScreenBitmap();
+  if (!window || !connection || lost || !screen) return true;
+  const Rect r = rect.Intersect(Rect(0, 0, screen->Width(), screen->Height()));
   if (r.Empty() || r.Width() <= 0 || r.Height() <= 0) return true;
   const int w = r.Width();
   const size_t rowBytes = static_cast<size_t>(w) * 4;
@@ -546,7 +557,7 @@ bool IEditorX11::PresentArea(const Rect& rect) {
     const int n = std::min(band, r.bottom - top);
     rows.resize(rowBytes * static_cast<size_t>(n));
     for (int j = 0; j < n; ++j) {
-      const uint8_t* src = drawBitmap->PixelAt(r.left, top + j);
+      const uint8_t* src = screen->PixelAt(r.left, top + j);
       uint8_t* dst = rows.data() + rowBytes * static_cast<size_t>(j);
       if (nativeLayout) {
         std::memcpy(dst, src, rowBytes);
