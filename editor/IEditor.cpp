@@ -430,7 +430,9 @@ bool IEditor::HandleDoubleClick(int x, int y, const MouseMods& mods) {
   const int c = ControlIndexAt(x, y, false);
   if (c < 0) return false;
   IControl& control = *controls[static_cast<size_t>(c)];
-  if (mods.ctrl && control.ReadoutPlacement() != IControl::ReadoutNone && control.ParamIndex() >= 0) {
+  // Ctrl+double-click opens the prompt; so does an Alt+click that came twice.
+  if ((mods.ctrl || mods.alt) && control.ReadoutPlacement() != IControl::ReadoutNone &&
+      control.ParamIndex() >= 0) {
     OpenValueEntry(c);
     return false;
   }
