@@ -24,7 +24,13 @@ IEditor::~IEditor() {
   drawBitmap.reset();
 }
 
-bool IEditor::MeasureText(const TextStyle&, const char*, Rect&) { return false; }
+// The kit draws one face at one size (the read-out font), whatever the style asks.
+bool IEditor::MeasureText(const TextStyle&, const char* text, Rect& rect) {
+  const GlyphAtlas font = ReadoutFont(1);
+  if (!text || !font.pixels) return false;
+  rect = Rect(rect.left, rect.top, rect.left + TextWidth(font, text), rect.top + font.cellHeight);
+  return true;
+}
 void IEditor::CancelTextEntry() {}
 void IEditor::Resize(int, int) {}
 bool IEditor::SetHostServices(void*) { return false; }

@@ -39,7 +39,8 @@ public:
 
   // [main thread] Copies that rectangle of drawBitmap to the window.
   virtual bool PresentArea(const Rect& rect) = 0;
-  // [main thread] Measures a text without drawing it; nothing here calls it.
+  // [main thread] Measures a text in the read-out font without drawing it:
+  // rect keeps its top-left corner and takes the text's size.
   virtual bool MeasureText(const TextStyle& style, const char* text, Rect& rect);
   // [main thread] Ends an open text entry without committing it.
   virtual void CancelTextEntry();

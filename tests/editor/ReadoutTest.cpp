@@ -59,6 +59,37 @@ protected:
 // The Threshold knob spans x 163..206, y 31..74.
 constexpr int kX = 184, kY = 52;
 
+// The glyph rule is the blit's alpha rule with the text colour as source.
+TEST(GlyphText, CoverageCompositesTheColourAndTheClipHolds) {
+  MemBitmap atlas(95 * 2, 1);    // cells of 2 x 1
+  atlas.PixelAt(2, 0)[3] = 128;  // '!': half cover, then none
+  atlas.PixelAt(4, 0)[3] = 255;  // '"': full cover
+  const GlyphAtlas font{&atlas, 2, 1};
+  MemBitmap dest(8, 1);
+  for (int x = 0; x < 8; ++x) std::memset(dest.PixelAt(x, 0), 200, 4);
+  const int all[4] = {0, 0, 8, 1};
+  DrawGlyphText(font, "!\"\x7f", dest, 0, 0, PixelColour{0, 0, 0}, all);
+  EXPECT_EQ(dest.PixelAt(0, 0)[0], 99);   // 0 + 200 * 127 / 256
+  EXPECT_EQ(dest.PixelAt(0, 0)[3], 255);  // alpha 200 + 128, at most 255
+  EXPECT_EQ(dest.PixelAt(1, 0)[0], 200);  // no cover: unchanged
+  EXPECT_EQ(dest.PixelAt(2, 0)[0], 0);    // full cover: the colour
+  EXPECT_EQ(dest.PixelAt(4, 0)[0], 200);  // a character outside printable ASCII: a space
+  const int left[4] = {0, 0, 6, 1};
+  DrawGlyphText(font, "!", dest, 6, 0, PixelColour{0, 0, 0}, left);
+  EXPECT_EQ(dest.PixelAt(6, 0)[0], 200);  // clipped away
+  EXPECT_EQ(TextWidth(font, "abc"), 6);
+}
+
+TEST_F(Readout, TextIsMeasuredInCellsOfTheReadOutFont) {
+  Rect r(10, 20, 0, 0);
+  ASSERT_TRUE(editor->MeasureText(TextStyle(), "-42.0 dB", r));
+  EXPECT_EQ(r, Rect(10, 20, 58, 31));
+  const GlyphAtlas font = ReadoutFont(1);
+  EXPECT_EQ(font.pixels->Width(), 95 * 6);  // printable ASCII, one cell each
+  EXPECT_EQ(font.pixels->Height(), 11);
+  EXPECT_EQ(ReadoutFont(3).pixels->Width(), 95 * 18);
+}
+
 TEST_F(Readout, HoverShowsTheValueBelowTheKnobAndItGoesOneSecondAfterThePointerLeaves) {
   ASSERT_TRUE(ReadoutFont(1).pixels && ReadoutFont(2).pixels && ReadoutFont(3).pixels);
   EXPECT_EQ(Tick(), Rect());  // at rest nothing repaints
