@@ -1,16 +1,21 @@
 // oru-render-editor: draws a fresh plug-in's editor, optionally at chosen
 // parameter values, into a PNG file.
 //
-//   oru-render-editor [--plain] [--scale N] OUTPUT.png [ATTACK RELEASE THRESHOLD SLOPE SOFTNESS]
+//   oru-render-editor [--plain] [--scale N] [--content-scale F] [--hover K] OUTPUT.png
+//                     [ATTACK RELEASE THRESHOLD SLOPE SOFTNESS]
 //
 // Values are knob positions 0..1 unless --plain gives them in the parameters'
 // own units (ms, dB, ...). Without values the knobs show the defaults.
+// --content-scale draws the editor as a high-density screen shows it (1 to 3);
+// --hover shows the value read-out of knob K (0-based) as the pointer over it
+// does; --scale enlarges the written pixels N times for reviewing.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "editor/IControl.h"
 #include "editor/IEditor.h"
 #include "editor/bitmap/SysBitmap.h"
 #include "plugin/OruExpander.h"
@@ -20,7 +25,7 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: oru-render-editor [--plain] [--scale N] OUTPUT.png "
+               "usage: oru-render-editor [--plain] [--scale N] [--content-scale F] [--hover K] OUTPUT.png "
                "[ATTACK RELEASE THRESHOLD SLOPE SOFTNESS]\n"
                "  values are knob positions 0..1, or plain values with --plain\n");
   return 2;
@@ -37,6 +42,8 @@ bool ParseNumber(const char* text, double& out) {
 int main(int argc, char** argv) {
   bool plain = false;
   int scale = 1;
+  double contentScale = 1.0;
+  int hover = -1;
   const char* output = nullptr;
   std::vector<double> values;
   for (int i = 1; i < argc; ++i) {
@@ -47,6 +54,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--scale" && i + 1 < argc) {
       scale = std::atoi(argv[++i]);
       if (scale < 1 || scale > 16) return Usage();
+    } else if (arg == "--content-scale" && i + 1 < argc) {
+      if (!ParseNumber(argv[++i], contentScale) || !(contentScale >= 1.0 && contentScale <= 3.0))
+        return Usage();
+    } else if (arg == "--hover" && i + 1 < argc) {
+      hover = std::atoi(argv[++i]);
     } else if (arg == "-h" || arg == "--help") {
       Usage();
       return 0;
@@ -83,8 +95,17 @@ int main(int argc, char** argv) {
     }
     plug.RefreshEditorValues();
   }
+  editor->SetContentScale(contentScale, true);
+  if (hover >= 0) {
+    if (hover >= plug.ParamCount()) return Usage();
+    // The middle of the knob's control (the background is control 0).
+    const Rect& r = editor->ControlAt(hover + 1)->GetRect();
+    editor->HandleMouseOver((r.left + r.right) / 2, (r.top + r.bottom) / 2, MouseMods());
+    Rect dirty;
+    editor->CollectDirtyArea(dirty);
+  }
   editor->PaintArea(Rect(0, 0, editor->Width(), editor->Height()));
-  const SysBitmap* drawn = editor->DrawBitmap();
+  const SysBitmap* drawn = editor->ScreenBitmap();
   if (!drawn || !WritePngFile(*drawn, output, false, scale)) {
     std::fprintf(stderr, "oru-render-editor: cannot write \"%s\"\n", output);
     return 1;
