@@ -12,6 +12,7 @@
 namespace Oru {
 
 class BaseFilter;
+class FilterSchedule;
 
 // One upstream connection of an input port; (-1, none) while unlinked.
 struct InputLink {
@@ -68,6 +69,9 @@ public:
   virtual int SampleTypeCode() const = 0;
 
 protected:
+  // Runs the same three steps as ProcessIfMarked, from an order worked out once.
+  friend class FilterSchedule;
+
   virtual void ComputeBlock(int64_t size) = 0;
   virtual void GatherInputs(int64_t size) = 0;
   virtual void ReadyOutputs(int64_t size) = 0;

@@ -81,6 +81,7 @@ OruExpander::OruExpander()
   applyGainFilter.SetInputPort(0, &attackReleaseFilter, 0);  // gain
   applyGainFilter.SetInputPort(1, &inFilter, 0);             // signal
   outFilter.SetInputPort(0, &applyGainFilter, 0);
+  schedule.Build(outFilter);
 
   ResetDsp();
 }
@@ -150,5 +151,5 @@ void OruExpander::ProcessBlock(double** inputs, double** outputs, int32_t frames
   double* out = outputs ? outputs[0] : nullptr;
   inFilter.SetPointer(in, in ? frames : 0);
   outFilter.SetPointer(out, out ? frames : 0);
-  outFilter.Process(frames);
+  schedule.Process(frames);
 }

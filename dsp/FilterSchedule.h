@@ -1,0 +1,37 @@
+// Drives a filter graph from its sink with no per-block traversal: the order in which a pull
+// (BaseFilter::Process) computes the filters is worked out once, and each block then runs
+// the filters straight down that list, with the same three steps a pull takes for each. For
+// short blocks the traversal (marking, recursion, checks) costs as much as the filters' loops.
+#pragma once
+
+#include "dsp/BaseFilter.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Oru {
+
+class FilterSchedule {
+public:
+  // Orders sink and everything upstream of it as a pull computes them: upstream first, input
+  // ports in order, each filter once. Throws std::runtime_error on an unlinked input port,
+  // and then holds no order. Build again after relinking. [main thread; allocates]
+  void Build(BaseFilter& sink);
+
+  // Computes one block of size samples at the sink, sample for sample as sink.Process(size)
+  // would. While some filter's input and output rates differ, or one is 0, it is the sink's
+  // own pull. Nothing before Build. [audio thread; allocates only when a block is longer than
+  // any before]
+  void Process(int64_t size);
+
+  // The filters in the order a block computes them.
+  const std::vector<BaseFilter*>& Order() const { return order; }
+
+private:
+  void Visit(BaseFilter* filter);
+
+  BaseFilter* sink = nullptr;
+  std::vector<BaseFilter*> order;
+};
+
+}  // namespace Oru
