@@ -330,6 +330,7 @@ void DriverPieces(const std::vector<double>& signal) {
                                       &graphs.back()->outFilter};
       for (Oru::BaseFilter* f : all) f->ReserveBlockSize(block);
       if (g > 0) schedules[static_cast<size_t>(g - 1)].Build(graphs.back()->outFilter);
+      if (g > 1) schedules[static_cast<size_t>(g - 1)].SetPiece(kPieces[g - 2]);
     }
     double bestFused = 1e9, bestPull = 1e9;
     std::vector<double> bestFour(1 + kPieceCount, 1e9), bestDriven(1 + kPieceCount, 1e9);
@@ -356,8 +357,7 @@ void DriverPieces(const std::vector<double>& signal) {
         for (int at = 0; at < n; at += block) {
           graph.inFilter.SetPointer(signal.data() + at, block);
           graph.outFilter.SetPointer(outDriven[uv].data() + at, block);
-          // The pointer filters move on by themselves: pieces just run one after another.
-          for (int j = 0; j < block; j += piece) schedules[uv].Process(piece);
+          schedules[uv].Process(block);
         }
         bestDriven[uv] = std::min(bestDriven[uv], Seconds(t0, Clock::now()) / n);
       }

@@ -6,14 +6,35 @@
 
 namespace Oru {
 
+namespace {
+
+// A filter that can share pieces with its neighbours: it computes ranges, and its inputs are
+// only pointers into storage readied before the run starts.
+bool Rangeable(const BaseFilter& f) {
+  if (!f.ComputesRanges()) return false;
+  for (int32_t i = 0; i < f.GetInputPortCount(); ++i)
+    if (!f.ReadsInPlace(i)) return false;
+  return true;
+}
+
+}  // namespace
+
 void FilterSchedule::Build(BaseFilter& sink_) {
   sink = nullptr;
   order.clear();
+  steps.clear();
   try {
     Visit(&sink_);
   } catch (...) {
     order.clear();
     throw;
+  }
+  for (size_t i = 0; i < order.size(); ++i) {
+    const bool ranged = Rangeable(*order[i]);
+    if (!steps.empty() && steps.back().ranged && ranged)
+      steps.back().end = i + 1;
+    else
+      steps.push_back(Step{i, i + 1, ranged});
   }
   sink = &sink_;
 }
@@ -40,11 +61,27 @@ void FilterSchedule::Process(int64_t size) {
     }
   }
   if (size < 0) size = 0;
-  for (BaseFilter* f : order) {
-    f->GatherInputs(size);
-    f->ReadyOutputs(size);
-    f->ComputeBlock(size);
-    f->pendingProcess = false;
+  for (const Step& step : steps) {
+    if (!step.ranged || piece == 0 || size <= piece) {
+      for (size_t i = step.first; i < step.end; ++i) {
+        BaseFilter* f = order[i];
+        f->GatherInputs(size);
+        f->ReadyOutputs(size);
+        f->ComputeBlock(size);
+        f->pendingProcess = false;
+      }
+      continue;
+    }
+    // In order, so each filter finds its upstream's storage of this block.
+    for (size_t i = step.first; i < step.end; ++i) {
+      order[i]->GatherInputs(size);
+      order[i]->ReadyOutputs(size);
+    }
+    for (int64_t at = 0; at < size; at += piece) {
+      const int64_t to = std::min(size, at + piece);
+      for (size_t i = step.first; i < step.end; ++i) order[i]->ComputeRange(at, to);
+    }
+    for (size_t i = step.first; i < step.end; ++i) order[i]->pendingProcess = false;
   }
 }
 

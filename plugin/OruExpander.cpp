@@ -82,6 +82,9 @@ OruExpander::OruExpander()
   applyGainFilter.SetInputPort(1, &inFilter, 0);             // signal
   outFilter.SetInputPort(0, &applyGainFilter, 0);
   schedule.Build(outFilter);
+  // Pieces of 16 let the smoother's recurrence on one piece overlap the power
+  // follower's on the next: the shortest that pays for its bookkeeping here.
+  schedule.SetPiece(16);
 
   ResetDsp();
 }

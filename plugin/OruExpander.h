@@ -54,5 +54,6 @@ private:
   Oru::GainExpanderFilter gainExpanderFilter;
   Oru::ApplyGainFilter applyGainFilter;
   Oru::OutPointerFilter outFilter;
+  // Runs the graph above from outFilter, each block in pieces.
   Oru::FilterSchedule schedule;
 };

@@ -1,6 +1,8 @@
 // The schedule that drives a graph from a list: the pull's order, its samples bit for bit
-// (whole blocks and blocks cut into pieces), and the pull itself where rates differ.
+// (whole blocks and blocks run in pieces), and the pull itself where rates differ.
+#include "dsp/AttackReleaseFilter.h"
 #include "dsp/FilterSchedule.h"
+#include "dsp/PowerFilter.h"
 #include "tests/dsp/TestFilters.h"
 #include "tools/testbed/ExpanderGraph.h"
 
@@ -72,6 +74,7 @@ TEST(FilterSchedule, EqualsThePullBitForBitInBlocksAndPiecesWithChangesBetweenBl
     graph.powerFilter.SetMemory(memory);
     Oru::FilterSchedule schedule;
     schedule.Build(graph.outFilter);
+    schedule.SetPiece(piece);
     std::vector<double> y(x.size(), -9.0);
     int64_t done = 0;
     for (size_t b = 0; done < total; ++b) {
@@ -87,12 +90,7 @@ TEST(FilterSchedule, EqualsThePullBitForBitInBlocksAndPiecesWithChangesBetweenBl
       if (piece == 0) pulled.ProcessBlock(x.data() + done, want.data() + done, size);
       graph.inFilter.SetPointer(x.data() + done, size);
       graph.outFilter.SetPointer(y.data() + done, size);
-      // The pointer filters move on by themselves: pieces just run one after another.
-      if (piece == 0 || size == 0) {
-        schedule.Process(size);
-      } else {
-        for (int64_t at = 0; at < size; at += piece) schedule.Process(std::min(piece, size - at));
-      }
+      schedule.Process(size);
       done += size;
     }
     ASSERT_EQ(std::memcmp(y.data(), want.data(), x.size() * sizeof(double)), 0);
@@ -106,6 +104,37 @@ TEST(FilterSchedule, EqualsThePullBitForBitInBlocksAndPiecesWithChangesBetweenBl
   }
   EXPECT_GT(largest, 0.9);
   EXPECT_LT(smallest, 0.01);
+}
+
+TEST(FilterSchedule, OnlyFiltersReadingInPlaceShareTheirPieces) {
+  // The follower converts its float input (no range run), the smoother reads the follower in
+  // place (a run of one), and the result must still be the pull's.
+  const std::vector<float> values = {0.5f, -0.25f, 0.0f, 1.0f, 0.125f, -0.75f, 0.3f};
+  OruTest::TypedSource<float> source(values), otherSource(values);
+  Oru::PowerFilter power(1), otherPower(1);
+  Oru::AttackReleaseFilter smoother(1), otherSmoother(1);
+  power.SetInputPort(0, &source, 0);
+  smoother.SetInputPort(0, &power, 0);
+  otherPower.SetInputPort(0, &otherSource, 0);
+  otherSmoother.SetInputPort(0, &otherPower, 0);
+  SetRates(48000, source, power, smoother, otherSource, otherPower, otherSmoother);
+  for (Oru::PowerFilter* p : {&power, &otherPower}) p->SetMemory(0.5);
+  for (Oru::AttackReleaseFilter* a : {&smoother, &otherSmoother}) {
+    a->SetAttack(0.3);
+    a->SetRelease(0.9);
+  }
+  EXPECT_FALSE(power.ReadsInPlace(0));
+  EXPECT_TRUE(smoother.ReadsInPlace(0));
+  Oru::FilterSchedule schedule;
+  schedule.Build(smoother);
+  schedule.SetPiece(2);
+  for (int block = 0; block < 3; ++block) {
+    schedule.Process(7);
+    otherSmoother.Process(7);
+    ASSERT_EQ(std::memcmp(smoother.GetOutputBlock(0), otherSmoother.GetOutputBlock(0), 7 * sizeof(double)),
+              0);
+  }
+  EXPECT_NE(smoother.GetOutputBlock(0)[6], 0.0);
 }
 
 TEST(FilterSchedule, DifferingOrZeroRatesTakeThePull) {
