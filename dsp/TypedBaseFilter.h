@@ -267,7 +267,6 @@ void TypedBaseFilter<DataType>::GatherInputs(int64_t size) {
     const auto ui = static_cast<size_t>(i);
     const InputLink& link = inputLinks[ui];
     BaseFilter* upstream = link.upstream;
-    const int code = upstream->SampleTypeCode();
     if (ReadsInPlace(i)) {
       // Same type and enough history upstream: read its storage in place.
       auto* typed = static_cast<TypedBaseFilter<DataType>*>(upstream);
@@ -275,7 +274,7 @@ void TypedBaseFilter<DataType>::GatherInputs(int64_t size) {
       continue;
     }
     PrepareStorage(inputStore[ui], inputBlock[ui], inputCapacity[ui], inputLastSize[ui], inputHistory, size);
-    switch (code) {
+    switch (upstream->SampleTypeCode()) {
       case 0: ConvertFrom<int16_t>(upstream, link.outputPort, inputBlock[ui], size); break;
       case 1: ConvertFrom<int32_t>(upstream, link.outputPort, inputBlock[ui], size); break;
       case 2: ConvertFrom<int64_t>(upstream, link.outputPort, inputBlock[ui], size); break;
