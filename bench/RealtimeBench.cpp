@@ -2,6 +2,8 @@
 // round of each kept, so a busy machine hurts both sides alike):
 //   1. the fused-loop limit of the expander's maths against the module's
 //      process call, 32 and 64 bit, blocks of 32, 64, 512 and 4096 frames;
+//      then the graph in-process under the pull, under the schedule the
+//      module runs it with, and under the schedule in pieces of 8 to 64;
 //   2. blocks that carry a Slope change against normal blocks, 64 and 512;
 //   3. 512-frame blocks carrying 1, 16 or 128 Slope points (the block runs in
 //      pieces between them), against a normal block and N full rebuilds;
