@@ -2,6 +2,8 @@
 // round of each kept, so a busy machine hurts both sides alike):
 //   1. the fused-loop limit of the expander's maths against the module's
 //      process call, 32 and 64 bit, blocks of 32, 64, 512 and 4096 frames;
+//      then the graph in-process under the pull, under the schedule the
+//      module runs it with, and under the schedule in pieces of 8 to 64;
 //   2. blocks that carry a Slope change against normal blocks, 64 and 512;
 //   3. 512-frame blocks carrying 1, 16 or 128 Slope points (the block runs in
 //      pieces between them), against a normal block and N full rebuilds;
@@ -16,14 +18,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "dsp/FilterSchedule.h"
 #include "dsp/GainExpanderFilter.h"
 #include "framework/vst3/DenormalGuard.h"
 #include "plugin/OruExpander.h"
 #include "tools/host/Host.h"
+#include "tools/testbed/ExpanderGraph.h"
 
 namespace {
 
@@ -295,6 +300,90 @@ void CompareThroughput(Host::Module& module, Host::Module* baseline, const std::
   }
 }
 
+// The expander's graph in-process, over the same 64-bit host blocks, driven by the sink's
+// pull, by the schedule (as the module runs it), and by the schedule over pieces of each host
+// block: pieces would let the processor overlap the smoother's recurrence on one piece with
+// the power follower's on the next. Beside them the fused loop and the four filter loops with
+// no graph, whole and in the same pieces: what pieces could win with no bookkeeping at all.
+// Every driver's output is compared bit for bit with the pull's.
+void DriverPieces(const std::vector<double>& signal) {
+  constexpr int kPieces[] = {8, 16, 32, 64};
+  constexpr int kPieceCount = static_cast<int>(std::size(kPieces));
+  const OruTest::ExpanderSettings settings{kState[0], kState[1], kState[2], kState[3], kState[4]};
+  for (int block : {512, 4096}) {
+    const int n = static_cast<int>(signal.size()) / block * block;
+    std::vector<double> outFused(signal.size()), outPull(signal.size());
+    std::vector<std::vector<double>> outDriven(1 + kPieceCount, std::vector<double>(signal.size()));
+    FusedExpander fused(kState[0], kState[1], kState[2], kState[3], kState[4]);
+    std::vector<FusedExpander> four(1 + kPieceCount,
+                                    FusedExpander(kState[0], kState[1], kState[2], kState[3], kState[4]));
+    std::vector<double> scratch(static_cast<size_t>(block)), scratch2(static_cast<size_t>(block));
+    // Graphs live where they are built: the pointer filters keep their addresses.
+    std::vector<std::unique_ptr<OruTest::ExpanderGraph>> graphs;
+    std::vector<Oru::FilterSchedule> schedules(1 + kPieceCount);
+    for (int g = 0; g < 2 + kPieceCount; ++g) {
+      graphs.push_back(std::make_unique<OruTest::ExpanderGraph>(static_cast<int32_t>(kRate), settings));
+      graphs.back()->powerFilter.SetMemory(std::exp(-1000.0 / kRate));
+      Oru::BaseFilter* const all[] = {&graphs.back()->inFilter,
+                                      &graphs.back()->powerFilter,
+                                      &graphs.back()->attackReleaseFilter,
+                                      &graphs.back()->gainExpanderFilter,
+                                      &graphs.back()->applyGainFilter,
+                                      &graphs.back()->outFilter};
+      for (Oru::BaseFilter* f : all) f->ReserveBlockSize(block);
+      if (g > 0) schedules[static_cast<size_t>(g - 1)].Build(graphs.back()->outFilter);
+      if (g > 1) schedules[static_cast<size_t>(g - 1)].SetPiece(kPieces[g - 2]);
+    }
+    double bestFused = 1e9, bestPull = 1e9;
+    std::vector<double> bestFour(1 + kPieceCount, 1e9), bestDriven(1 + kPieceCount, 1e9);
+    DenormalGuard guard;  // as the binding runs every block
+    for (int round = 0; round < kRounds; ++round) {
+      auto t0 = Clock::now();
+      for (int at = 0; at < n; at += block) fused.Run<false>(signal.data() + at, outFused.data() + at, block);
+      bestFused = std::min(bestFused, Seconds(t0, Clock::now()) / n);
+      t0 = Clock::now();
+      for (int at = 0; at < n; at += block)
+        graphs[0]->ProcessBlock(signal.data() + at, outPull.data() + at, block);
+      bestPull = std::min(bestPull, Seconds(t0, Clock::now()) / n);
+      for (int v = 0; v <= kPieceCount; ++v) {
+        const int piece = v == 0 ? block : kPieces[v - 1];
+        const auto uv = static_cast<size_t>(v);
+        t0 = Clock::now();
+        for (int at = 0; at < n; at += block)
+          for (int j = 0; j < block; j += piece)
+            four[uv].RunFour(signal.data() + at + j, outFused.data() + at + j, piece, scratch.data(),
+                             scratch2.data());
+        bestFour[uv] = std::min(bestFour[uv], Seconds(t0, Clock::now()) / n);
+        OruTest::ExpanderGraph& graph = *graphs[uv + 1];
+        t0 = Clock::now();
+        for (int at = 0; at < n; at += block) {
+          graph.inFilter.SetPointer(signal.data() + at, block);
+          graph.outFilter.SetPointer(outDriven[uv].data() + at, block);
+          schedules[uv].Process(block);
+        }
+        bestDriven[uv] = std::min(bestDriven[uv], Seconds(t0, Clock::now()) / n);
+      }
+    }
+    bool same = true;
+    for (const std::vector<double>& out : outDriven)
+      same = same && std::memcmp(out.data(), outPull.data(), sizeof(double) * static_cast<size_t>(n)) == 0;
+    std::printf(
+        "  block %4d   fused %5.2f ns/sample   graph, pull %5.2f = %4.2fx fused   schedule %5.2f = %4.2fx\n",
+        block, bestFused * 1e9, bestPull * 1e9, bestPull / bestFused, bestDriven[0] * 1e9,
+        bestDriven[0] / bestFused);
+    for (int v = 1; v <= kPieceCount; ++v) {
+      const auto uv = static_cast<size_t>(v);
+      std::printf(
+          "               pieces of %2d: schedule %5.2f = %4.2fx fused   four loops, no graph %5.2f = %4.2fx "
+          "(whole blocks %5.2f = %4.2fx)\n",
+          kPieces[v - 1], bestDriven[uv] * 1e9, bestDriven[uv] / bestFused, bestFour[uv] * 1e9,
+          bestFour[uv] / bestFused, bestFour[0] * 1e9, bestFour[0] / bestFused);
+    }
+    std::printf("               every driver's output against the pull's: %s\n",
+                same ? "identical" : "DIFFERS");
+  }
+}
+
 double Percentile(std::vector<double> v, double q) {
   std::sort(v.begin(), v.end());
   return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))];
@@ -563,6 +652,11 @@ int main(int argc, char** argv) {
   if (baseline) std::printf("baseline: %s, run in the same rounds\n", baselinePath);
   CompareThroughput<float>(*module, baseline.get(), signal);
   CompareThroughput<double>(*module, baseline.get(), signal);
+  std::printf(
+      "The graph in-process, 64-bit, best of %d interleaved rounds: the pull, the schedule, and the schedule "
+      "over\npieces of each host block, beside the four filter loops with no graph in the same pieces\n",
+      kRounds);
+  DriverPieces(signal);
   std::printf("Blocks carrying a Slope change against normal blocks, 64-bit, through the module\n");
   const double entryCost = EntryCost();
   SlopeChangeBlocks(*module, signal, entryCost);

@@ -11,8 +11,11 @@ class ApplyGainFilter : public TypedBaseFilter<double> {
 public:
   explicit ApplyGainFilter(int32_t channelCount);
 
+  bool ComputesRanges() const override { return true; }
+
 protected:
-  void ComputeBlock(int64_t size) override;
+  void ComputeBlock(int64_t size) override { ComputeRange(0, size); }
+  void ComputeRange(int64_t begin, int64_t end) override;
 };
 
 }  // namespace Oru

@@ -19,7 +19,7 @@ void AttackReleaseFilter::SetRelease(double k) {
   releaseFactor = k;
 }
 
-void AttackReleaseFilter::ComputeBlock(int64_t size) {
+void AttackReleaseFilter::ComputeRange(int64_t begin, int64_t end) {
   // Locals: the output arrays could alias the factors as far as the compiler knows.
   const double attack = attackFactor;
   const double release = releaseFactor;
@@ -28,10 +28,10 @@ void AttackReleaseFilter::ComputeBlock(int64_t size) {
   for (int32_t c = 0; c < inputPortCount; ++c) {
     const double* x = inputBlock[static_cast<size_t>(c)];
     double* y = outputBlock[static_cast<size_t>(c)];
-    double p = y[-1];
+    double p = y[begin - 1];
     // Two branches rather than a selected factor: the direction rarely changes, and a
     // predicted branch keeps the comparison out of the sample-to-sample dependency.
-    for (int64_t k = 0; k < size; ++k) {
+    for (int64_t k = begin; k < end; ++k) {
       const double v = x[k];
       if (p > v)
         p = (releaseWeight * v) + (release * p);

@@ -19,8 +19,11 @@ public:
   double GetAttack() const { return attackFactor; }
   double GetRelease() const { return releaseFactor; }
 
+  bool ComputesRanges() const override { return true; }
+
 protected:
-  void ComputeBlock(int64_t size) override;
+  void ComputeBlock(int64_t size) override { ComputeRange(0, size); }
+  void ComputeRange(int64_t begin, int64_t end) override;
 
   double attackFactor = 1.0;
   double releaseFactor = 1.0;

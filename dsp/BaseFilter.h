@@ -12,6 +12,7 @@
 namespace Oru {
 
 class BaseFilter;
+class FilterSchedule;
 
 // One upstream connection of an input port; (-1, none) while unlinked.
 struct InputLink {
@@ -67,8 +68,27 @@ public:
   // Which sample type the output ports carry: 0 int16, 1 int32, 2 int64, 3 float, 4 double.
   virtual int SampleTypeCode() const = 0;
 
+  // Whether this filter computes ranges of a block (ComputeRange); a block computed range by
+  // range equals ComputeBlock(size) sample for sample.
+  virtual bool ComputesRanges() const { return false; }
+  // Whether input port `port` reads its upstream's storage in place (same sample type, enough
+  // history there) rather than a converted copy. The port must be linked.
+  bool ReadsInPlace(int32_t port) const {
+    const BaseFilter* upstream = inputLinks[static_cast<size_t>(port)].upstream;
+    return inputHistory <= upstream->GetOutputHistory() && upstream->SampleTypeCode() == SampleTypeCode();
+  }
+
 protected:
+  // Runs the same three steps as ProcessIfMarked, from an order worked out once.
+  friend class FilterSchedule;
+
   virtual void ComputeBlock(int64_t size) = 0;
+  // Samples begin ... end - 1 of the current block, whose storage and inputs are ready and
+  // whose samples before begin are computed. Only filters that ComputesRanges.
+  virtual void ComputeRange(int64_t begin, int64_t end) {
+    (void)begin;
+    (void)end;
+  }
   virtual void GatherInputs(int64_t size) = 0;
   virtual void ReadyOutputs(int64_t size) = 0;
   virtual void SamplingRatesChanged() {}

@@ -62,7 +62,7 @@ const std::vector<double>& GainExpanderFilter::GetGainTable() {
   return gainTable;
 }
 
-void GainExpanderFilter::ComputeBlock(int64_t size) {
+void GainExpanderFilter::ComputeRange(int64_t begin, int64_t end) {
   // Locals: the output arrays could alias the members as far as the compiler knows.
   double* const table = gainTable.data();
   const uint32_t* const stamps = entryGeneration.data();
@@ -71,14 +71,14 @@ void GainExpanderFilter::ComputeBlock(int64_t size) {
   for (int32_t c = 0; c < outputPortCount; ++c) {
     const double* x = inputBlock[static_cast<size_t>(c)];
     double* y = outputBlock[static_cast<size_t>(c)];
-    int64_t k = 0;
+    int64_t k = begin;
 #if ORU_HAVE_SSE2_CONVERT
     // Two samples at a time, with the products and the truncation TableIndex uses (the packed
     // conversion answers 0x80000000 where the scalar one does), so every index is the same.
     const __m128d scale = _mm_set1_pd(inverse);
     const __m128d resolution = _mm_set1_pd(tableResolution);
     constexpr auto last = static_cast<uint32_t>(tableSize - 1);
-    for (; k + 2 <= size; k += 2) {
+    for (; k + 2 <= end; k += 2) {
       const __m128i both = _mm_cvttpd_epi32(_mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(x + k), scale), resolution));
       auto i0 = static_cast<uint32_t>(_mm_cvtsi128_si32(both));
       auto i1 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(both, 1)));
@@ -92,7 +92,7 @@ void GainExpanderFilter::ComputeBlock(int64_t size) {
       y[k + 1] = table[i1];
     }
 #endif
-    for (; k < size; ++k) {
+    for (; k < end; ++k) {
       const uint32_t i = TableIndex((x[k] * inverse) * tableResolution);
       // Filling is the rare case: the common path runs straight through.
       if (__builtin_expect(stamps[i] != current, 0)) FillEntry(i);

@@ -71,8 +71,11 @@ public:
   // Entry i of the table for a slope and a softness; the one expression every fill uses.
   static double ComputeEntry(int32_t i, double slope, double softness);
 
+  bool ComputesRanges() const override { return true; }
+
 protected:
-  void ComputeBlock(int64_t size) override;
+  void ComputeBlock(int64_t size) override { ComputeRange(0, size); }
+  void ComputeRange(int64_t begin, int64_t end) override;
 
   double thresholdInverse = 1.0;
   double slope = 1.0;

@@ -17,14 +17,14 @@ void PowerFilter::SetMemory(double m) {
   memory = m;
 }
 
-void PowerFilter::ComputeBlock(int64_t size) {
+void PowerFilter::ComputeRange(int64_t begin, int64_t end) {
   const double m = memory;
   const double w = 1.0 - m;
   for (int32_t c = 0; c < inputPortCount; ++c) {
     const double* x = inputBlock[static_cast<size_t>(c)];
     double* y = outputBlock[static_cast<size_t>(c)];
-    double previous = y[-1];
-    for (int64_t k = 0; k < size; ++k) {
+    double previous = y[begin - 1];
+    for (int64_t k = begin; k < end; ++k) {
       double p = ((x[k] * w) * x[k]) + (m * previous);
       // A NaN, an infinity or a square that overflows would stay in the memory for good:
       // such a sample counts as full scale instead, like a loud one.

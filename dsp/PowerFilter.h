@@ -17,8 +17,11 @@ public:
   void SetMemory(double m);
   double GetMemory() const { return memory; }
 
+  bool ComputesRanges() const override { return true; }
+
 protected:
-  void ComputeBlock(int64_t size) override;
+  void ComputeBlock(int64_t size) override { ComputeRange(0, size); }
+  void ComputeRange(int64_t begin, int64_t end) override;
 
   double memory = 0.0;
 };

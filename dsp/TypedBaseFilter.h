@@ -232,8 +232,7 @@ void TypedBaseFilter<DataType>::ReserveBlockSize(int64_t size) {
     const auto ui = static_cast<size_t>(i);
     const BaseFilter* upstream = inputLinks[ui].upstream;
     if (upstream == nullptr) continue;
-    if (inputHistory <= upstream->GetOutputHistory() && upstream->SampleTypeCode() == SampleTypeCode())
-      continue;
+    if (ReadsInPlace(i)) continue;
     if (inputStore[ui] && inputCapacity[ui] >= inputSize) continue;
     Grow(inputStore[ui], inputBlock[ui], inputCapacity[ui], inputLastSize[ui], inputHistory, inputSize);
     inputLastSize[ui] = 0;
@@ -268,15 +267,14 @@ void TypedBaseFilter<DataType>::GatherInputs(int64_t size) {
     const auto ui = static_cast<size_t>(i);
     const InputLink& link = inputLinks[ui];
     BaseFilter* upstream = link.upstream;
-    const int code = upstream->SampleTypeCode();
-    if (inputHistory <= upstream->GetOutputHistory() && code == SampleTypeCode()) {
+    if (ReadsInPlace(i)) {
       // Same type and enough history upstream: read its storage in place.
       auto* typed = static_cast<TypedBaseFilter<DataType>*>(upstream);
       inputBlock[ui] = typed->outputBlock[static_cast<size_t>(link.outputPort)];
       continue;
     }
     PrepareStorage(inputStore[ui], inputBlock[ui], inputCapacity[ui], inputLastSize[ui], inputHistory, size);
-    switch (code) {
+    switch (upstream->SampleTypeCode()) {
       case 0: ConvertFrom<int16_t>(upstream, link.outputPort, inputBlock[ui], size); break;
       case 1: ConvertFrom<int32_t>(upstream, link.outputPort, inputBlock[ui], size); break;
       case 2: ConvertFrom<int64_t>(upstream, link.outputPort, inputBlock[ui], size); break;

@@ -81,6 +81,10 @@ OruExpander::OruExpander()
   applyGainFilter.SetInputPort(0, &attackReleaseFilter, 0);  // gain
   applyGainFilter.SetInputPort(1, &inFilter, 0);             // signal
   outFilter.SetInputPort(0, &applyGainFilter, 0);
+  schedule.Build(outFilter);
+  // Pieces of 16 let the smoother's recurrence on one piece overlap the power
+  // follower's on the next: the shortest that pays for its bookkeeping here.
+  schedule.SetPiece(16);
 
   ResetDsp();
 }
@@ -150,5 +154,5 @@ void OruExpander::ProcessBlock(double** inputs, double** outputs, int32_t frames
   double* out = outputs ? outputs[0] : nullptr;
   inFilter.SetPointer(in, in ? frames : 0);
   outFilter.SetPointer(out, out ? frames : 0);
-  outFilter.Process(frames);
+  schedule.Process(frames);
 }

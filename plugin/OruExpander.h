@@ -9,6 +9,7 @@
 
 #include "dsp/ApplyGainFilter.h"
 #include "dsp/AttackReleaseFilter.h"
+#include "dsp/FilterSchedule.h"
 #include "dsp/GainExpanderFilter.h"
 #include "dsp/InPointerFilter.h"
 #include "dsp/OutPointerFilter.h"
@@ -53,4 +54,6 @@ private:
   Oru::GainExpanderFilter gainExpanderFilter;
   Oru::ApplyGainFilter applyGainFilter;
   Oru::OutPointerFilter outFilter;
+  // Runs the graph above from outFilter, each block in pieces.
+  Oru::FilterSchedule schedule;
 };

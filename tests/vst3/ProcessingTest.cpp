@@ -77,6 +77,52 @@ TEST_F(ModuleTest, EveryPointActsAtItsSampleOffset) {
   }
 }
 
+// However the host cuts the signal into blocks, with its automation points at the same
+// sample positions, every output sample is the same: long blocks run inside the module in
+// pieces, short ones whole, and blocks split at their points.
+TEST_F(ModuleTest, OutputDoesNotDependOnHowTheHostCutsTheSignal) {
+  struct Point {
+    ParamID id;
+    int at;
+    double value;
+  };
+  const Point points[] = {{3, 700, 0.5},  {2, 1500, 0.3}, {4, 1500, 0.9}, {0, 2049, 0.05},
+                          {1, 3000, 0.7}, {3, 3001, 0.2}, {2, 4100, 0.8}, {3, 5000, 0.0}};
+  const int frames = 6000;
+  const std::vector<int> cuts[] = {{4096}, {512}, {64}, {32}, {16}, {17}, {1, 15, 16, 33, 4096, 7, 300}};
+  for (int bits : {32, 64}) {
+    SCOPED_TRACE(bits);
+    std::vector<double> x = TestSignal(frames, 48000.0);
+    if (bits == 32)
+      for (double& v : x) v = static_cast<float>(v);
+    std::vector<double> first;
+    for (const std::vector<int>& sizes : cuts) {
+      SCOPED_TRACE(testing::Message() << "first block " << sizes[0]);
+      auto plugin = ReadyPlugin(48000.0, 4096, bits);
+      ASSERT_TRUE(plugin);
+      std::vector<double> y;
+      for (int at = 0, b = 0; at < frames; ++b) {
+        const int n = std::min(sizes[static_cast<size_t>(b) % sizes.size()], frames - at);
+        Host::ParameterChanges changes;
+        for (const Point& p : points)
+          if (p.at >= at && p.at < at + n) changes.Add(p.id, p.at - at, p.value);
+        const std::vector<double> piece(x.begin() + at, x.begin() + at + n);
+        const auto part =
+            bits == 32 ? Run<float>(*plugin, piece, n, &changes) : Run<double>(*plugin, piece, n, &changes);
+        y.insert(y.end(), part.begin(), part.end());
+        at += n;
+      }
+      if (first.empty()) {
+        first = y;
+        // Worth comparing only if the settings changed what came out.
+        OruTest::ExpanderReference ref({}, 48000.0);
+        EXPECT_GT(std::fabs(y[5500] - ref.Process(x)[5500]), 1e-6);
+      }
+      EXPECT_EQ(y, first);  // sample for sample
+    }
+  }
+}
+
 TEST_F(ModuleTest, BypassAboveOneHalfPassesTheInputUnchanged) {
   for (int bits : {32, 64}) {
     SCOPED_TRACE(bits);
