@@ -284,10 +284,12 @@ std::int64_t ChunkFrames(int block, int channels) {
 }
 
 std::int64_t FileMemory(int channels, int block) {
-  // Measured on the built module: an instance with its gain table takes
-  // about 0.6 MB, and its plug-in buffers about 56 bytes a frame of block.
-  constexpr std::int64_t kInstance = 640 * 1024;
-  constexpr std::int64_t kPerBlockFrame = 56;
+  // Measured as peak resident memory of the tool on 64-channel files at
+  // blocks of 512 and 65536: an instance with its gain table and the host's
+  // share takes about 0.97 MB, its buffers about 65 bytes a frame of block;
+  // rounded up so that the booking never falls short.
+  constexpr std::int64_t kInstance = 1024 * 1024;
+  constexpr std::int64_t kPerBlockFrame = 72;
   // The tool: two interleaved input chunks, one output chunk, a lane in and two outs.
   constexpr std::int64_t kPerChunkFrame = 6 * sizeof(double);
   const std::int64_t c = std::max(1, channels);

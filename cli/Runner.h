@@ -83,9 +83,12 @@ struct FileReport {
   int latency = 0;  // samples the plug-in reported, taken out of the output
 };
 
-// Memory ceiling of a run: files wait for memory rather than exceed it (one
-// file alone always runs).
-constexpr std::int64_t kMemoryCeiling = std::int64_t{1} << 30;
+// Memory the files of a run may book together: files wait for memory rather
+// than exceed it (one file alone always runs). The run as a whole stays within
+// 1 GiB: the rest is kept for the program, its libraries, the loaded module
+// and the threads' stacks, which FileMemory does not count.
+constexpr std::int64_t kProcessReserve = std::int64_t{96} << 20;
+constexpr std::int64_t kMemoryCeiling = (std::int64_t{1} << 30) - kProcessReserve;
 // Bytes one file holds while it runs (instances, their blocks, the tool's buffers).
 std::int64_t FileMemory(int channels, int block);
 // Frames read and written at once: a whole number of blocks.
