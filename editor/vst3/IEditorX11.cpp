@@ -315,13 +315,17 @@ void IEditorX11::ReadKeyboardMap() {
   minKeycode = setup->min_keycode;
   const int count = setup->max_keycode - setup->min_keycode + 1;
   keysyms.clear();
+  shiftedKeysyms.clear();
   xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
       connection, xcb_get_keyboard_mapping(connection, minKeycode, static_cast<uint8_t>(count)), nullptr);
   if (!map) return;
   const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
   const int per = map->keysyms_per_keycode;
   if (per > 0 && xcb_get_keyboard_mapping_keysyms_length(map) >= count * per) {
-    for (int k = 0; k < count; ++k) keysyms.push_back(syms[k * per]);
+    for (int k = 0; k < count; ++k) {
+      keysyms.push_back(syms[k * per]);
+      shiftedKeysyms.push_back(per > 1 ? syms[k * per + 1] : 0);
+    }
   }
   std::free(map);
 }
@@ -515,8 +519,11 @@ void IEditorX11::OnKeyPress(const void* event) {
   const uint32_t keysym = k < keysyms.size() ? keysyms[k] : 0;
   const int code = MapKeySym(keysym);
   if (EntryOpen()) {
-    // Typed text: the keyboard's first symbol of the key, or a keypad one.
-    const char typed = TypedChar(keysym);
+    // Typed text: the key's symbol at the Shift level when Shift is held
+    // ("+" on most layouts), else its first symbol, or a keypad one.
+    const uint32_t shifted = k < shiftedKeysyms.size() ? shiftedKeysyms[k] : 0;
+    const bool shift = (e->state & XCB_MOD_MASK_SHIFT) != 0;
+    const char typed = TypedChar(shift && shifted != 0 ? shifted : keysym);
     if (typed)
       HandleTextInput(typed);
     else if (code >= 0)

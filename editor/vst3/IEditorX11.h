@@ -96,7 +96,8 @@ private:
   std::vector<uint8_t> rows;  // staging for put_image
 
   uint8_t minKeycode = 0;
-  std::vector<uint32_t> keysyms;  // first symbol of every keycode from minKeycode
+  std::vector<uint32_t> keysyms;         // first symbol of every keycode from minKeycode
+  std::vector<uint32_t> shiftedKeysyms;  // its symbol at the Shift level, or 0
 
   Vst3::IRunLoop* hostLoop = nullptr;        // handed over for the next open
   Vst3::IRunLoop* registeredLoop = nullptr;  // the one our handlers are on

@@ -676,6 +676,19 @@ TEST_F(X11ModuleEditor, TheValuePromptCommitsRefusesAndCancelsWithItsGestures) {
       EXPECT_EQ(plugin->Normalized(2), before);
     }
   }
+  // Shift types the key's shifted symbol: "+0" (on the "=" key) is a number.
+  plugin->Handler().ClearCalls();
+  host->KeyPress(0xffe9, true);
+  Press(editor, KnobCentreX(2), KnobCentreY());
+  Release();
+  host->KeyPress(0xffe9, false);
+  host->KeyPress(0xffe1, true);  // Shift_L
+  host->Key('+');
+  host->KeyPress(0xffe1, false);
+  for (uint32_t k : {uint32_t{'0'}, uint32_t{0xff0d}}) host->Key(k);
+  CallsOnceAtLeast(3);
+  ASSERT_EQ(Calls().size(), 3u);
+  EXPECT_NEAR(plugin->Normalized(2), 1.0, 1e-9);
 }
 
 TEST_F(X11ModuleEditor, AContentScaleSizesTheViewAndItsPictureIsTheKitsAtThatScale) {
