@@ -78,6 +78,8 @@ void IEditor::EditFromControl(int paramIndex, double normalized) {
   gestureSent = true;
   lastSent = normalized;
   plug->SetParamFromEditor(paramIndex, normalized);
+  // Other controls showing the parameter (a meter's mark) follow at once.
+  ShowParamValue(paramIndex, normalized, true);
 }
 
 void IEditor::HandleTick() {
@@ -87,6 +89,8 @@ void IEditor::HandleTick() {
     readout.control = -1;
     readout.dirty = true;
   }
+  // Meters and lights read what the audio thread published.
+  for (const auto& control : controls) control->Idle();
 }
 
 void IEditor::CancelPress() {
@@ -496,6 +500,8 @@ bool IEditor::HandleKeyDown(int x, int y, int key, bool shift) {
   IControl* control = ControlAt(c);
   if (!control || control->ParamIndex() < 0 || control->Hidden() || control->Grayed())
     return keyCatcher ? keyCatcher->KeyDown(x, y, key) : false;
+  // The control clicked last may take the key itself (a switch steps its list).
+  if (c != ControlIndexAt(x, y, false) && control->KeyDown(x, y, key)) return true;
   double v = control->Value();
   switch (key) {
     case KeyUp: v += shift ? 0.001 : 0.01; break;

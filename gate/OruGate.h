@@ -20,6 +20,7 @@
 #include "dsp/LevelDetectorFilter.h"
 #include "dsp/StereoLinkFilter.h"
 #include "framework/vst3/IVst3Plugin.h"
+#include "gate/GateMeters.h"
 
 class OruGate : public IVst3Plugin {
 public:
@@ -47,8 +48,19 @@ public:
   int32_t ReadState(const StateChunk& chunk, int32_t start) override;
   // [main thread] round(lookahead * rate).
   int32_t WantedLatency() override;
-  // [audio thread] the meter starts each block at no reduction.
-  void BlockStarted() override { blockLowestGain = 1.0; }
+  // [audio thread] the meters start each block at no reduction and silence.
+  void BlockStarted() override {
+    blockLowestGain = 1.0;
+    blockKeyPeak = 0.0;
+  }
+  // [any thread] the meters rest once processing stops.
+  Vst3::tresult ORU_VST3_CALL setProcessing(Vst3::TBool state) override;
+
+  // [any thread] what each block tells the editor's meters (key level after
+  // the key filters, deepest gain, open or holding).
+  const GateMeters& Meters() const { return meters; }
+  // A UI-side instance is fed from elsewhere (LV2 output ports).
+  GateMeters& Meters() { return meters; }
 
   // One gate graph per channel count: the host's arrangement picks one.
   struct Chain {
@@ -104,4 +116,6 @@ private:
   Fade outputFade;
   Fade bypassFade;
   double blockLowestGain = 1.0;
+  double blockKeyPeak = 0.0;
+  GateMeters meters;
 };
