@@ -161,6 +161,7 @@ void OruGate::ClearSignalState() {
   outputFade.target = DbToGain(ParamAt(P::kOutput)->Value());
   bypassFade.target = IsBypassed() ? 1.0 : 0.0;
   for (Fade* f : {&mixFade, &outputFade, &bypassFade}) f->Snap();
+  meters.Rest();
 }
 
 void OruGate::ParamChanged(int32_t index) {
@@ -217,6 +218,8 @@ void OruGate::ProcessBlock(double** inputs, double** outputs, int32_t frames) {
   Fade level = outputFade;
   Fade bypass = bypassFade;
   double lowest = blockLowestGain;
+  double keyPeak = blockKeyPeak;
+  bool open = false;
   for (int32_t c = 0; c < chain.channels; ++c) {
     mix = mixFade;
     level = outputFade;
@@ -225,6 +228,11 @@ void OruGate::ProcessBlock(double** inputs, double** outputs, int32_t frames) {
     const double* dry = chain.delayLine.GetOutputBlock(c);
     const double* key = chain.lowPass.GetOutputBlock(c);
     const double* gain = chain.gate.GetOutputBlock(c);
+    for (int32_t k = 0; k < frames; ++k)
+      if (const double a = std::fabs(key[k]); a > keyPeak && std::isfinite(a)) keyPeak = a;
+    const Oru::GainGateFilter::State state = chain.gate.GetState(c);
+    open =
+        open || (state != Oru::GainGateFilter::State::Closed && state != Oru::GainGateFilter::State::Closing);
     double* out = outputs[c];
     if (out == nullptr) continue;
     for (int32_t k = 0; k < frames; ++k) lowest = std::min(lowest, gain[k]);
@@ -255,8 +263,12 @@ void OruGate::ProcessBlock(double** inputs, double** outputs, int32_t frames) {
   outputFade = level;
   bypassFade = bypass;
   blockLowestGain = lowest;
+  blockKeyPeak = keyPeak;
   const double reduction = lowest > 0.0 ? 20.0 * std::log10(lowest) : P::kGainReductionFloor;
   SetOutputValue(0, std::clamp(reduction, P::kGainReductionFloor, 0.0));
+  const double keyDb = keyPeak > 0.0 ? 20.0 * std::log10(keyPeak) : GateMeters::kFloorDb;
+  meters.Publish(static_cast<float>(std::max<double>(keyDb, GateMeters::kFloorDb)),
+                 static_cast<float>(std::clamp(reduction, P::kGainReductionFloor, 0.0)), open);
 }
 
 bool OruGate::WriteState(StateChunk& chunk) {

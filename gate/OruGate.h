@@ -20,6 +20,7 @@
 #include "dsp/LevelDetectorFilter.h"
 #include "dsp/StereoLinkFilter.h"
 #include "framework/vst3/IVst3Plugin.h"
+#include "gate/GateMeters.h"
 
 class OruGate : public IVst3Plugin {
 public:
@@ -48,7 +49,12 @@ public:
   // [main thread] round(lookahead * rate).
   int32_t WantedLatency() override;
   // [audio thread] the meter starts each block at no reduction.
-  void BlockStarted() override { blockLowestGain = 1.0; }
+  void BlockStarted() override {
+    blockLowestGain = 1.0;
+    blockKeyPeak = 0.0;
+  }
+  // [any thread] what the last block published for meters.
+  GateMeters& Meters() { return meters; }
 
   // One gate graph per channel count: the host's arrangement picks one.
   struct Chain {
@@ -104,4 +110,6 @@ private:
   Fade outputFade;
   Fade bypassFade;
   double blockLowestGain = 1.0;
+  double blockKeyPeak = 0.0;
+  GateMeters meters;
 };

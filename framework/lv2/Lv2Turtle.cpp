@@ -66,7 +66,11 @@ void WritePort(std::ostream& out, const Lv2Port& p, uint32_t index) {
     out << "    lv2:designation lv2:latency ;\n";
     properties.push_back("lv2:reportsLatency");
   }
-  if (p.kind == Lv2PortKind::kSidechainIn) properties.push_back("lv2:isSideChain");
+  // A host may leave the key unconnected; the plug-in then keys on its input.
+  if (p.kind == Lv2PortKind::kSidechainIn) {
+    properties.push_back("lv2:isSideChain");
+    properties.push_back("lv2:connectionOptional");
+  }
   if (!p.IsAudio()) {
     out << "    lv2:default " << Number(p.defaultValue) << " ;\n    lv2:minimum " << Number(p.minimum)
         << " ;\n    lv2:maximum " << Number(p.maximum) << " ;\n";
@@ -95,7 +99,7 @@ void WritePlugin(std::ostream& out, const Lv2PluginDefinition& def, IPluginCore&
   const int32_t version = plug.Version();
   out << kPrefixes << "<" << def.uri << ">\n"
       << "  a lv2:Plugin, lv2:" << def.pluginClass << ", doap:Project ;\n"
-      << "  doap:name " << Quoted(plug.EffectName()) << " ;\n"
+      << "  doap:name " << Quoted(def.name ? def.name : plug.EffectName()) << " ;\n"
       << "  doap:maintainer [ foaf:name " << Quoted(plug.VendorName()) << " ; foaf:homepage <" << def.homepage
       << "> ] ;\n"
       << "  lv2:minorVersion " << ((version >> 8) & 0xFF) << " ;\n"
