@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstring>
 
 #include <lv2/units/units.h>
 
@@ -32,6 +33,15 @@ void AddAudio(std::vector<Lv2Port>& ports, Lv2PortKind kind, int32_t first, int3
     }
     ports.push_back(std::move(p));
   }
+}
+
+bool IsOffOn(const IPluginParameter& param) {
+  if (param.DisplayTextCount() != 2) return false;
+  for (int32_t k = 0; k < 2; ++k) {
+    const DisplayText* t = param.DisplayTextAt(k);
+    if (t->value != k || std::strcmp(t->text, k == 0 ? "Off" : "On") != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -77,8 +87,8 @@ std::vector<Lv2Port> Lv2PortLayout(const Lv2PluginDefinition& def, const IPlugin
     const ParamKind kind = param->Kind();
     if (kind == kParamEnum || kind == kParamList) {
       p.integer = true;
-      // A list of two entries 0 and 1 is a switch.
-      p.toggled = param->MinValue() == 0.0 && param->MaxValue() == 1.0;
+      // A list of two entries, 0 "Off" and 1 "On", is a switch; any other a choice.
+      p.toggled = param->MinValue() == 0.0 && param->MaxValue() == 1.0 && IsOffOn(*param);
       p.enumeration = !p.toggled;
     } else if (kind == kParamStepped) {
       p.integer =
