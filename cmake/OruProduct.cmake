@@ -87,3 +87,27 @@ function(oru_product_identity)
   add_library(${P_PRODUCT}_identity INTERFACE)
   target_include_directories(${P_PRODUCT}_identity INTERFACE ${CMAKE_BINARY_DIR}/generated)
 endfunction()
+
+# oru_product_pictures(HEADER <identity header> OUT <variable>)
+#
+# The editor pictures an identity header names, as "<id>;PNG;<file>;..." for
+# every pair of one-line constants `k<Name>Id = <number>;` and
+# `k<Name>Name = "<file>.png";` (files relative to the project root).
+function(oru_product_pictures)
+  cmake_parse_arguments(P "" "HEADER;OUT" "" ${ARGN})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${P_HEADER})
+  file(STRINGS ${P_HEADER} lines REGEX "^constexpr ")
+  set(pictures "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^constexpr [^=]* k([A-Za-z0-9]+)Name = \"([^\"]+\\.png)\";")
+      set(name ${CMAKE_MATCH_1})
+      set(file ${CMAKE_MATCH_2})
+      foreach(other IN LISTS lines)
+        if(other MATCHES "^constexpr [^=]* k${name}Id = ([0-9]+);")
+          list(APPEND pictures ${CMAKE_MATCH_1} PNG ${file})
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  set(${P_OUT} ${pictures} PARENT_SCOPE)
+endfunction()

@@ -55,6 +55,13 @@ public:
   // Where channel c stands after the last block.
   State GetState(int32_t channel) const { return channels.at(static_cast<size_t>(channel)).state; }
   double GetGain(int32_t channel) const { return channels.at(static_cast<size_t>(channel)).gain; }
+  // Whether channel c is opening, open or holding after the last block; false
+  // for a channel the filter does not have. [any thread between blocks; no throw]
+  bool IsOpen(int32_t channel) const {
+    if (channel < 0 || static_cast<size_t>(channel) >= channels.size()) return false;
+    const State s = channels[static_cast<size_t>(channel)].state;
+    return s == State::Opening || s == State::Open || s == State::Hold;
+  }
 
   // Closes every channel; the next block starts at the closed gain. [between blocks]
   void ResetState();

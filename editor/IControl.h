@@ -61,6 +61,7 @@ public:
   // [main thread] dirty = redrawAgain, redrawAgain = false, as one step.
   virtual void MarkClean();
   virtual bool NeedsDraw() const;
+  // [main thread] Each tick of the editor's timer, before the dirty area is collected.
   virtual void Idle();
   // [main or audio thread; no allocation]
   virtual void ReceiveAuxValue(int auxIndex, double v);

@@ -74,6 +74,8 @@ void IEditor::EditFromControl(int paramIndex, double normalized) {
 
 void IEditor::HandleTick() {
   if (gestureKind == Gesture::Wheel && NowMilliseconds() - lastWheelMs >= kWheelBurstMs) EndGesture();
+  // Meters and lights read what the audio thread published.
+  for (const auto& control : controls) control->Idle();
 }
 
 void IEditor::CancelPress() {
@@ -294,6 +296,8 @@ bool IEditor::HandleKeyDown(int x, int y, int key, bool shift) {
   IControl* control = ControlAt(c);
   if (!control || control->ParamIndex() < 0 || control->Hidden() || control->Grayed())
     return keyCatcher ? keyCatcher->KeyDown(x, y, key) : false;
+  // The control clicked last may take the key itself (a switch steps its list).
+  if (c != ControlIndexAt(x, y, false) && control->KeyDown(x, y, key)) return true;
   double v = control->Value();
   switch (key) {
     case KeyUp: v += shift ? 0.001 : 0.01; break;

@@ -136,7 +136,8 @@ public:
   bool HandleKeyDown(int x, int y, int key, bool shift = false);
   bool HandleMouseOver(int x, int y, const MouseMods& mods);
   void HandleMouseOut();
-  // A timer tick of the window: ends a wheel burst that has gone quiet.
+  // A timer tick of the window: ends a wheel burst that has gone quiet and
+  // gives every control its Idle (meters read their feeds there).
   void HandleTick();
   // Ends whatever edit gesture is open; a closing window calls it.
   void FinishGestures();

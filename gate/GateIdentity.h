@@ -69,4 +69,24 @@ constexpr const char* kSidechainBusName = "Sidechain";
 constexpr bool kTakesMidi = false;
 constexpr bool kIsInstrument = false;
 
+// The editor's pictures (resources of type "PNG"), by number; the names are
+// the picture files under the project root. The build reads these one-line
+// constants too (the Windows resource script, the Linux compiled-in table).
+// The knob filmstrip is OruExpander's, under its number.
+constexpr int32_t kBackgroundId = 201;
+constexpr const char* kBackgroundName = "resources/img/gate/Background.png";
+constexpr int32_t kKnobId = 102;
+constexpr const char* kKnobName = "resources/img/KNB02uni43.png";
+constexpr int32_t kKnobFrames = 43;
+constexpr int32_t kSwitchId = 203;
+constexpr const char* kSwitchName = "resources/img/gate/Switch.png";
+constexpr int32_t kLevelMeterId = 204;
+constexpr const char* kLevelMeterName = "resources/img/gate/LevelMeter.png";
+constexpr int32_t kGainMeterId = 205;
+constexpr const char* kGainMeterName = "resources/img/gate/GainMeter.png";
+constexpr int32_t kMarksId = 206;
+constexpr const char* kMarksName = "resources/img/gate/Marks.png";
+constexpr int32_t kLightId = 207;
+constexpr const char* kLightName = "resources/img/gate/Light.png";
+
 }  // namespace OruGateIdentity

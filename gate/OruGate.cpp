@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "editor/IEditor.h"
+#include "editor/vst3/IVst3EditorView.h"
+#include "gate/GateEditor.h"
 #include "gate/GateIdentity.h"
 #include "gate/GateParams.h"
 
@@ -94,6 +97,9 @@ OruGate::OruGate()
   }
   ParamAt(P::kRange)->AddDisplayText(static_cast<int32_t>(P::kSilentRange), "-inf");
   AddOutputParameter(P::kGainReductionId, "Gain reduction", "dB", P::kGainReductionFloor, 0.0, 0.0);
+  // The editor takes every parameter's value now, the defaults.
+  AttachEditor(GateEditor::Build(this, meters));
+  SetEditorViewFactory(&IVst3EditorView::Create);
 
   ResetDsp();
   for (const P::Preset& preset : P::kPresets) {
@@ -145,6 +151,13 @@ void OruGate::PrepareBlocks() {
 void OruGate::ActiveChanged(bool active) {
   ScopedLock lock(PlugLock);
   if (active) PrepareBlocks();
+  if (!active) meters.Rest();
+}
+
+Vst3::tresult OruGate::setProcessing(Vst3::TBool state) {
+  const Vst3::tresult result = IVst3Plugin::setProcessing(state);
+  if (state == 0) meters.Rest();
+  return result;
 }
 
 void OruGate::ClearSignalState() {
@@ -157,11 +170,11 @@ void OruGate::ClearSignalState() {
     chain->detector.ResetState();
     chain->gate.ResetState();
   }
+  meters.Rest();
   mixFade.target = ParamAt(P::kMix)->Value() * 0.01;
   outputFade.target = DbToGain(ParamAt(P::kOutput)->Value());
   bypassFade.target = IsBypassed() ? 1.0 : 0.0;
   for (Fade* f : {&mixFade, &outputFade, &bypassFade}) f->Snap();
-  meters.Rest();
 }
 
 void OruGate::ParamChanged(int32_t index) {
@@ -221,6 +234,14 @@ void OruGate::ProcessBlock(double** inputs, double** outputs, int32_t frames) {
   double keyPeak = blockKeyPeak;
   bool open = false;
   for (int32_t c = 0; c < chain.channels; ++c) {
+    const double* key = chain.lowPass.GetOutputBlock(c);
+    for (int32_t k = 0; k < frames; ++k) {
+      const double a = std::fabs(key[k]);
+      if (a > keyPeak) keyPeak = a;  // a NaN is no peak
+    }
+    open = open || chain.gate.IsOpen(c);
+  }
+  for (int32_t c = 0; c < chain.channels; ++c) {
     mix = mixFade;
     level = outputFade;
     bypass = bypassFade;
@@ -228,11 +249,6 @@ void OruGate::ProcessBlock(double** inputs, double** outputs, int32_t frames) {
     const double* dry = chain.delayLine.GetOutputBlock(c);
     const double* key = chain.lowPass.GetOutputBlock(c);
     const double* gain = chain.gate.GetOutputBlock(c);
-    for (int32_t k = 0; k < frames; ++k)
-      if (const double a = std::fabs(key[k]); a > keyPeak && std::isfinite(a)) keyPeak = a;
-    const Oru::GainGateFilter::State state = chain.gate.GetState(c);
-    open =
-        open || (state != Oru::GainGateFilter::State::Closed && state != Oru::GainGateFilter::State::Closing);
     double* out = outputs[c];
     if (out == nullptr) continue;
     for (int32_t k = 0; k < frames; ++k) lowest = std::min(lowest, gain[k]);
@@ -264,11 +280,12 @@ void OruGate::ProcessBlock(double** inputs, double** outputs, int32_t frames) {
   bypassFade = bypass;
   blockLowestGain = lowest;
   blockKeyPeak = keyPeak;
-  const double reduction = lowest > 0.0 ? 20.0 * std::log10(lowest) : P::kGainReductionFloor;
-  SetOutputValue(0, std::clamp(reduction, P::kGainReductionFloor, 0.0));
-  const double keyDb = keyPeak > 0.0 ? 20.0 * std::log10(keyPeak) : GateMeters::kFloorDb;
-  meters.Publish(static_cast<float>(std::max<double>(keyDb, GateMeters::kFloorDb)),
-                 static_cast<float>(std::clamp(reduction, P::kGainReductionFloor, 0.0)), open);
+  const double reduction = std::clamp(lowest > 0.0 ? 20.0 * std::log10(lowest) : P::kGainReductionFloor,
+                                      P::kGainReductionFloor, 0.0);
+  SetOutputValue(0, reduction);
+  const double keyDb = keyPeak > 0.0 ? 20.0 * std::log10(keyPeak) : static_cast<double>(GateMeters::kFloorDb);
+  meters.Publish(static_cast<float>(std::clamp(keyDb, static_cast<double>(GateMeters::kFloorDb), 144.0)),
+                 static_cast<float>(reduction), open);
 }
 
 bool OruGate::WriteState(StateChunk& chunk) {

@@ -48,12 +48,18 @@ public:
   int32_t ReadState(const StateChunk& chunk, int32_t start) override;
   // [main thread] round(lookahead * rate).
   int32_t WantedLatency() override;
-  // [audio thread] the meter starts each block at no reduction.
+  // [audio thread] the meters start each block at no reduction and silence.
   void BlockStarted() override {
     blockLowestGain = 1.0;
     blockKeyPeak = 0.0;
   }
-  // [any thread] what the last block published for meters.
+  // [any thread] the meters rest once processing stops.
+  Vst3::tresult ORU_VST3_CALL setProcessing(Vst3::TBool state) override;
+
+  // [any thread] what each block tells the editor's meters (key level after
+  // the key filters, deepest gain, open or holding).
+  const GateMeters& Meters() const { return meters; }
+  // A UI-side instance is fed from elsewhere (LV2 output ports).
   GateMeters& Meters() { return meters; }
 
   // One gate graph per channel count: the host's arrangement picks one.

@@ -1,11 +1,26 @@
 #!/usr/bin/python3
-"""Draws the editor's two pictures.
+"""Draws the editors' pictures.
 
+OruExpander:
   resources/img/Background.png   369 x 100, 8-bit RGB: the panel with title,
                                  captions and range marks
   resources/img/KNB02uni43.png   43 x 1849, 8-bit RGBA: 43 knob frames of 43 x 43,
                                  value 0 (pointer at seven o'clock, ring dark)
                                  to value 1 (five o'clock, ring fully lit)
+OruGate (its knobs are OruExpander's filmstrip):
+  resources/img/gate/Background.png  600 x 220, 8-bit RGB: title, four sections,
+                                     captions, range marks, switch entries, meter scale
+  resources/img/gate/Switch.png      14 x 52, RGBA: two frames of a lever, up
+                                     (the list's first entry) and down (the second)
+  resources/img/gate/LevelMeter.png  12 x 240, RGBA: the key level meter, unlit
+                                     then lit (green, yellow, red), 4-pixel segments
+  resources/img/gate/GainMeter.png   12 x 240, RGBA: the gain-reduction meter,
+                                     unlit then lit (amber)
+  resources/img/gate/Marks.png       18 x 10, RGBA: the open and the close
+                                     threshold marks over the level meter
+  resources/img/gate/Light.png       12 x 24, RGBA: the "open" light, off then on
+The gate's drawing takes a scale factor (every coordinate and size times s);
+the module carries the 1x set.
 
 Needs only Debian packages: python3-pil and fonts-dejavu-core. The output is
 deterministic (fixed noise seed), so re-running it changes nothing.
@@ -48,26 +63,30 @@ def knob_left(k):
 
 def olive_panel():
     """Brushed olive-green metal, lighter towards the middle."""
-    rng = random.Random(1957)
-    # Horizontal streaks: per-pixel noise smeared along x.
-    noise = Image.new("L", (WIDTH, HEIGHT))
-    noise.putdata([128 + int(rng.gauss(0, 22)) for _ in range(WIDTH * HEIGHT)])
-    streaks = noise.resize((WIDTH // 6, HEIGHT), Image.BILINEAR)
-    streaks = streaks.resize((WIDTH, HEIGHT), Image.BICUBIC)
-    fine = Image.new("L", (WIDTH, HEIGHT))
-    fine.putdata([128 + int(rng.gauss(0, 5)) for _ in range(WIDTH * HEIGHT)])
-    row_tone = [rng.gauss(0, 3) for _ in range(HEIGHT)]
+    return brushed_panel(WIDTH, HEIGHT, 1957, (104, 112, 54))
 
-    base = (104, 112, 54)
-    cx, cy = WIDTH / 2.0, HEIGHT * 0.55
-    out = Image.new("RGB", (WIDTH, HEIGHT))
+
+def brushed_panel(width, height, seed, base, streak=6):
+    """Brushed metal of the base colour, lighter towards the middle."""
+    rng = random.Random(seed)
+    # Horizontal streaks: per-pixel noise smeared along x.
+    noise = Image.new("L", (width, height))
+    noise.putdata([128 + int(rng.gauss(0, 22)) for _ in range(width * height)])
+    streaks = noise.resize((width // streak, height), Image.BILINEAR)
+    streaks = streaks.resize((width, height), Image.BICUBIC)
+    fine = Image.new("L", (width, height))
+    fine.putdata([128 + int(rng.gauss(0, 5)) for _ in range(width * height)])
+    row_tone = [rng.gauss(0, 3) for _ in range(height)]
+
+    cx, cy = width / 2.0, height * 0.55
+    out = Image.new("RGB", (width, height))
     px = out.load()
     sp = streaks.load()
     fp = fine.load()
-    for y in range(HEIGHT):
-        for x in range(WIDTH):
-            dx = (x - cx) / (WIDTH * 0.62)
-            dy = (y - cy) / (HEIGHT * 1.3)
+    for y in range(height):
+        for x in range(width):
+            dx = (x - cx) / (width * 0.62)
+            dy = (y - cy) / (height * 1.3)
             glow = max(0.0, 1.0 - (dx * dx + dy * dy))
             light = 0.72 + 0.42 * glow ** 1.4
             tex = (sp[x, y] - 128) * 0.32 + (fp[x, y] - 128) * 0.8 + row_tone[y]
@@ -266,12 +285,266 @@ def make_filmstrip():
     return strip
 
 
+# ---- OruGate ----------------------------------------------------------------
+# The layout at 1x, in editor pixels; gate/GateEditor.cpp places the controls
+# at the same numbers.
+
+GATE_W, GATE_H = 600, 220
+GATE_BOX_TOP, GATE_BOX_BOTTOM = 31, 210
+GATE_ROWS = (54, 134)  # knob tops
+GATE_SECTIONS = [  # caption, left, right
+    ("DETECTOR AND KEY", 8, 198),
+    ("ENVELOPE", 204, 328),
+    ("OUTPUT", 334, 524),
+    ("METERS", 530, 592),
+]
+GATE_KNOBS = [  # caption, left, row, low mark, high mark
+    ("Threshold", 16, 0, "-80dB", "0dB"),
+    ("Hysteresis", 82, 0, "0dB", "20dB"),
+    ("Key high-pass", 16, 1, "20Hz", "2k"),
+    ("Key low-pass", 82, 1, "1k", "20k"),
+    ("Attack", 216, 0, "0.01", "100ms"),
+    ("Hold", 276, 0, "0", "2s"),
+    ("Release", 216, 1, "1ms", "5s"),
+    ("Lookahead", 276, 1, "0", "10ms"),
+    ("Range", 346, 0, "-inf", "0dB"),
+    ("Mix", 406, 0, "0%", "100%"),
+    ("Stereo link", 346, 1, "0%", "100%"),
+    ("Output", 406, 1, "-24", "+24"),
+]
+GATE_SWITCH = (14, 26)  # one frame
+GATE_SWITCHES = [  # caption, lever left, cell top, first entry, second entry
+    ("Detector", 140, 50, "Peak", "RMS"),
+    ("Key", 140, 102, "Internal", "External"),
+    ("Key listen", 140, 154, "Off", "On"),
+    ("Mode", 466, 50, "Gate", "Duck"),
+]
+GATE_SWITCH_LEVER_DY = 14  # cell top to lever top
+GATE_METER = (12, 120)  # one frame of either meter
+GATE_METER_TOP = 72
+GATE_LEVEL_LEFT, GATE_GAIN_LEFT = 548, 574
+GATE_LEVEL_RANGE = (-80.0, 0.0)  # dBFS at the bottom and the top
+GATE_SEGMENT = 4  # pixels per meter segment, the last one dark
+GATE_MARK = (18, 5)  # one frame, centred on its level
+GATE_LIGHT = (540, 52, 12)  # left, top, size
+
+
+def gate_panel(s):
+    return brushed_panel(GATE_W * s, GATE_H * s, 2231, (64, 80, 98))
+
+
+def gate_engraved_box(img, s, left, top, right, bottom):
+    d = ImageDraw.Draw(img)
+    d.rectangle([left * s, top * s, right * s - 1, bottom * s - 1], outline=(26, 33, 42), width=s)
+    d.rectangle([(left + 1) * s, (top + 1) * s, right * s, bottom * s], outline=(120, 138, 158), width=s)
+    d.rectangle([left * s, top * s, right * s - 1, bottom * s - 1], outline=(30, 38, 48), width=s)
+
+
+def gate_bevel(img, s):
+    d = ImageDraw.Draw(img)
+    w, h = img.size
+    for i in range(s):
+        d.rectangle([i, i, w - 1 - i, h - 1 - i], outline=(18, 22, 28))
+    d.line([(s, s), (w - 1 - s, s)], fill=(150, 166, 186), width=s)
+    d.line([(s, s), (s, h - 1 - s)], fill=(132, 148, 168), width=s)
+    d.line([(s, h - 1 - s), (w - 1 - s, h - 1 - s)], fill=(34, 42, 52), width=s)
+    d.line([(w - 1 - s, s), (w - 1 - s, h - 1 - s)], fill=(38, 46, 58), width=s)
+
+
+def gate_text(img, s, xy, text, fnt, fill, anchor, engraved):
+    layer = Image.new("RGBA", img.size, (0, 0, 0, 0))
+    d = ImageDraw.Draw(layer)
+    x, y = xy[0] * s, xy[1] * s
+    if engraved:
+        d.text((x, y + s), text, font=fnt, fill=(170, 186, 204, 70), anchor=anchor)
+        d.text((x, y - s), text, font=fnt, fill=(14, 18, 24, 150), anchor=anchor)
+    else:
+        d.text((x, y + s), text, font=fnt, fill=(12, 16, 22, 170), anchor=anchor)
+    d.text((x, y), text, font=fnt, fill=fill + (255,), anchor=anchor)
+    img.paste(Image.alpha_composite(img.convert("RGBA"), layer).convert("RGB"))
+
+
+def gate_level_y(db):
+    """Editor row of a level on the key meter (its top edge is 0 dBFS)."""
+    lo, hi = GATE_LEVEL_RANGE
+    return GATE_METER_TOP + GATE_METER[1] * (hi - db) / (hi - lo)
+
+
+def make_gate_background(s=1):
+    img = gate_panel(s)
+    gate_bevel(img, s)
+    cream = (236, 238, 226)
+    pale = (206, 216, 226)
+    title = font("DejaVuSans-Bold.ttf", 15 * s)
+    gate_text(img, s, (10, 5), "OruGate", title, cream, "la", True)
+    title_w = ImageDraw.Draw(img).textlength("OruGate", font=title) / s
+    gate_text(img, s, (10 + title_w + 8, 17), "noise gate", font("DejaVuSans.ttf", 10 * s), pale, "ls", True)
+    d = ImageDraw.Draw(img)
+    d.line([(10 * s, 25 * s), ((GATE_W - 11) * s, 25 * s)], fill=(32, 40, 50), width=s)
+    d.line([(10 * s, 26 * s), ((GATE_W - 11) * s, 26 * s)], fill=(128, 146, 166), width=s)
+
+    section_font = font("DejaVuSansCondensed-Bold.ttf", 8 * s)
+    for name, left, right in GATE_SECTIONS:
+        gate_engraved_box(img, s, left, GATE_BOX_TOP, right, GATE_BOX_BOTTOM)
+        gate_text(img, s, ((left + right) / 2.0, 44), name, section_font, pale, "ms", True)
+
+    caption_font = font("DejaVuSansCondensed-Bold.ttf", 9 * s)
+    mark_font = font("DejaVuSansCondensed-Bold.ttf", 8 * s)
+    mark_colour = (240, 244, 236)
+    for name, left, row, low, high in GATE_KNOBS:
+        top = GATE_ROWS[row]
+        right = left + KNOB
+        gate_text(img, s, (left - 3, top + 52), low, mark_font, mark_colour, "ls", False)
+        gate_text(img, s, (right + 3, top + 52), high, mark_font, mark_colour, "rs", False)
+        gate_text(img, s, (left + KNOB / 2.0, top + 63), name, caption_font, cream, "ms", True)
+
+    entry_font = font("DejaVuSansCondensed-Bold.ttf", 8 * s)
+    lw, lh = GATE_SWITCH
+    for name, left, top, first, second in GATE_SWITCHES:
+        gate_text(img, s, (left - 2, top + 9), name, caption_font, cream, "ls", True)
+        lever_top = top + GATE_SWITCH_LEVER_DY
+        # A recess the lever sits in.
+        d = ImageDraw.Draw(img)
+        d.rounded_rectangle([(left - 1) * s, (lever_top - 1) * s, (left + lw + 1) * s - 1, (lever_top + lh + 1) * s - 1],
+                            radius=3 * s, fill=(22, 28, 36))
+        gate_text(img, s, (left + lw + 5, lever_top + 9), first, entry_font, mark_colour, "ls", False)
+        gate_text(img, s, (left + lw + 5, lever_top + lh - 2), second, entry_font, mark_colour, "ls", False)
+
+    # The meters: sockets, the key meter's dB scale, captions.
+    mw, mh = GATE_METER
+    scale_font = font("DejaVuSansCondensed-Bold.ttf", 7 * s)
+    d = ImageDraw.Draw(img)
+    for left in (GATE_LEVEL_LEFT, GATE_GAIN_LEFT):
+        d.rectangle([(left - 1) * s, (GATE_METER_TOP - 1) * s, (left + mw + 1) * s - 1, (GATE_METER_TOP + mh + 1) * s - 1],
+                    fill=(16, 20, 26))
+    for db in (0, -20, -40, -60, -80):
+        y = gate_level_y(db)
+        d = ImageDraw.Draw(img)
+        d.line([((GATE_LEVEL_LEFT - 4) * s, y * s), ((GATE_LEVEL_LEFT - 2) * s, y * s)], fill=(220, 228, 236), width=s)
+        gate_text(img, s, (GATE_LEVEL_LEFT - 5, y + 3), str(db), scale_font, mark_colour, "rs", False)
+    gate_text(img, s, (GATE_GAIN_LEFT + mw + 2, GATE_METER_TOP + 6), "0", scale_font, mark_colour, "ls", False)
+    gate_text(img, s, (GATE_LEVEL_LEFT + mw / 2.0, GATE_METER_TOP + mh + 12), "key", caption_font, cream, "ms", True)
+    gate_text(img, s, (GATE_GAIN_LEFT + mw / 2.0, GATE_METER_TOP + mh + 12), "gain", caption_font, cream, "ms", True)
+    lx, ly, ls = GATE_LIGHT
+    d = ImageDraw.Draw(img)
+    d.ellipse([(lx - 1) * s, (ly - 1) * s, (lx + ls + 1) * s - 1, (ly + ls + 1) * s - 1], fill=(16, 20, 26))
+    gate_text(img, s, (lx + ls + 5, ly + 9), "open", caption_font, cream, "ls", True)
+    return img
+
+
+def make_gate_switch(s=1):
+    """Two frames of a lever in its recess: up, then down."""
+    w, h = GATE_SWITCH[0] * s, GATE_SWITCH[1] * s
+    strip = Image.new("RGBA", (w, 2 * h), (0, 0, 0, 0))
+    for f in range(2):
+        S = SS
+        big = Image.new("RGBA", (w * S, h * S), (0, 0, 0, 0))
+        d = ImageDraw.Draw(big)
+        u = s * S
+        d.rounded_rectangle([0, 0, w * S - 1, h * S - 1], radius=3 * u, fill=(34, 40, 48, 255))
+        d.rounded_rectangle([1 * u, 1 * u, w * S - 1 - u, h * S - 1 - u], radius=2.5 * u, fill=(20, 24, 30, 255))
+        # The lever's cap, lit at the top, with a light line that shows the state.
+        top = (1.5 if f == 0 else 13.0) * u
+        cap = [2 * u, top, w * S - 2 * u, top + 11.5 * u]
+        d.rounded_rectangle(cap, radius=2 * u, fill=(178, 186, 196, 255))
+        d.rounded_rectangle([cap[0] + u, cap[1] + u, cap[2] - u, cap[3] - 2 * u], radius=1.5 * u, fill=(214, 220, 228, 255))
+        d.line([(cap[0] + 2 * u, (cap[1] + cap[3]) / 2), (cap[2] - 2 * u, (cap[1] + cap[3]) / 2)],
+               fill=(255, 196, 90, 255), width=int(1.6 * u))
+        frame = big.convert("RGBa").resize((w, h), Image.BOX).convert("RGBA")
+        strip.paste(frame, (0, f * h))
+    return strip
+
+
+def make_gate_meter(s, lit_colour):
+    """Two frames of a segmented bar: every segment dark, then every segment lit
+    in the colour lit_colour gives for a segment's top edge (0 top, 1 bottom)."""
+    w, h = GATE_METER[0] * s, GATE_METER[1] * s
+    seg = GATE_SEGMENT * s
+    strip = Image.new("RGBA", (w, 2 * h), (0, 0, 0, 0))
+    d = ImageDraw.Draw(strip)
+    for f in range(2):
+        for top in range(0, h, seg):
+            c = (40, 46, 44) if f == 0 else lit_colour(top / float(h))
+            box = [0, f * h + top, w - 1, f * h + top + seg - s - 1]
+            d.rectangle(box, fill=c + (255,))
+            # A lighter upper edge gives each segment some depth.
+            edge = tuple(min(255, v + 40) for v in c) + (255,)
+            d.line([(box[0], box[1]), (box[2], box[1])], fill=edge, width=1)
+    return strip
+
+
+def level_colour(t):
+    lo, hi = GATE_LEVEL_RANGE
+    db = hi - t * (hi - lo)
+    if db > -6:
+        return (236, 64, 48)
+    if db > -18:
+        return (236, 206, 62)
+    return (84, 214, 96)
+
+
+def gain_colour(t):
+    return (246, 156, 48)
+
+
+def make_gate_marks(s=1):
+    """The open mark (white) and the close mark (orange): a line across the meter
+    with a small wedge on each side."""
+    w, h = GATE_MARK[0] * s, GATE_MARK[1] * s
+    strip = Image.new("RGBA", (w, 2 * h), (0, 0, 0, 0))
+    for f, colour in enumerate(((250, 252, 255), (255, 150, 60))):
+        d = ImageDraw.Draw(strip)
+        mid = f * h + h // 2
+        d.rectangle([0, mid - (s - 1) // 2 - (s - 1) % 2, w - 1, mid + (s - 1) // 2], fill=colour + (255,))
+        for side in (0, 1):
+            x0 = 0 if side == 0 else w - 1
+            dx = 1 if side == 0 else -1
+            d.polygon([(x0, mid - 2 * s), (x0 + dx * 3 * s, mid), (x0, mid + 2 * s)], fill=colour + (255,))
+    return strip
+
+
+def make_gate_light(s=1):
+    """The "open" light: dark green glass, then lit."""
+    n = GATE_LIGHT[2] * s
+    strip = Image.new("RGBA", (n, 2 * n), (0, 0, 0, 0))
+    for f in range(2):
+        S = SS
+        big = Image.new("RGBA", (n * S, n * S), (0, 0, 0, 0))
+        d = ImageDraw.Draw(big)
+        if f == 0:
+            d.ellipse([0, 0, n * S - 1, n * S - 1], fill=(18, 46, 24, 255))
+            d.ellipse([n * S * 0.25, n * S * 0.18, n * S * 0.55, n * S * 0.42], fill=(60, 92, 66, 255))
+        else:
+            d.ellipse([0, 0, n * S - 1, n * S - 1], fill=(60, 220, 90, 255))
+            d.ellipse([n * S * 0.12, n * S * 0.12, n * S * 0.88, n * S * 0.88], fill=(140, 255, 150, 255))
+            d.ellipse([n * S * 0.25, n * S * 0.18, n * S * 0.55, n * S * 0.42], fill=(236, 255, 236, 255))
+        frame = big.convert("RGBa").resize((n, n), Image.BOX).convert("RGBA")
+        strip.paste(frame, (0, f * n))
+    return strip
+
+
+def save_gate(out_dir, s=1):
+    os.makedirs(out_dir, exist_ok=True)
+    suffix = "" if s == 1 else "@%dx" % s
+    pictures = [
+        ("Background", make_gate_background(s)),
+        ("Switch", make_gate_switch(s)),
+        ("LevelMeter", make_gate_meter(s, level_colour)),
+        ("GainMeter", make_gate_meter(s, gain_colour)),
+        ("Marks", make_gate_marks(s)),
+        ("Light", make_gate_light(s)),
+    ]
+    for name, img in pictures:
+        img.save(os.path.join(out_dir, name + suffix + ".png"), optimize=True)
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "resources", "img")
     os.makedirs(out_dir, exist_ok=True)
     make_background().save(os.path.join(out_dir, "Background.png"), optimize=True)
     make_filmstrip().save(os.path.join(out_dir, "KNB02uni43.png"), optimize=True)
+    save_gate(os.path.join(out_dir, "gate"))
 
 
 if __name__ == "__main__":

@@ -155,8 +155,9 @@ TEST_F(GateController, BusesAndTheirArrangements) {
     ASSERT_TRUE(plugin->BusInfo(Vst3::kAudio, Vst3::kInput, 0, info));
     EXPECT_EQ(Utf8(info.name), "Main Input");
   }
-  // No editor yet: hosts show their own controls.
-  EXPECT_FALSE(plugin->CreateView());
+  // The editor's view, by its exact name only.
+  EXPECT_TRUE(plugin->CreateView());
+  EXPECT_FALSE(plugin->CreateView("Editor"));
 }
 
 TEST_F(GateController, FactoryPresetsAsAProgramList) {

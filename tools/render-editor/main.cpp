@@ -1,18 +1,23 @@
 // oru-render-editor: draws a fresh plug-in's editor, optionally at chosen
 // parameter values, into a PNG file.
 //
-//   oru-render-editor [--plain] [--scale N] OUTPUT.png [ATTACK RELEASE THRESHOLD SLOPE SOFTNESS]
+//   oru-render-editor [--gate] [--plain] [--scale N] OUTPUT.png [VALUE...]
 //
-// Values are knob positions 0..1 unless --plain gives them in the parameters'
-// own units (ms, dB, ...). Without values the knobs show the defaults.
+// OruExpander's editor (five values: attack, release, threshold, slope,
+// softness), or with --gate OruGate's (its sixteen parameters in ID order;
+// its meters at rest). Values are control positions 0..1 unless --plain gives
+// them in the parameters' own units (ms, dB, ...). Without values the
+// controls show the defaults.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "editor/IEditor.h"
 #include "editor/bitmap/SysBitmap.h"
+#include "gate/OruGate.h"
 #include "plugin/OruExpander.h"
 #include "tools/render-editor/PngWriter.h"
 
@@ -20,9 +25,10 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: oru-render-editor [--plain] [--scale N] OUTPUT.png "
-               "[ATTACK RELEASE THRESHOLD SLOPE SOFTNESS]\n"
-               "  values are knob positions 0..1, or plain values with --plain\n");
+               "usage: oru-render-editor [--gate] [--plain] [--scale N] OUTPUT.png [VALUE...]\n"
+               "  OruExpander: ATTACK RELEASE THRESHOLD SLOPE SOFTNESS; --gate: OruGate's\n"
+               "  16 parameters in ID order; values are control positions 0..1, or plain\n"
+               "  values with --plain\n");
   return 2;
 }
 
@@ -36,6 +42,7 @@ bool ParseNumber(const char* text, double& out) {
 
 int main(int argc, char** argv) {
   bool plain = false;
+  bool gate = false;
   int scale = 1;
   const char* output = nullptr;
   std::vector<double> values;
@@ -44,6 +51,8 @@ int main(int argc, char** argv) {
     double v = 0.0;
     if (arg == "--plain") {
       plain = true;
+    } else if (arg == "--gate") {
+      gate = true;
     } else if (arg == "--scale" && i + 1 < argc) {
       scale = std::atoi(argv[++i]);
       if (scale < 1 || scale > 16) return Usage();
@@ -61,7 +70,12 @@ int main(int argc, char** argv) {
   }
   if (!output) return Usage();
 
-  OruExpander plug;
+  std::unique_ptr<IPluginCore> product;
+  if (gate)
+    product = std::make_unique<OruGate>();
+  else
+    product = std::make_unique<OruExpander>();
+  IPluginCore& plug = *product;
   IEditor* editor = IEditor::Of(plug);
   if (!editor) {
     std::fprintf(stderr, "oru-render-editor: the plug-in has no editor\n");
