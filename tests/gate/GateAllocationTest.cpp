@@ -1,13 +1,15 @@
 // Its own program: it counts every malloc, calloc and realloc of the process
 // while a process call runs, including those the loaded OruGate module makes,
 // so the module can be shown to allocate nothing from its very first block
-// after set-up. glibc only; not with sanitizers.
+// after set-up; and the same for a gate built into this program, whose meter
+// record shows that every block published. glibc only; not with sanitizers.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <vector>
 
+#include "gate/OruGate.h"
 #include "tests/gate/GateHost.h"
 #include "tests/support/MallocCounter.h"
 
@@ -114,6 +116,38 @@ TEST_F(GateAllocation, ProcessAllocatesNothingFromTheFirstBlock) {
                 static_cast<long>((frames + static_cast<size_t>(block) - 1) / static_cast<size_t>(block)));
     }
   }
+}
+
+TEST_F(GateAllocation, PublishingTheMetersAllocatesNothing) {
+  auto* gate = new OruGate();
+  Host::Plugin plugin(static_cast<Vst3::IComponent*>(gate));
+  ASSERT_EQ(plugin.Initialize(), Vst3::kResultOk);
+  ASSERT_EQ(plugin.SetBusArrangements({Vst3::SpeakerArr::kStereo, Vst3::SpeakerArr::kStereo},
+                                      {Vst3::SpeakerArr::kStereo}),
+            Vst3::kResultOk);
+  ASSERT_EQ(plugin.Component()->activateBus(Vst3::kAudio, Vst3::kInput, 1, 1), Vst3::kResultOk);
+  ASSERT_EQ(plugin.Setup(48000, 512, 32), Vst3::kResultOk);
+  ASSERT_EQ(plugin.SetActive(true), Vst3::kResultOk);
+  plugin.SetProcessing(true);
+  const size_t frames = 512 * 16;  // the key loud for 43 ms, then silent: the gate holds, then closes
+  Signal main(2, std::vector<double>(frames)), key = main;
+  for (size_t k = 0; k < frames; ++k) key[0][k] = key[1][k] = k < 512 * 4 ? 0.5 : 0.0;
+  Settings s;
+  s.highPass = 150;
+  s.external = true;
+  const GateMeters& m = gate->Meters();
+  const uint32_t before = m.blocks.load();
+  counted = 0;
+  Run<float>(plugin, main, &key, 512, At0(s));
+  EXPECT_EQ(counted.load(), 0);
+  EXPECT_EQ(m.blocks.load() - before, frames / 512);
+  EXPECT_FALSE(m.open.load());
+  EXPECT_LT(m.gainReductionDb.load(), 0.0f);
+  counting = true;
+  plugin.SetProcessing(false);  // the meters rest
+  counting = false;
+  EXPECT_EQ(counted.load(), 0);
+  EXPECT_EQ(m.keyLevelDb.load(), GateMeters::kFloorDb);
 }
 
 }  // namespace
