@@ -1,10 +1,12 @@
-// What OruGate's LV2 module holds: the gate as a mono and a stereo plug-in
+// What OruGate's LV2 modules hold: the gate as a mono and a stereo plug-in
 // (LV2 ports are fixed), each with a sidechain key of the same width, the
-// meters as output controls and the lookahead as the latency port.
+// meters as output controls and the lookahead as the latency port; its
+// editor as the UI of both, its meters fed from those output ports.
 #include <algorithm>
 #include <atomic>
 
 #include "framework/lv2/Lv2Definition.h"
+#include "framework/lv2/Lv2UiPlugin.h"
 #include "gate/GateIdentity.h"
 #include "gate/GateMeters.h"
 #include "gate/GateParams.h"
@@ -13,6 +15,7 @@
 namespace {
 
 IPluginCore* CreateGate() { return new OruGate(); }
+IPluginCore* CreateGateUi(Lv2UiEdits* edits) { return new Lv2UiPlugin<OruGate>(edits); }
 
 GateMeters& MetersOf(IPluginCore& plug) { return static_cast<OruGate&>(plug).Meters(); }
 
@@ -46,9 +49,9 @@ constexpr int32_t kMeterCount = static_cast<int32_t>(sizeof kMeters / sizeof kMe
 // URIs and symbols are stable forever: sessions store them.
 const Lv2PluginDefinition kGates[] = {
     {"https://pemberlix.example/lv2/OruGate-mono", "GatePlugin", OruGateIdentity::kVendorUrl, 1, 1, 1, true,
-     kMeters, kMeterCount, CreateGate, nullptr, "OruGate Mono"},
+     kMeters, kMeterCount, CreateGate, CreateGateUi, "OruGate Mono"},
     {"https://pemberlix.example/lv2/OruGate-stereo", "GatePlugin", OruGateIdentity::kVendorUrl, 2, 2, 2, true,
-     kMeters, kMeterCount, CreateGate, nullptr, "OruGate Stereo"},
+     kMeters, kMeterCount, CreateGate, CreateGateUi, "OruGate Stereo"},
 };
 
 }  // namespace

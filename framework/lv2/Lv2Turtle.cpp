@@ -112,12 +112,18 @@ void WritePlugin(std::ostream& out, const Lv2PluginDefinition& def, IPluginCore&
     WritePort(out, ports[i], i);
     out << (i + 1 == ports.size() ? " .\n" : " ,\n");
   }
-  // The editor in the host's window, driven by the host's idle calls.
-  if (hasUi)
+  // The editor in the host's window, driven by the host's idle calls; it
+  // asks for the output controls its meters show.
+  if (hasUi) {
     out << "\n<" << UiUri(def.uri) << ">\n  a ui:X11UI ;\n  ui:binary <" << uiBinary << "> ;\n"
         << "  lv2:requiredFeature ui:parent, ui:idleInterface ;\n"
-        << "  lv2:optionalFeature ui:resize, ui:touch ;\n"
-        << "  lv2:extensionData ui:idleInterface .\n";
+        << "  lv2:optionalFeature ui:resize, ui:touch ;\n";
+    for (int32_t k = 0; k < def.outputControlCount; ++k)
+      if (def.outputControls[k].show)
+        out << "  ui:portNotification [ ui:plugin <" << def.uri << "> ; lv2:symbol "
+            << Quoted(def.outputControls[k].symbol) << " ; ui:protocol ui:floatProtocol ] ;\n";
+    out << "  lv2:extensionData ui:idleInterface .\n";
+  }
 }
 
 // Every initialised preset with the port values it sets; the plug-in ends at its last preset.

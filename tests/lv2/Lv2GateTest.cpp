@@ -413,6 +413,9 @@ TEST(Lv2GateBundle, PortsFollowTheParameterTable) {
               std::vector<std::string>{"yes, reported by port " + std::to_string(P::kCount + audio + 4)});
     EXPECT_TRUE(Has(info.header.at("Optional Features"), kLv2 + "hardRTCapable"));
     EXPECT_EQ(info.header.count("Required Features"), 0u);
+    // The editor as the plug-in's X11 UI.
+    EXPECT_EQ(info.header.at("UIs"), std::vector<std::string>{std::string(v.uri) + "#ui"});
+    EXPECT_TRUE(Has(info.header.at("Class"), "http://lv2plug.in/ns/extensions/ui#X11UI"));
 
     auto lv2 = LoadGate(v, 48000.0, 512);
     ASSERT_TRUE(lv2);
