@@ -571,6 +571,9 @@ Signal ReadFloatWav(const std::string& path, size_t channels) {
 // render at the same settings. lv2apply feeds the file's channels to the
 // audio inputs in port order: the main channels, then the key's.
 TEST_F(Lv2Gate, Lv2ApplyEqualsTheVst3Render) {
+#ifdef ORU_NO_LV2APPLY
+  GTEST_SKIP() << "lv2apply cannot load a sanitizer build's module";
+#endif
   Values values = PresetValues(1);
   values[P::kKey] = P::kExternal;
   values[P::kRelease] = 40.0f;
