@@ -70,6 +70,8 @@ void IEditor::EditFromControl(int paramIndex, double normalized) {
   gestureSent = true;
   lastSent = normalized;
   plug->SetParamFromEditor(paramIndex, normalized);
+  // Other controls showing the parameter (a meter's mark) follow at once.
+  ShowParamValue(paramIndex, normalized, true);
 }
 
 void IEditor::HandleTick() {

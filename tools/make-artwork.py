@@ -25,7 +25,10 @@ the module carries the 1x set.
 Needs only Debian packages: python3-pil and fonts-dejavu-core. The output is
 deterministic (fixed noise seed), so re-running it changes nothing.
 
-  /usr/bin/python3 tools/make-artwork.py [output folder]
+  /usr/bin/python3 tools/make-artwork.py [output folder] [--gate-scale N]
+
+--gate-scale N also writes OruGate's set at N times the size (names with @Nx),
+for high-density screens; the modules do not carry those yet.
 """
 
 import math
@@ -540,11 +543,19 @@ def save_gate(out_dir, s=1):
 
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "resources", "img")
+    args = sys.argv[1:]
+    scales = []
+    while "--gate-scale" in args:
+        at = args.index("--gate-scale")
+        scales.append(int(args[at + 1]))
+        del args[at:at + 2]
+    out_dir = args[0] if args else os.path.join(root, "resources", "img")
     os.makedirs(out_dir, exist_ok=True)
     make_background().save(os.path.join(out_dir, "Background.png"), optimize=True)
     make_filmstrip().save(os.path.join(out_dir, "KNB02uni43.png"), optimize=True)
     save_gate(os.path.join(out_dir, "gate"))
+    for s in scales:
+        save_gate(os.path.join(out_dir, "gate"), s)
 
 
 if __name__ == "__main__":

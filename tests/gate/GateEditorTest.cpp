@@ -238,6 +238,20 @@ TEST(GateEditor, TheMarksFollowTheThresholdsAndTheReductionScaleTheRange) {
   EXPECT_NEAR(g.level->MarkDb(0), -25.0, 1e-9);
   EXPECT_NEAR(g.level->MarkDb(1), -35.0, 1e-9);
   EXPECT_TRUE(g.level->NeedsDraw());
+  // A drag on the Threshold knob moves them as it goes, not only once the host echoes it.
+  g.Dirty();
+  for (IFilmstripKnob* k : ControlsOf<IFilmstripKnob>(g.editor)) {
+    if (k->ParamIndex() != P::kThreshold) continue;
+    const Rect at = Centre(k->GetRect());
+    MouseMods left;
+    left.left = true;
+    g.editor.HandleMouseDown(at.left, at.top, left);
+    g.editor.HandleMouseDrag(at.left, at.top - 43, left);  // a quarter of the range: 20 dB up
+    EXPECT_NEAR(g.level->MarkDb(0), -5.0, 1e-9);
+    EXPECT_NEAR(g.level->MarkDb(1), -15.0, 1e-9);
+    EXPECT_TRUE(g.level->NeedsDraw());
+    g.editor.HandleMouseUp(at.left, at.top - 43, MouseMods());
+  }
 
   // The first look at the record only learns its count.
   g.Tick(true, -90.0f, -30.0f, false);

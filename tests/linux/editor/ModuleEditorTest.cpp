@@ -1,10 +1,11 @@
-// The Linux module's editor in a real X window, as a Linux host shows it: the
-// module loaded through our test host, its view given a frame that is also
-// the host's run loop, attached to a child of a top-level host window with
-// platform type "X11EmbedWindowID", the loop run. The window's pixels are read
-// back from the server and compared with the render computed from the
-// module's own pictures; pointer input through XTest must reach the host's
-// component handler as edit gestures.
+// Each product's Linux module editor in a real X window, as a Linux host
+// shows it: the module loaded through our test host, its view given a frame
+// that is also the host's run loop, attached to a child of a top-level host
+// window with platform type "X11EmbedWindowID", the loop run. The window's
+// pixels are read back from the server and compared with the render made from
+// the module's own pictures; pointer input through XTest must reach the
+// host's component handler as edit gestures. The cases run for every product
+// (ModuleEditorProducts.h); OruGate's switches and meters have cases of their own.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -14,7 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/editor/ReferenceImage.h"
+#include "editor/IGainReductionMeter.h"
+#include "editor/ILevelMeter.h"
+#include "editor/ILightControl.h"
+#include "editor/ISwitchControl.h"
+#include "tests/editor/ModuleEditorProducts.h"
 #include "tools/host/Host.h"
 #include "tools/host/X11HostWindow.h"
 
@@ -24,32 +29,34 @@ using Host::HandlerCall;
 using namespace EditorImage;
 using namespace Vst3;
 
-class X11ModuleEditor : public ::testing::Test {
+class X11ModuleEditor : public ::testing::TestWithParam<Product> {
 protected:
   static void SetUpTestSuite() {
+    if (host) return;  // one for every suite
     std::string error;
-    host = Host::X11HostWindow::Open(40, 40, 460, 220, &error).release();
+    host = Host::X11HostWindow::Open(40, 40, 660, 300, &error).release();
     if (!host) suiteError = error;
-  }
-  static void TearDownTestSuite() {
-    delete host;
-    host = nullptr;
   }
 
   void SetUp() override {
     ASSERT_NE(host, nullptr) << suiteError;
     std::string error;
-    module = Host::Module::Load(ORU_MODULE_PATH, &error);
+    module = Host::Module::Load(GetParam().modulePath, &error);
     ASSERT_TRUE(module) << error;
     plugin = module->CreatePlugin(0, &error);
     ASSERT_TRUE(plugin) << error;
     ASSERT_EQ(plugin->Initialize(), kResultOk);
-    ASSERT_EQ(plugin->SetBusArrangements({SpeakerArr::kMono}, {SpeakerArr::kMono}), kResultOk);
+    // The gate's Sidechain bus, inactive, is arranged with the main one.
+    if (GetParam().gate)
+      ASSERT_EQ(plugin->SetBusArrangements({SpeakerArr::kMono, SpeakerArr::kMono}, {SpeakerArr::kMono}),
+                kResultOk);
+    else
+      ASSERT_EQ(plugin->SetBusArrangements({SpeakerArr::kMono}, {SpeakerArr::kMono}), kResultOk);
     ASSERT_EQ(plugin->Setup(44100.0, 256, 32), kResultOk);
     ASSERT_EQ(plugin->SetActive(true), kResultOk);
     plugin->SetProcessing(true);
-    ASSERT_TRUE(reference.Load(nullptr)) << "the module's pictures";
-    container = host->CreateChild(0, 0, 440, 160);
+    ASSERT_TRUE(reference.Load(GetParam(), nullptr)) << "the module's pictures";
+    container = host->CreateChild(0, 0, 640, 260);
     view = plugin->CreateView();
     ASSERT_TRUE(view);
     loop = Host::Ref<Host::RunLoopFrame>(new Host::RunLoopFrame);
@@ -81,10 +88,10 @@ protected:
 
   Pixels Read(uint32_t w) {
     Pixels p;
-    p.rgb = host->Pixels(w, kWidth, kHeight);
+    p.rgb = host->Pixels(w, W(), H());
     if (!p.rgb.empty()) {
-      p.width = kWidth;
-      p.height = kHeight;
+      p.width = W();
+      p.height = H();
     }
     return p;
   }
@@ -100,11 +107,19 @@ protected:
     return same;
   }
 
+  // Every parameter's value, by ID.
   std::vector<double> KnobValues() const {
     std::vector<double> v;
-    for (ParamID id = 0; id < kKnobs; ++id) v.push_back(plugin->Normalized(id));
+    for (int id = 0; id < GetParam().paramCount; ++id)
+      v.push_back(plugin->Normalized(static_cast<ParamID>(id)));
     return v;
   }
+  // The knob of role k (ModuleEditorProducts.h): its parameter and its centre.
+  static ParamID Id(int k) { return GetParam().knobs[k].id; }
+  static int KnobCentreX(int k) { return GetParam().knobs[k].x; }
+  static int KnobCentreY(int k) { return GetParam().knobs[k].y; }
+  static int W() { return GetParam().width; }
+  static int H() { return GetParam().height; }
 
   void Automate(ParamID id, double value) {
     Host::ParameterChanges changes;
@@ -128,7 +143,7 @@ protected:
     Run(20);
   }
   void Wheel(uint32_t w, int knob, int button) {
-    host->PointerTo(w, KnobCentreX(knob), KnobCentreY());
+    host->PointerTo(w, KnobCentreX(knob), KnobCentreY(knob));
     host->Click(button);
     Run(10);
   }
@@ -147,22 +162,22 @@ protected:
   std::unique_ptr<Host::Plugin> plugin;
   Host::Ref<IPluginView> view;
   Host::Ref<Host::RunLoopFrame> loop;
-  ReferenceRender reference;
+  ProductReference reference;
   uint32_t container = 0;  // the host's window for the view
 };
 
 Host::X11HostWindow* X11ModuleEditor::host = nullptr;
 std::string X11ModuleEditor::suiteError;
 
-TEST_F(X11ModuleEditor, ViewOpensOneChildWindowThroughTheRunLoopAndRefusesWithoutOne) {
+TEST_P(X11ModuleEditor, ViewOpensOneChildWindowThroughTheRunLoopAndRefusesWithoutOne) {
   EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
   EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultFalse);
   ViewRect size{};
   ASSERT_EQ(view->getSize(&size), kResultTrue);
   EXPECT_EQ(size.left, 0);
   EXPECT_EQ(size.top, 0);
-  EXPECT_EQ(size.right, kWidth);
-  EXPECT_EQ(size.bottom, kHeight);
+  EXPECT_EQ(size.right, W());
+  EXPECT_EQ(size.bottom, H());
   EXPECT_EQ(view->canResize(), kResultFalse);
 
   // No frame, a frame without a run loop, a type the view refuses: nothing opens.
@@ -181,13 +196,13 @@ TEST_F(X11ModuleEditor, ViewOpensOneChildWindowThroughTheRunLoopAndRefusesWithou
   EXPECT_EQ(g.parent, container);
   EXPECT_EQ(g.x, 0);
   EXPECT_EQ(g.y, 0);
-  EXPECT_EQ(g.width, kWidth);
-  EXPECT_EQ(g.height, kHeight);
+  EXPECT_EQ(g.width, W());
+  EXPECT_EQ(g.height, H());
   EXPECT_TRUE(g.mapped);
   ASSERT_EQ(loop->HandlerCount(), 1);
   ASSERT_EQ(loop->TimerCount(), 1);
   EXPECT_EQ(loop->TimerInterval(0), 40u);
-  ViewRect onSize{0, 0, kWidth, kHeight};
+  ViewRect onSize{0, 0, W(), H()};
   EXPECT_EQ(view->onSize(&onSize), kResultTrue);
 
   // The host moved it; attaching again keeps one window, in that place, and
@@ -198,7 +213,7 @@ TEST_F(X11ModuleEditor, ViewOpensOneChildWindowThroughTheRunLoopAndRefusesWithou
   g = host->GeometryOf(second);
   EXPECT_EQ(g.x, 12);
   EXPECT_EQ(g.y, 8);
-  EXPECT_EQ(g.width, kWidth);
+  EXPECT_EQ(g.width, W());
   EXPECT_EQ(loop->HandlerCount(), 1);
   EXPECT_EQ(loop->TimerCount(), 1);
 
@@ -210,25 +225,25 @@ TEST_F(X11ModuleEditor, ViewOpensOneChildWindowThroughTheRunLoopAndRefusesWithou
   EXPECT_EQ(loop->TimerCount(), 0);
 }
 
-TEST_F(X11ModuleEditor, FirstTicksShowTheBackgroundAndTheKnobsAtTheirDefaults) {
+TEST_P(X11ModuleEditor, FirstTicksShowTheBackgroundAndTheKnobsAtTheirDefaults) {
   const uint32_t editor = Attach();
   ASSERT_NE(editor, 0u);
   Run();
   const std::vector<double> values = KnobValues();
-  const int frames[] = {14, 14, 43, 5, 31};
-  for (int k = 0; k < kKnobs; ++k) EXPECT_EQ(ReferenceRender::FrameOf(values[k]), frames[k]) << k;
+  for (int k = 0; k < 5; ++k)
+    EXPECT_EQ(ProductReference::FrameOf(values[Id(k)]), GetParam().knobs[k].frame) << k;
   EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(values)));
 
   // The editor in its host window, for people to look at.
   Pixels shot;
-  shot.rgb = host->Pixels(host->Window(), 460, 220);
-  shot.width = 460;
-  shot.height = 220;
-  ASSERT_EQ(shot.rgb.size(), 460u * 220u);
-  EXPECT_TRUE(WritePng(shot, ORU_SCREENSHOT_PATH));
+  shot.rgb = host->Pixels(host->Window(), 660, 300);
+  shot.width = 660;
+  shot.height = 300;
+  ASSERT_EQ(shot.rgb.size(), 660u * 300u);
+  EXPECT_TRUE(WritePng(shot, GetParam().screenshot));
 }
 
-TEST_F(X11ModuleEditor, PointerGesturesBecomeHostEditsInOrderAndTheKnobsRepaint) {
+TEST_P(X11ModuleEditor, PointerGesturesBecomeHostEditsInOrderAndTheKnobsRepaint) {
   const uint32_t editor = Attach();
   ASSERT_NE(editor, 0u);
   Run();
@@ -238,24 +253,24 @@ TEST_F(X11ModuleEditor, PointerGesturesBecomeHostEditsInOrderAndTheKnobsRepaint)
 
   // Attack: press, two steps up (5 and 30 pixels), one that leaves the
   // window upwards (the pointer stays ours), release outside.
-  const int ax = KnobCentreX(0), ay = KnobCentreY();
+  const int ax = KnobCentreX(0), ay = KnobCentreY(0);
   Press(editor, ax, ay);
   MoveTo(editor, ax, ay - 5);
   MoveTo(editor, ax + 3, ay - 30);
   MoveTo(editor, ax, -40);
   Release();
-  const double afterDrag = std::min(1.0, defaults[0] + (ay + 40) / 172.0);
+  const double afterDrag = std::min(1.0, defaults[Id(0)] + (ay + 40) / 172.0);
   ASSERT_EQ(Calls().size(), 5u);
   EXPECT_EQ(Calls()[0].kind, HandlerCall::kBeginEdit);
-  EXPECT_EQ(Calls()[0].id, 0u);
-  const double steps[] = {defaults[0] + 5 / 172.0, defaults[0] + 30 / 172.0, afterDrag};
+  EXPECT_EQ(Calls()[0].id, Id(0));
+  const double steps[] = {defaults[Id(0)] + 5 / 172.0, defaults[Id(0)] + 30 / 172.0, afterDrag};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(Calls()[1 + i].kind, HandlerCall::kPerformEdit);
-    EXPECT_EQ(Calls()[1 + i].id, 0u);
+    EXPECT_EQ(Calls()[1 + i].id, Id(0));
     EXPECT_NEAR(Calls()[1 + i].value, steps[i], 1e-9) << i;
   }
   EXPECT_EQ(Calls()[4].kind, HandlerCall::kEndEdit);
-  values[0] = afterDrag;
+  values[Id(0)] = afterDrag;
 
   // Slope: one notch up (button 4), then one down and up again (5, 4) in a
   // burst: a gesture each time, ended by a tick once the notches stop.
@@ -271,16 +286,16 @@ TEST_F(X11ModuleEditor, PointerGesturesBecomeHostEditsInOrderAndTheKnobsRepaint)
   ASSERT_EQ(Calls().size(), 7u);
   for (size_t i = 0; i < 7; ++i) {
     EXPECT_EQ(Calls()[i].kind, wheelOrder[i]) << i;
-    EXPECT_EQ(Calls()[i].id, 3u) << i;
+    EXPECT_EQ(Calls()[i].id, Id(3)) << i;
   }
-  EXPECT_NEAR(Calls()[1].value, defaults[3] + 0.01, 1e-9);
-  EXPECT_NEAR(Calls()[4].value, defaults[3], 1e-9);
-  EXPECT_NEAR(Calls()[5].value, defaults[3] + 0.01, 1e-9);
-  values[3] = defaults[3] + 0.01;
+  EXPECT_NEAR(Calls()[1].value, defaults[Id(3)] + 0.01, 1e-9);
+  EXPECT_NEAR(Calls()[4].value, defaults[Id(3)], 1e-9);
+  EXPECT_NEAR(Calls()[5].value, defaults[Id(3)] + 0.01, 1e-9);
+  values[Id(3)] = defaults[Id(3)] + 0.01;
 
   // Release: a drag down, then a double click (two presses within the
   // double-click time) returns it to its default.
-  const int rx = KnobCentreX(1), ry = KnobCentreY();
+  const int rx = KnobCentreX(1), ry = KnobCentreY(1);
   Press(editor, rx, ry);
   MoveTo(editor, rx, ry + 20);
   Release();
@@ -293,18 +308,18 @@ TEST_F(X11ModuleEditor, PointerGesturesBecomeHostEditsInOrderAndTheKnobsRepaint)
   ASSERT_EQ(Calls().size(), 5u);
   for (size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(Calls()[i].kind, doubleOrder[i]) << i;
-    EXPECT_EQ(Calls()[i].id, 1u) << i;
+    EXPECT_EQ(Calls()[i].id, Id(1)) << i;
   }
-  EXPECT_NEAR(Calls()[3].value, defaults[1], 1e-9);
+  EXPECT_NEAR(Calls()[3].value, defaults[Id(1)], 1e-9);
 
   // Threshold, right button: the host's menu at the press, no gesture.
   plugin->Handler().ClearCalls();
-  const int tx = KnobCentreX(2), ty = KnobCentreY();
+  const int tx = KnobCentreX(2), ty = KnobCentreY(2);
   Press(editor, tx, ty, 3);
   Release(3);
   ASSERT_EQ(Calls().size(), 2u);
   EXPECT_EQ(Calls()[0].kind, HandlerCall::kCreateContextMenu);
-  EXPECT_EQ(Calls()[0].id, 2u);
+  EXPECT_EQ(Calls()[0].id, Id(2));
   EXPECT_EQ(Calls()[1].kind, HandlerCall::kMenuPopup);
   EXPECT_EQ(Calls()[1].x, tx);
   EXPECT_EQ(Calls()[1].y, ty);
@@ -313,7 +328,7 @@ TEST_F(X11ModuleEditor, PointerGesturesBecomeHostEditsInOrderAndTheKnobsRepaint)
   EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(values)));
 }
 
-TEST_F(X11ModuleEditor, TheDesktopsDoubleClickTimeDecidesWhatADoubleClickIs) {
+TEST_P(X11ModuleEditor, TheDesktopsDoubleClickTimeDecidesWhatADoubleClickIs) {
   // A settings manager says 100 ms: two clicks 250 ms apart are two presses.
   const uint32_t manager = host->ServeDoubleClickTime(100);
   const uint32_t editor = Attach();
@@ -321,7 +336,7 @@ TEST_F(X11ModuleEditor, TheDesktopsDoubleClickTimeDecidesWhatADoubleClickIs) {
   host->Destroy(manager);  // read when the window opened
   Run();                   // mapped before the first press, as in the other tests
   plugin->Handler().ClearCalls();
-  const int x = KnobCentreX(1), y = KnobCentreY();
+  const int x = KnobCentreX(1), y = KnobCentreY(1);
   Press(editor, x, y);
   Release();
   Run(250);
@@ -333,7 +348,7 @@ TEST_F(X11ModuleEditor, TheDesktopsDoubleClickTimeDecidesWhatADoubleClickIs) {
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(Calls()[i].kind, order[i]) << i;
 }
 
-TEST_F(X11ModuleEditor, WheelBurstsShareAGestureAndClosingMidBurstEndsIt) {
+TEST_P(X11ModuleEditor, WheelBurstsShareAGestureAndClosingMidBurstEndsIt) {
   const uint32_t editor = Attach();
   ASSERT_NE(editor, 0u);
   Run();
@@ -342,12 +357,13 @@ TEST_F(X11ModuleEditor, WheelBurstsShareAGestureAndClosingMidBurstEndsIt) {
   Wheel(editor, 3, 4);
   Wheel(editor, 3, 4);
   Wheel(editor, 4, 4);
-  Press(editor, KnobCentreX(0), KnobCentreY());
+  Press(editor, KnobCentreX(0), KnobCentreY(0));
   Release();
   const HandlerCall::Kind B = HandlerCall::kBeginEdit, P = HandlerCall::kPerformEdit,
                           E = HandlerCall::kEndEdit;
-  const std::vector<std::pair<HandlerCall::Kind, ParamID>> want = {{B, 3}, {P, 3}, {P, 3}, {E, 3}, {B, 4},
-                                                                   {P, 4}, {E, 4}, {B, 0}, {E, 0}};
+  const std::vector<std::pair<HandlerCall::Kind, ParamID>> want = {{B, Id(3)}, {P, Id(3)}, {P, Id(3)},
+                                                                   {E, Id(3)}, {B, Id(4)}, {P, Id(4)},
+                                                                   {E, Id(4)}, {B, Id(0)}, {E, Id(0)}};
   ASSERT_EQ(Calls().size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(Calls()[i].kind, want[i].first) << i;
@@ -363,20 +379,20 @@ TEST_F(X11ModuleEditor, WheelBurstsShareAGestureAndClosingMidBurstEndsIt) {
   EXPECT_EQ(Host::GestureFault(Calls()), "");
 }
 
-TEST_F(X11ModuleEditor, AutomationMovesTheKnobsOnScreen) {
+TEST_P(X11ModuleEditor, AutomationMovesTheKnobsOnScreen) {
   const uint32_t editor = Attach();
   ASSERT_NE(editor, 0u);
   Run();
-  Automate(2, 0.0);
-  Automate(4, 0.5);
+  Automate(Id(2), 0.0);
+  Automate(Id(4), 0.5);
   Run();
   const std::vector<double> values = KnobValues();
-  EXPECT_EQ(ReferenceRender::FrameOf(values[2]), 1);
-  EXPECT_EQ(ReferenceRender::FrameOf(values[4]), 22);
+  EXPECT_EQ(ProductReference::FrameOf(values[Id(2)]), 1);
+  EXPECT_EQ(ProductReference::FrameOf(values[Id(4)]), 22);
   EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(values)));
 }
 
-TEST_F(X11ModuleEditor, KeysTheEditorDoesNotTakeReachTheHostWindow) {
+TEST_P(X11ModuleEditor, KeysTheEditorDoesNotTakeReachTheHostWindow) {
   const uint32_t editor = Attach();
   ASSERT_NE(editor, 0u);
   Run();                // mapped before the press
@@ -391,7 +407,7 @@ TEST_F(X11ModuleEditor, KeysTheEditorDoesNotTakeReachTheHostWindow) {
   EXPECT_TRUE(Calls().empty());
 }
 
-TEST_F(X11ModuleEditor, RemovedUnregistersAndALaterAttachShowsCurrentValues) {
+TEST_P(X11ModuleEditor, RemovedUnregistersAndALaterAttachShowsCurrentValues) {
   uint32_t editor = Attach();
   ASSERT_NE(editor, 0u);
   Run();
@@ -399,24 +415,24 @@ TEST_F(X11ModuleEditor, RemovedUnregistersAndALaterAttachShowsCurrentValues) {
   EXPECT_FALSE(host->GeometryOf(editor).exists);
   EXPECT_EQ(loop->HandlerCount(), 0);
   EXPECT_EQ(loop->TimerCount(), 0);
-  Automate(0, 1.0);  // while no window is open
+  Automate(Id(0), 1.0);  // while no window is open
   editor = Attach();
   ASSERT_NE(editor, 0u);
   Run();
   const std::vector<double> values = KnobValues();
-  EXPECT_EQ(ReferenceRender::FrameOf(values[0]), 43);
+  EXPECT_EQ(ProductReference::FrameOf(values[Id(0)]), 43);
   EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(values)));
 }
 
-TEST_F(X11ModuleEditor, AHostThatDestroysItsWindowFirstOrLosesItsDisplayCausesNoError) {
+TEST_P(X11ModuleEditor, AHostThatDestroysItsWindowFirstOrLosesItsDisplayCausesNoError) {
   const uint32_t editor = Attach();
   ASSERT_NE(editor, 0u);
   Run();
   // Mid-drag, the host's window goes, and the editor's with it.
-  Press(editor, KnobCentreX(3), KnobCentreY());
+  Press(editor, KnobCentreX(3), KnobCentreY(3));
   host->Destroy(container);
   container = 0;
-  Automate(3, 0.0);  // a repaint to send to a window that is gone
+  Automate(Id(3), 0.0);  // a repaint to send to a window that is gone
   Run();
   EXPECT_FALSE(host->GeometryOf(editor).exists);
   EXPECT_EQ(view->removed(), kResultTrue);
@@ -426,12 +442,12 @@ TEST_F(X11ModuleEditor, AHostThatDestroysItsWindowFirstOrLosesItsDisplayCausesNo
   EXPECT_EQ(Host::GestureFault(Calls()), "");
   // The display goes away under the editor (its connection shut from the
   // server's side): the handlers leave the run loop and nothing fails.
-  container = host->CreateChild(0, 0, 440, 160);
+  container = host->CreateChild(0, 0, 640, 260);
   ASSERT_NE(Attach(), 0u);
   Run();
   ASSERT_EQ(loop->HandlerCount(), 1);
   ASSERT_EQ(shutdown(loop->HandlerFd(0), SHUT_RDWR), 0);
-  Automate(1, 1.0);
+  Automate(Id(1), 1.0);
   Run();
   EXPECT_EQ(loop->HandlerCount(), 0);
   EXPECT_EQ(loop->TimerCount(), 0);
@@ -439,7 +455,7 @@ TEST_F(X11ModuleEditor, AHostThatDestroysItsWindowFirstOrLosesItsDisplayCausesNo
   host->Destroy(container);
 
   // A fresh window of the host's still gets a working editor.
-  container = host->CreateChild(0, 0, 440, 160);
+  container = host->CreateChild(0, 0, 640, 260);
   const uint32_t again = Attach();
   ASSERT_NE(again, 0u);
   EXPECT_TRUE(ShowsOnceRepainted(again, reference.Render(KnobValues())));
@@ -461,23 +477,23 @@ int Count(const std::vector<HandlerCall>& calls, HandlerCall::Kind kind) {
       std::count_if(calls.begin(), calls.end(), [&](const HandlerCall& c) { return c.kind == kind; }));
 }
 
-TEST_F(X11ModuleEditor, ValuesTheHostSetsMoveTheKnobsAndAReopenedViewShowsThem) {
+TEST_P(X11ModuleEditor, ValuesTheHostSetsMoveTheKnobsAndAReopenedViewShowsThem) {
   uint32_t editor = Attach();
   ASSERT_NE(editor, 0u);
   Run();
-  ASSERT_EQ(plugin->SetNormalized(1, 0.95), kResultOk);
+  ASSERT_EQ(plugin->SetNormalized(Id(1), 0.95), kResultOk);
   EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(KnobValues())));
-  EXPECT_EQ(ReferenceRender::FrameOf(KnobValues()[1]), 41);
+  EXPECT_EQ(ProductReference::FrameOf(KnobValues()[Id(1)]), 41);
 
   EXPECT_EQ(view->removed(), kResultTrue);
-  ASSERT_EQ(plugin->SetNormalized(2, 0.1), kResultOk);
+  ASSERT_EQ(plugin->SetNormalized(Id(2), 0.1), kResultOk);
   editor = Attach();
   ASSERT_NE(editor, 0u);
   EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(KnobValues())));
 
   // Touching the knob goes on from the host's value.
   plugin->Handler().ClearCalls();
-  const int x = KnobCentreX(1), y = KnobCentreY();
+  const int x = KnobCentreX(1), y = KnobCentreY(1);
   Press(editor, x, y);
   MoveTo(editor, x, y - 2);
   Release();
@@ -485,7 +501,7 @@ TEST_F(X11ModuleEditor, ValuesTheHostSetsMoveTheKnobsAndAReopenedViewShowsThem) 
   EXPECT_NEAR(Calls()[1].value, 0.95 + 2 / 172.0, 1e-9);
 }
 
-TEST_F(X11ModuleEditor, ADragThatLosesItsReleaseEndsItsGestureAndTheNextDoesNotNest) {
+TEST_P(X11ModuleEditor, ADragThatLosesItsReleaseEndsItsGestureAndTheNextDoesNotNest) {
   struct Case {
     const char* name;
     bool reattach;  // the view's window went and a new one is attached
@@ -498,7 +514,7 @@ TEST_F(X11ModuleEditor, ADragThatLosesItsReleaseEndsItsGestureAndTheNextDoesNotN
     ASSERT_NE(editor, 0u);
     Run();
     plugin->Handler().ClearCalls();
-    const int x = KnobCentreX(3), y = KnobCentreY();
+    const int x = KnobCentreX(3), y = KnobCentreY(3);
     Press(editor, x, y);
     MoveTo(editor, x, y - 10);
     ASSERT_EQ(Host::GestureFault(Calls(), true), "");
@@ -512,7 +528,7 @@ TEST_F(X11ModuleEditor, ADragThatLosesItsReleaseEndsItsGestureAndTheNextDoesNotN
       host->Destroy(container);
       Run();
       EXPECT_EQ(view->removed(), kResultTrue);
-      container = host->CreateChild(0, 0, 440, 160);
+      container = host->CreateChild(0, 0, 640, 260);
     }
     EXPECT_EQ(Host::GestureFault(Calls()), "") << "ended while the button is still down";
     Release();
@@ -530,11 +546,11 @@ TEST_F(X11ModuleEditor, ADragThatLosesItsReleaseEndsItsGestureAndTheNextDoesNotN
   }
 }
 
-TEST_F(X11ModuleEditor, TheRightButtonEndsNoGestureAndDoesNotCutALeftDrag) {
+TEST_P(X11ModuleEditor, TheRightButtonEndsNoGestureAndDoesNotCutALeftDrag) {
   const uint32_t editor = Attach();
   ASSERT_NE(editor, 0u);
   Run();
-  const int x = KnobCentreX(2), y = KnobCentreY();
+  const int x = KnobCentreX(2), y = KnobCentreY(2);
   // A right click, then a right double click: only the host's menu.
   plugin->Handler().ClearCalls();
   for (int i = 0; i < 3; ++i) {
@@ -547,29 +563,29 @@ TEST_F(X11ModuleEditor, TheRightButtonEndsNoGestureAndDoesNotCutALeftDrag) {
 
   // A right click in the middle of a left drag: the drag goes on.
   plugin->Handler().ClearCalls();
-  const double attack = plugin->Normalized(0);
-  const int ax = KnobCentreX(0);
-  Press(editor, ax, y);
-  MoveTo(editor, ax, y - 5);
-  Press(editor, ax, y - 5, 3);
+  const double attack = plugin->Normalized(Id(0));
+  const int ax = KnobCentreX(0), ay = KnobCentreY(0);
+  Press(editor, ax, ay);
+  MoveTo(editor, ax, ay - 5);
+  Press(editor, ax, ay - 5, 3);
   Release(3);
-  MoveTo(editor, ax, y - 15);
+  MoveTo(editor, ax, ay - 15);
   Release();
   EXPECT_EQ(Host::GestureFault(Calls()), "");
   EXPECT_EQ(Count(Calls(), HandlerCall::kBeginEdit), 1);
   EXPECT_EQ(Count(Calls(), HandlerCall::kEndEdit), 1);
   EXPECT_EQ(Count(Calls(), HandlerCall::kPerformEdit), 2);
   EXPECT_EQ(Calls().back().kind, HandlerCall::kEndEdit);
-  EXPECT_NEAR(plugin->Normalized(0), attack + 15 / 172.0, 1e-9);
+  EXPECT_NEAR(plugin->Normalized(Id(0)), attack + 15 / 172.0, 1e-9);
 }
 
-TEST_F(X11ModuleEditor, FarAndSidewaysDragsSendEachValueOnce) {
+TEST_P(X11ModuleEditor, FarAndSidewaysDragsSendEachValueOnce) {
   const uint32_t editor = Attach();
   ASSERT_NE(editor, 0u);
   Run();
   plugin->Handler().ClearCalls();
   // Threshold starts at its top: up and further up change nothing; sideways neither.
-  const int x = KnobCentreX(2), y = KnobCentreY();
+  const int x = KnobCentreX(2), y = KnobCentreY(2);
   Press(editor, x, y);
   for (int step = 1; step <= 4; ++step) MoveTo(editor, x, y - 20 * step);
   for (int step = 1; step <= 4; ++step) MoveTo(editor, x + 7 * step, y - 80);
@@ -581,15 +597,15 @@ TEST_F(X11ModuleEditor, FarAndSidewaysDragsSendEachValueOnce) {
   EXPECT_EQ(Count(Calls(), HandlerCall::kPerformEdit), 1);
 }
 
-TEST_F(X11ModuleEditor, StepKeysEditTheKnobClickedLastOneGestureEach) {
+TEST_P(X11ModuleEditor, StepKeysEditTheKnobClickedLastOneGestureEach) {
   const uint32_t editor = Attach();
   ASSERT_NE(editor, 0u);
   Run();
-  const int x = KnobCentreX(3), y = KnobCentreY();
+  const int x = KnobCentreX(3), y = KnobCentreY(3);
   Press(editor, x, y);
   Release();
-  MoveTo(editor, 5, 5);  // off the knobs: the keys still go to Slope
-  const double start = plugin->Normalized(3);
+  MoveTo(editor, 5, 5);  // off the knobs: the keys still go to the one clicked
+  const double start = plugin->Normalized(Id(3));
   struct Case {
     uint32_t keysym;
     double want;
@@ -604,11 +620,90 @@ TEST_F(X11ModuleEditor, StepKeysEditTheKnobClickedLastOneGestureEach) {
     for (int i = 0; i < 125 && Calls().size() < 3; ++i) Run(40);
     ASSERT_EQ(Calls().size(), 3u);
     EXPECT_EQ(Host::GestureFault(Calls()), "");
-    EXPECT_EQ(Calls()[1].id, 3u);
+    EXPECT_EQ(Calls()[1].id, Id(3));
     EXPECT_NEAR(Calls()[1].value, c.want, 1e-9);
     EXPECT_EQ(host->KeyPressesReceived(), before);  // taken, not passed on
   }
   EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(KnobValues())));
 }
+
+INSTANTIATE_TEST_SUITE_P(Products, X11ModuleEditor,
+                         ::testing::Values(Expander(ORU_EXPANDER_MODULE_PATH, ORU_EXPANDER_SCREENSHOT),
+                                           Gate(ORU_GATE_MODULE_PATH, ORU_GATE_SCREENSHOT)),
+                         PrintProduct);
+
+// OruGate's switches and meters.
+class X11GateModuleEditor : public X11ModuleEditor {};
+
+TEST_P(X11GateModuleEditor, SwitchClicksStepThroughTheListsOneGestureEach) {
+  const uint32_t editor = Attach();
+  ASSERT_NE(editor, 0u);
+  Run();
+  const auto switches = reference.Places<ISwitchControl>();
+  ASSERT_EQ(switches.size(), 4u);
+  for (const auto& s : switches) {
+    SCOPED_TRACE(s.first);
+    const int x = (s.second.left + s.second.right) / 2, y = (s.second.top + s.second.bottom) / 2;
+    for (double want : {1.0, 0.0, 1.0}) {
+      plugin->Handler().ClearCalls();
+      Press(editor, x, y);
+      Release();
+      Run(450);  // beyond the double-click time: clicks of their own
+      ASSERT_EQ(CallsOnceAtLeast(3).size(), 3u);
+      EXPECT_EQ(Host::GestureFault(Calls()), "");
+      EXPECT_EQ(Calls()[1].id, static_cast<ParamID>(s.first));
+      EXPECT_EQ(Calls()[1].value, want);
+    }
+  }
+  EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(KnobValues())));
+}
+
+TEST_P(X11GateModuleEditor, ALoudKeyThenSilenceMoveTheMetersAndTheLightAndWithoutBlocksTheyRest) {
+  const uint32_t editor = Attach();
+  ASSERT_NE(editor, 0u);
+  Run();
+  const Pixels rest = reference.Render(KnobValues());
+  EXPECT_TRUE(ShowsOnceRepainted(editor, rest));
+  const auto level = reference.Places<ILevelMeter>();
+  const auto gain = reference.Places<IGainReductionMeter>();
+  const auto light = reference.Places<ILightControl>();
+  ASSERT_FALSE(level.empty() || gain.empty() || light.empty());
+  auto block = [&](float value) {
+    std::vector<std::vector<float>> in(1, std::vector<float>(256, value)), out;
+    ASSERT_EQ(plugin->Process(in, out, 256), kResultOk);
+  };
+  auto shows = [&](const Pixels& want, const Rect& r) {
+    return SameImage(Crop(Read(editor), r), Crop(want, r));
+  };
+
+  // A loud key, block after block: the key meter at its level (held while it
+  // lasts), the light on, gain reduction shown (the gate opened from -80 dB).
+  const MeterReading loud{static_cast<float>(20.0 * std::log10(0.5)), -80.0f, true};
+  const Pixels lit = reference.Render(KnobValues(), &loud);
+  bool moved = false;
+  for (int i = 0; i < 125 && !moved; ++i) {
+    block(0.5f);
+    Run(40);
+    moved = shows(lit, level[0].second) && shows(lit, light[0].second) && !shows(rest, gain[0].second);
+  }
+  EXPECT_TRUE(moved) << shows(lit, level[0].second) << shows(lit, light[0].second);
+
+  // Silence: the gate closes after its hold and the light goes off, the blocks still coming.
+  const MeterReading quiet{GateMeters::kFloorDb, 0.0f, false};
+  const Pixels off = reference.Render(KnobValues(), &quiet);
+  bool closed = false;
+  for (int i = 0; i < 125 && !closed; ++i) {
+    block(0.0f);
+    Run(40);
+    closed = shows(off, light[0].second);
+  }
+  EXPECT_TRUE(closed);
+
+  // No more blocks: everything at rest.
+  EXPECT_TRUE(ShowsOnceRepainted(editor, rest));
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, X11GateModuleEditor,
+                         ::testing::Values(Gate(ORU_GATE_MODULE_PATH, ORU_GATE_SCREENSHOT)), PrintProduct);
 
 }  // namespace

@@ -1,9 +1,11 @@
-// The plug-in module's editor in a real window under Wine, as a host shows it:
-// the module loaded through our test host, its view attached to a child of a
-// top-level host window with platform type "HWND", messages pumped. The window's
-// pixels are read back from the screen and compared with a render computed
-// here from the module's own pictures; mouse input sent as window messages
-// must reach the host's component handler as edit gestures.
+// Each product module's editor in a real window under Wine, as a host shows
+// it: the module loaded through our test host, its view attached to a child of
+// a top-level host window with platform type "HWND", messages pumped. The
+// window's pixels are read back from the screen and compared with a render
+// made here from the module's own pictures; mouse input sent as window
+// messages must reach the host's component handler as edit gestures. The
+// cases run for every product (ModuleEditorProducts.h); OruGate's switches
+// and meters have cases of their own.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -15,7 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/editor/ReferenceImage.h"
+#include "editor/IGainReductionMeter.h"
+#include "editor/ILevelMeter.h"
+#include "editor/ILightControl.h"
+#include "editor/ISwitchControl.h"
+#include "tests/editor/ModuleEditorProducts.h"
 #include "tests/windows/editor/WindowTestSupport.h"
 #include "tools/host/Host.h"
 
@@ -25,7 +31,6 @@ using Host::HandlerCall;
 using namespace Vst3;
 
 using namespace EditorImage;
-POINT KnobCentre(int k) { return POINT{KnobCentreX(k), KnobCentreY()}; }
 
 std::string WinePath(std::string path) {
   if (!path.empty() && path[0] == '/') path = "Z:" + path;
@@ -103,23 +108,28 @@ std::vector<HWND> EditorWindowsOf(HWND parent) {
 
 LPARAM At(int x, int y) { return MAKELPARAM(x, y); }
 
-class ModuleEditor : public ::testing::Test {
+class ModuleEditor : public ::testing::TestWithParam<Product> {
 protected:
   static void SetUpTestSuite() {
     // Each test embeds the editor in a fresh child, as hosts do.
-    frame = WindowTest::OpenSuiteFrame(L"OruTestHostWindow", HostWindowProc, GRAY_BRUSH,
-                                       L"OruExpander - test host", 40, 40, 460, 220);
+    if (!frame)
+      frame = WindowTest::OpenSuiteFrame(L"OruTestHostWindow", HostWindowProc, GRAY_BRUSH, L"Test host", 40,
+                                         40, 660, 300);
   }
-  static void TearDownTestSuite() { DestroyWindow(frame); }
 
   void SetUp() override {
     std::string error;
-    module = Host::Module::Load(WinePath(ORU_MODULE_PATH), &error);
+    module = Host::Module::Load(WinePath(GetParam().modulePath), &error);
     ASSERT_TRUE(module) << error;
     plugin = module->CreatePlugin(0, &error);
     ASSERT_TRUE(plugin) << error;
     ASSERT_EQ(plugin->Initialize(), kResultOk);
-    ASSERT_EQ(plugin->SetBusArrangements({SpeakerArr::kMono}, {SpeakerArr::kMono}), kResultOk);
+    // The gate's Sidechain bus, inactive, is arranged with the main one.
+    if (GetParam().gate)
+      ASSERT_EQ(plugin->SetBusArrangements({SpeakerArr::kMono, SpeakerArr::kMono}, {SpeakerArr::kMono}),
+                kResultOk);
+    else
+      ASSERT_EQ(plugin->SetBusArrangements({SpeakerArr::kMono}, {SpeakerArr::kMono}), kResultOk);
     ASSERT_EQ(plugin->Setup(44100.0, 256, 32), kResultOk);
     ASSERT_EQ(plugin->SetActive(true), kResultOk);
     plugin->SetProcessing(true);  // may answer kNotImplemented, as the SDK does
@@ -128,10 +138,10 @@ protected:
     ASSERT_TRUE(GetModuleHandleExW(
         GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
         static_cast<LPCWSTR>(module->Symbol("GetPluginFactory")), &handle));
-    ASSERT_TRUE(reference.Load(handle)) << "the module's pictures";
+    ASSERT_TRUE(reference.Load(GetParam(), handle)) << "the module's pictures";
 
     ASSERT_NE(frame, nullptr);
-    top = CreateWindowExW(0, L"OruTestHostWindow", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 440, 160, frame,
+    top = CreateWindowExW(0, L"OruTestHostWindow", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 640, 260, frame,
                           nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(top, nullptr);
     view = plugin->CreateView();
@@ -155,11 +165,18 @@ protected:
     return windows.empty() ? nullptr : windows[0];
   }
 
+  // Every parameter's value, by ID.
   std::vector<double> KnobValues() const {
     std::vector<double> v;
-    for (ParamID id = 0; id < kKnobs; ++id) v.push_back(plugin->Normalized(id));
+    for (int id = 0; id < GetParam().paramCount; ++id)
+      v.push_back(plugin->Normalized(static_cast<ParamID>(id)));
     return v;
   }
+  // The knob of role k (ModuleEditorProducts.h): its parameter and its centre.
+  static ParamID Id(int k) { return GetParam().knobs[k].id; }
+  static POINT KnobCentre(int k) { return POINT{GetParam().knobs[k].x, GetParam().knobs[k].y}; }
+  static int W() { return GetParam().width; }
+  static int H() { return GetParam().height; }
 
   // One block in which the host moves parameter id to a normalised value.
   void Automate(ParamID id, double value) {
@@ -174,14 +191,14 @@ protected:
   std::unique_ptr<Host::Module> module;
   std::unique_ptr<Host::Plugin> plugin;
   Host::Ref<IPluginView> view;
-  ReferenceRender reference;
+  ProductReference reference;
   static HWND frame;
   HWND top = nullptr;  // the host's container for the view
 };
 
 HWND ModuleEditor::frame = nullptr;
 
-TEST_F(ModuleEditor, ViewOpensOneChildWindowAtTheOriginAndKeepsItOnASecondAttach) {
+TEST_P(ModuleEditor, ViewOpensOneChildWindowAtTheOriginAndKeepsItOnASecondAttach) {
   EXPECT_FALSE(plugin->CreateView("Editor"));  // the name is compared exactly
   EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultTrue);
   EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultFalse);
@@ -190,8 +207,8 @@ TEST_F(ModuleEditor, ViewOpensOneChildWindowAtTheOriginAndKeepsItOnASecondAttach
   ASSERT_EQ(view->getSize(&size), kResultTrue);
   EXPECT_EQ(size.left, 0);
   EXPECT_EQ(size.top, 0);
-  EXPECT_EQ(size.right, kWidth);
-  EXPECT_EQ(size.bottom, kHeight);
+  EXPECT_EQ(size.right, W());
+  EXPECT_EQ(size.bottom, H());
 
   HWND first = Attach();
   ASSERT_NE(first, nullptr);
@@ -200,11 +217,11 @@ TEST_F(ModuleEditor, ViewOpensOneChildWindowAtTheOriginAndKeepsItOnASecondAttach
   MapWindowPoints(nullptr, top, reinterpret_cast<POINT*>(&r), 2);
   EXPECT_EQ(r.left, 0);
   EXPECT_EQ(r.top, 0);
-  EXPECT_EQ(r.right - r.left, kWidth);
-  EXPECT_EQ(r.bottom - r.top, kHeight);
+  EXPECT_EQ(r.right - r.left, W());
+  EXPECT_EQ(r.bottom - r.top, H());
   ASSERT_EQ(view->getSize(&size), kResultTrue);
-  EXPECT_EQ(size.right, kWidth);
-  EXPECT_EQ(size.bottom, kHeight);
+  EXPECT_EQ(size.right, W());
+  EXPECT_EQ(size.bottom, H());
 
   // The host moved it; attaching again keeps one window, in that place.
   SetWindowPos(first, nullptr, 12, 8, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -214,7 +231,7 @@ TEST_F(ModuleEditor, ViewOpensOneChildWindowAtTheOriginAndKeepsItOnASecondAttach
   MapWindowPoints(nullptr, top, reinterpret_cast<POINT*>(&r), 2);
   EXPECT_EQ(r.left, 12);
   EXPECT_EQ(r.top, 8);
-  EXPECT_EQ(r.right - r.left, kWidth);
+  EXPECT_EQ(r.right - r.left, W());
 
   EXPECT_EQ(view->removed(), kResultTrue);
   EXPECT_TRUE(EditorWindowsOf(top).empty());
@@ -224,7 +241,7 @@ TEST_F(ModuleEditor, ViewOpensOneChildWindowAtTheOriginAndKeepsItOnASecondAttach
   EXPECT_EQ(view->removed(), kResultTrue);
 }
 
-TEST_F(ModuleEditor, HostMenuGoesToTheFirstLivingView) {
+TEST_P(ModuleEditor, HostMenuGoesToTheFirstLivingView) {
   // A second view, shown; the first one (the fixture's) is never attached.
   Host::Ref<IPluginView> shown = plugin->CreateView();
   ASSERT_TRUE(shown);
@@ -244,23 +261,23 @@ TEST_F(ModuleEditor, HostMenuGoesToTheFirstLivingView) {
   EXPECT_EQ(shown->removed(), kResultTrue);
 }
 
-TEST_F(ModuleEditor, FirstTicksShowTheBackgroundAndTheKnobsAtTheirDefaults) {
+TEST_P(ModuleEditor, FirstTicksShowTheBackgroundAndTheKnobsAtTheirDefaults) {
   HWND editor = Attach();
   ASSERT_NE(editor, nullptr);
   PumpTicks();
   const std::vector<double> values = KnobValues();
-  const int frames[] = {14, 14, 43, 5, 31};
-  for (int k = 0; k < kKnobs; ++k) EXPECT_EQ(ReferenceRender::FrameOf(values[k]), frames[k]) << k;
+  for (int k = 0; k < 5; ++k)
+    EXPECT_EQ(ProductReference::FrameOf(values[Id(k)]), GetParam().knobs[k].frame) << k;
   EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(values)));
 
   // The editor in its host window, for people to look at.
   RECT r;
   GetWindowRect(frame, &r);
   Pixels shot = ReadScreen(r.left, r.top, r.right - r.left, r.bottom - r.top);
-  EXPECT_TRUE(WritePng(shot, WinePath(ORU_SCREENSHOT_PATH)));
+  EXPECT_TRUE(WritePng(shot, WinePath(GetParam().screenshot)));
 }
 
-TEST_F(ModuleEditor, MouseGesturesBecomeHostEditsInOrderAndTheKnobsRepaint) {
+TEST_P(ModuleEditor, MouseGesturesBecomeHostEditsInOrderAndTheKnobsRepaint) {
   HWND editor = Attach();
   ASSERT_NE(editor, nullptr);
   PumpTicks();
@@ -276,19 +293,19 @@ TEST_F(ModuleEditor, MouseGesturesBecomeHostEditsInOrderAndTheKnobsRepaint) {
   SendMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, At(a.x + 3, a.y - 30));
   SendMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, At(a.x, -40));
   SendMessageW(editor, WM_LBUTTONUP, 0, At(a.x, -40));
-  const double afterDrag = std::min(1.0, defaults[0] + (a.y + 40) / 172.0);
+  const double afterDrag = std::min(1.0, defaults[Id(0)] + (a.y + 40) / 172.0);
   ASSERT_EQ(Calls().size(), 5u);
   EXPECT_EQ(Calls()[0].kind, HandlerCall::kBeginEdit);
-  EXPECT_EQ(Calls()[0].id, 0u);
-  const double steps[] = {defaults[0] + 5 / 172.0, defaults[0] + 30 / 172.0, afterDrag};
+  EXPECT_EQ(Calls()[0].id, Id(0));
+  const double steps[] = {defaults[Id(0)] + 5 / 172.0, defaults[Id(0)] + 30 / 172.0, afterDrag};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(Calls()[1 + i].kind, HandlerCall::kPerformEdit);
-    EXPECT_EQ(Calls()[1 + i].id, 0u);
+    EXPECT_EQ(Calls()[1 + i].id, Id(0));
     EXPECT_NEAR(Calls()[1 + i].value, steps[i], 1e-9) << i;
   }
   EXPECT_EQ(Calls()[4].kind, HandlerCall::kEndEdit);
-  EXPECT_EQ(Calls()[4].id, 0u);
-  values[0] = afterDrag;
+  EXPECT_EQ(Calls()[4].id, Id(0));
+  values[Id(0)] = afterDrag;
 
   // Slope: one wheel notch, position given on the screen: a gesture of its
   // own, ended by a timer tick once the burst is over.
@@ -299,10 +316,10 @@ TEST_F(ModuleEditor, MouseGesturesBecomeHostEditsInOrderAndTheKnobsRepaint) {
   PumpTicks();
   ASSERT_EQ(Calls().size(), 3u);
   EXPECT_EQ(Calls()[1].kind, HandlerCall::kPerformEdit);
-  EXPECT_EQ(Calls()[1].id, 3u);
-  EXPECT_NEAR(Calls()[1].value, defaults[3] + 0.01, 1e-9);
+  EXPECT_EQ(Calls()[1].id, Id(3));
+  EXPECT_NEAR(Calls()[1].value, defaults[Id(3)] + 0.01, 1e-9);
   EXPECT_EQ(Host::GestureFault(Calls()), "");
-  values[3] = defaults[3] + 0.01;
+  values[Id(3)] = defaults[Id(3)] + 0.01;
 
   // Release: a drag down, then a double click returns it to its default.
   const POINT r = KnobCentre(1);
@@ -319,9 +336,9 @@ TEST_F(ModuleEditor, MouseGesturesBecomeHostEditsInOrderAndTheKnobsRepaint) {
                                      HandlerCall::kPerformEdit, HandlerCall::kEndEdit};
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(Calls()[static_cast<size_t>(i)].kind, order[i]) << i;
-    EXPECT_EQ(Calls()[static_cast<size_t>(i)].id, 1u) << i;
+    EXPECT_EQ(Calls()[static_cast<size_t>(i)].id, Id(1)) << i;
   }
-  EXPECT_NEAR(Calls()[3].value, defaults[1], 1e-9);
+  EXPECT_NEAR(Calls()[3].value, defaults[Id(1)], 1e-9);
 
   // Threshold, right button: the host's menu at the press, no edit begins.
   plugin->Handler().ClearCalls();
@@ -330,7 +347,7 @@ TEST_F(ModuleEditor, MouseGesturesBecomeHostEditsInOrderAndTheKnobsRepaint) {
   SendMessageW(editor, WM_RBUTTONUP, 0, At(t.x, t.y));
   ASSERT_EQ(Calls().size(), 2u);  // no gesture began, so none ends
   EXPECT_EQ(Calls()[0].kind, HandlerCall::kCreateContextMenu);
-  EXPECT_EQ(Calls()[0].id, 2u);
+  EXPECT_EQ(Calls()[0].id, Id(2));
   EXPECT_EQ(Calls()[1].kind, HandlerCall::kMenuPopup);
   EXPECT_EQ(Calls()[1].x, t.x);
   EXPECT_EQ(Calls()[1].y, t.y);
@@ -340,7 +357,7 @@ TEST_F(ModuleEditor, MouseGesturesBecomeHostEditsInOrderAndTheKnobsRepaint) {
   EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(values)));
 }
 
-TEST_F(ModuleEditor, WheelBurstsShareAGestureAndClosingMidBurstEndsIt) {
+TEST_P(ModuleEditor, WheelBurstsShareAGestureAndClosingMidBurstEndsIt) {
   HWND editor = Attach();
   ASSERT_NE(editor, nullptr);
   auto wheel = [&](int knob, int notches) {
@@ -358,8 +375,9 @@ TEST_F(ModuleEditor, WheelBurstsShareAGestureAndClosingMidBurstEndsIt) {
   SendMessageW(editor, WM_LBUTTONUP, 0, At(a.x, a.y));
   const HandlerCall::Kind B = HandlerCall::kBeginEdit, P = HandlerCall::kPerformEdit,
                           E = HandlerCall::kEndEdit;
-  const std::vector<std::pair<HandlerCall::Kind, ParamID>> want = {{B, 3}, {P, 3}, {P, 3}, {P, 3}, {E, 3},
-                                                                   {B, 4}, {P, 4}, {E, 4}, {B, 0}, {E, 0}};
+  const std::vector<std::pair<HandlerCall::Kind, ParamID>> want = {
+      {B, Id(3)}, {P, Id(3)}, {P, Id(3)}, {P, Id(3)}, {E, Id(3)},
+      {B, Id(4)}, {P, Id(4)}, {E, Id(4)}, {B, Id(0)}, {E, Id(0)}};
   ASSERT_EQ(Calls().size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(Calls()[i].kind, want[i].first) << i;
@@ -376,20 +394,20 @@ TEST_F(ModuleEditor, WheelBurstsShareAGestureAndClosingMidBurstEndsIt) {
   EXPECT_EQ(Host::GestureFault(Calls()), "");
 }
 
-TEST_F(ModuleEditor, AutomationMovesTheKnobsOnScreen) {
+TEST_P(ModuleEditor, AutomationMovesTheKnobsOnScreen) {
   HWND editor = Attach();
   ASSERT_NE(editor, nullptr);
   PumpTicks();
-  Automate(2, 0.0);  // Threshold to its bottom
-  Automate(4, 0.5);
+  Automate(Id(2), 0.0);  // to its bottom
+  Automate(Id(4), 0.5);
   PumpTicks();
   std::vector<double> values = KnobValues();
-  EXPECT_EQ(ReferenceRender::FrameOf(values[2]), 1);
-  EXPECT_EQ(ReferenceRender::FrameOf(values[4]), 22);
+  EXPECT_EQ(ProductReference::FrameOf(values[Id(2)]), 1);
+  EXPECT_EQ(ProductReference::FrameOf(values[Id(4)]), 22);
   EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(values)));
 }
 
-TEST_F(ModuleEditor, KeysTheEditorDoesNotTakeReachTheHostWindow) {
+TEST_P(ModuleEditor, KeysTheEditorDoesNotTakeReachTheHostWindow) {
   HWND editor = Attach();
   ASSERT_NE(editor, nullptr);
   for (WPARAM key : {WPARAM('A'), WPARAM(VK_SPACE), WPARAM(VK_F5)}) {
@@ -399,18 +417,18 @@ TEST_F(ModuleEditor, KeysTheEditorDoesNotTakeReachTheHostWindow) {
   }
 }
 
-TEST_F(ModuleEditor, RemovedDestroysTheWindowAndALaterAttachShowsCurrentValues) {
+TEST_P(ModuleEditor, RemovedDestroysTheWindowAndALaterAttachShowsCurrentValues) {
   HWND editor = Attach();
   ASSERT_NE(editor, nullptr);
   PumpTicks();
   EXPECT_EQ(view->removed(), kResultTrue);
   EXPECT_FALSE(IsWindow(editor));
-  Automate(0, 1.0);  // while no window is open
+  Automate(Id(0), 1.0);  // while no window is open
   editor = Attach();
   ASSERT_NE(editor, nullptr);
   PumpTicks();
   std::vector<double> values = KnobValues();
-  EXPECT_EQ(ReferenceRender::FrameOf(values[0]), 43);
+  EXPECT_EQ(ProductReference::FrameOf(values[Id(0)]), 43);
   EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(values)));
 }
 
@@ -429,16 +447,16 @@ int Count(const std::vector<HandlerCall>& calls, HandlerCall::Kind kind) {
       std::count_if(calls.begin(), calls.end(), [&](const HandlerCall& c) { return c.kind == kind; }));
 }
 
-TEST_F(ModuleEditor, ValuesTheHostSetsMoveTheKnobsAndAReopenedViewShowsThem) {
+TEST_P(ModuleEditor, ValuesTheHostSetsMoveTheKnobsAndAReopenedViewShowsThem) {
   HWND editor = Attach();
   ASSERT_NE(editor, nullptr);
   PumpTicks();
-  ASSERT_EQ(plugin->SetNormalized(1, 0.95), kResultOk);
-  EXPECT_EQ(ReferenceRender::FrameOf(KnobValues()[1]), 41);
+  ASSERT_EQ(plugin->SetNormalized(Id(1), 0.95), kResultOk);
+  EXPECT_EQ(ProductReference::FrameOf(KnobValues()[Id(1)]), 41);
   EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(KnobValues())));
 
   EXPECT_EQ(view->removed(), kResultTrue);
-  ASSERT_EQ(plugin->SetNormalized(2, 0.1), kResultOk);
+  ASSERT_EQ(plugin->SetNormalized(Id(2), 0.1), kResultOk);
   editor = Attach();
   ASSERT_NE(editor, nullptr);
   EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(KnobValues())));
@@ -453,7 +471,7 @@ TEST_F(ModuleEditor, ValuesTheHostSetsMoveTheKnobsAndAReopenedViewShowsThem) {
   EXPECT_NEAR(Calls()[1].value, 0.95 + 2 / 172.0, 1e-9);
 }
 
-TEST_F(ModuleEditor, ADragThatLosesItsReleaseEndsItsGestureAndTheNextDoesNotNest) {
+TEST_P(ModuleEditor, ADragThatLosesItsReleaseEndsItsGestureAndTheNextDoesNotNest) {
   enum How { kRemoved, kClosed, kCaptureTaken };
   const std::pair<How, const char*> cases[] = {
       {kRemoved, "view removed"}, {kClosed, "window closed"}, {kCaptureTaken, "capture taken"}};
@@ -494,7 +512,7 @@ TEST_F(ModuleEditor, ADragThatLosesItsReleaseEndsItsGestureAndTheNextDoesNotNest
   }
 }
 
-TEST_F(ModuleEditor, TheRightButtonEndsNoGestureAndDoesNotCutALeftDrag) {
+TEST_P(ModuleEditor, TheRightButtonEndsNoGestureAndDoesNotCutALeftDrag) {
   HWND editor = Attach();
   ASSERT_NE(editor, nullptr);
   // A right click, then a right double click: only the host's menu.
@@ -512,7 +530,7 @@ TEST_F(ModuleEditor, TheRightButtonEndsNoGestureAndDoesNotCutALeftDrag) {
 
   // A right click in the middle of a left drag: the drag goes on.
   plugin->Handler().ClearCalls();
-  const double attack = plugin->Normalized(0);
+  const double attack = plugin->Normalized(Id(0));
   const POINT a = KnobCentre(0);
   SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, At(a.x, a.y));
   SendMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, At(a.x, a.y - 5));
@@ -527,10 +545,10 @@ TEST_F(ModuleEditor, TheRightButtonEndsNoGestureAndDoesNotCutALeftDrag) {
   EXPECT_EQ(Count(Calls(), HandlerCall::kBeginEdit), 1);
   EXPECT_EQ(Count(Calls(), HandlerCall::kPerformEdit), 2);
   EXPECT_EQ(Calls().back().kind, HandlerCall::kEndEdit);
-  EXPECT_NEAR(plugin->Normalized(0), attack + 15 / 172.0, 1e-9);
+  EXPECT_NEAR(plugin->Normalized(Id(0)), attack + 15 / 172.0, 1e-9);
 }
 
-TEST_F(ModuleEditor, FarAndSidewaysDragsSendEachValueOnce) {
+TEST_P(ModuleEditor, FarAndSidewaysDragsSendEachValueOnce) {
   HWND editor = Attach();
   ASSERT_NE(editor, nullptr);
   plugin->Handler().ClearCalls();
@@ -550,7 +568,7 @@ TEST_F(ModuleEditor, FarAndSidewaysDragsSendEachValueOnce) {
   EXPECT_EQ(Count(Calls(), HandlerCall::kPerformEdit), 1);
 }
 
-TEST_F(ModuleEditor, StepKeysEditTheKnobClickedLastOneGestureEach) {
+TEST_P(ModuleEditor, StepKeysEditTheKnobClickedLastOneGestureEach) {
   HWND editor = Attach();
   ASSERT_NE(editor, nullptr);
   const POINT s = KnobCentre(3);
@@ -559,7 +577,7 @@ TEST_F(ModuleEditor, StepKeysEditTheKnobClickedLastOneGestureEach) {
   POINT off{5, 5};  // off the knobs: the keys still go to Slope
   ClientToScreen(editor, &off);
   SetCursorPos(off.x, off.y);
-  const double start = plugin->Normalized(3);
+  const double start = plugin->Normalized(Id(3));
   const std::pair<WPARAM, double> cases[] = {{VK_UP, start + 0.01},  {VK_PRIOR, start + 0.11},
                                              {VK_DOWN, start + 0.1}, {VK_END, 1.0},
                                              {VK_HOME, 0.0},         {VK_BACK, start}};
@@ -570,11 +588,91 @@ TEST_F(ModuleEditor, StepKeysEditTheKnobClickedLastOneGestureEach) {
     SendMessageW(editor, WM_KEYDOWN, c.first, 1);
     ASSERT_EQ(Calls().size(), 3u);
     EXPECT_EQ(Host::GestureFault(Calls()), "");
-    EXPECT_EQ(Calls()[1].id, 3u);
+    EXPECT_EQ(Calls()[1].id, Id(3));
     EXPECT_NEAR(Calls()[1].value, c.second, 1e-9);
     EXPECT_EQ(topKeyDowns, 0);  // taken, not passed on
   }
   EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(KnobValues())));
 }
+
+INSTANTIATE_TEST_SUITE_P(Products, ModuleEditor,
+                         ::testing::Values(Expander(ORU_EXPANDER_MODULE_PATH, ORU_EXPANDER_SCREENSHOT),
+                                           Gate(ORU_GATE_MODULE_PATH, ORU_GATE_SCREENSHOT)),
+                         PrintProduct);
+
+// OruGate's switches and meters.
+class GateModuleEditor : public ModuleEditor {};
+
+TEST_P(GateModuleEditor, SwitchClicksStepThroughTheListsOneGestureEach) {
+  HWND editor = Attach();
+  ASSERT_NE(editor, nullptr);
+  PumpTicks();
+  const auto switches = reference.Places<ISwitchControl>();
+  ASSERT_EQ(switches.size(), 4u);
+  for (const auto& s : switches) {
+    SCOPED_TRACE(s.first);
+    const POINT c{(s.second.left + s.second.right) / 2, (s.second.top + s.second.bottom) / 2};
+    for (double want : {1.0, 0.0, 1.0}) {
+      plugin->Handler().ClearCalls();
+      SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, At(c.x, c.y));
+      SendMessageW(editor, WM_LBUTTONUP, 0, At(c.x, c.y));
+      ASSERT_EQ(Calls().size(), 3u);
+      EXPECT_EQ(Host::GestureFault(Calls()), "");
+      EXPECT_EQ(Calls()[1].id, static_cast<ParamID>(s.first));
+      EXPECT_EQ(Calls()[1].value, want);
+      EXPECT_EQ(plugin->Normalized(static_cast<ParamID>(s.first)), want);
+    }
+  }
+  // Every switch at its second entry, on screen.
+  EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(KnobValues())));
+}
+
+TEST_P(GateModuleEditor, ALoudKeyThenSilenceMoveTheMetersAndTheLightAndWithoutBlocksTheyRest) {
+  HWND editor = Attach();
+  ASSERT_NE(editor, nullptr);
+  PumpTicks();
+  const Pixels rest = reference.Render(KnobValues());
+  EXPECT_TRUE(ShowsOnceRepainted(editor, rest));
+  const auto level = reference.Places<ILevelMeter>();
+  const auto gain = reference.Places<IGainReductionMeter>();
+  const auto light = reference.Places<ILightControl>();
+  ASSERT_FALSE(level.empty() || gain.empty() || light.empty());
+  auto block = [&](float value) {
+    std::vector<std::vector<float>> in(1, std::vector<float>(256, value)), out;
+    ASSERT_EQ(plugin->Process(in, out, 256), kResultOk);
+  };
+
+  // A loud key, block after block: the key meter at its level (held while it
+  // lasts), the light on, gain reduction shown (the gate opened from -80 dB).
+  const MeterReading loud{static_cast<float>(20.0 * std::log10(0.5)), -80.0f, true};
+  const Pixels lit = reference.Render(KnobValues(), &loud);
+  auto shows = [&](const Pixels& want, const Rect& r) {
+    return SameImage(Crop(ReadWindow(editor), r), Crop(want, r));
+  };
+  bool moved = false;
+  for (int i = 0; i < 125 && !moved; ++i) {
+    block(0.5f);
+    Pump(40);
+    moved = shows(lit, level[0].second) && shows(lit, light[0].second) && !shows(rest, gain[0].second);
+  }
+  EXPECT_TRUE(moved) << shows(lit, level[0].second) << shows(lit, light[0].second);
+
+  // Silence: the gate closes after its hold and the light goes off, the blocks still coming.
+  const MeterReading quiet{GateMeters::kFloorDb, 0.0f, false};
+  const Pixels off = reference.Render(KnobValues(), &quiet);
+  bool closed = false;
+  for (int i = 0; i < 125 && !closed; ++i) {
+    block(0.0f);
+    Pump(40);
+    closed = shows(off, light[0].second);
+  }
+  EXPECT_TRUE(closed);
+
+  // No more blocks: everything at rest.
+  EXPECT_TRUE(ShowsOnceRepainted(editor, rest));
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, GateModuleEditor,
+                         ::testing::Values(Gate(ORU_GATE_MODULE_PATH, ORU_GATE_SCREENSHOT)), PrintProduct);
 
 }  // namespace
