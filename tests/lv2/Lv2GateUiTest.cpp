@@ -227,10 +227,7 @@ TEST_P(Lv2GateUiTest, DragAndWheelReachWriteFunctionAndTouch) {
   EXPECT_TRUE(ui->touches[0].grabbed && !ui->touches[1].grabbed);
   EXPECT_EQ(ui->touches[1].port, static_cast<uint32_t>(P::kRelease));
 
-  // Hosts send a written value back as a port event; only then do the
-  // threshold marks on the level meter follow the knob.
-  ui->PortEvent(P::kThreshold, static_cast<float>(draggedPlain));
-  ui->PortEvent(P::kRelease, static_cast<float>(wheeledPlain));
+  // The threshold marks on the level meter follow the knob without the host's echo.
   EXPECT_TRUE(
       ShowsOnceRepainted(headless.Render({{P::kThreshold, draggedPlain}, {P::kRelease, wheeledPlain}})));
 }
