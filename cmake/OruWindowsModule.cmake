@@ -41,6 +41,10 @@ function(oru_windows_pictures target)
   set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS
     ${PROJECT_SOURCE_DIR}/${OruExpander_BackgroundName}
     ${PROJECT_SOURCE_DIR}/${OruExpander_KnobName}
+    ${PROJECT_SOURCE_DIR}/${OruExpander_Background2xName}
+    ${PROJECT_SOURCE_DIR}/${OruExpander_Background3xName}
+    ${PROJECT_SOURCE_DIR}/${OruExpander_Knob2xName}
+    ${PROJECT_SOURCE_DIR}/${OruExpander_Knob3xName}
     ${CMAKE_BINARY_DIR}/generated/OruExpander/Identity.rc.h)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE OruExpander_identity)

@@ -58,7 +58,9 @@ enum KeyCode : int32_t {
   KeyHome = 43,
   KeyEnd = 44,
   KeyDelete = 45,
-  KeyBackspace = 46
+  KeyBackspace = 46,
+  KeyReturn = 47,
+  KeyEscape = 48
 };
 
 enum BlendMode : int32_t { BlendAlpha = 0, BlendCopy = 1, BlendAdd = 2, BlendDodge = 3 };

@@ -93,15 +93,26 @@ void IControl::MarkDirty(bool pushToPlugin) {
   const IPluginParameter* param = plug->ParamAt(paramIndex);
   if (!param) return;
   if (valueLabel) {
-    char number[32];
-    param->FormatValue(param->Value(), false, true, number, sizeof number);
-    char unit[32];
-    std::snprintf(unit, sizeof unit, "%s", param->UnitForDisplay());
     char text[2 * 32 + 2];
-    std::snprintf(text, sizeof text, "%s %s", number, unit);
+    ValueText(text, sizeof text);
     valueLabel->SetTextFromPlug(text);
   }
   if (nameLabel) nameLabel->SetTextFromPlug(param->Name());
+}
+
+void IControl::ValueText(char* out, size_t outSize) const {
+  if (!out || outSize == 0) return;
+  out[0] = '\0';
+  const IPluginParameter* param = plug && paramIndex >= 0 ? plug->ParamAt(paramIndex) : nullptr;
+  if (!param) return;
+  char number[32];
+  param->FormatValue(param->Value(), false, true, number, sizeof number);
+  char unit[32];
+  std::snprintf(unit, sizeof unit, "%s", param->UnitForDisplay());
+  if (unit[0] == '\0')
+    std::snprintf(out, outSize, "%s", number);
+  else
+    std::snprintf(out, outSize, "%s %s", number, unit);
 }
 
 void IControl::MarkClean() {

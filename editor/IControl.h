@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -65,6 +66,14 @@ public:
   virtual void Idle();
   // [main or audio thread; no allocation]
   virtual void ReceiveAuxValue(int auxIndex, double v);
+
+  // Where the editor's value read-out of this control shows (none: never).
+  enum ReadoutPlace : int32_t { ReadoutNone = 0, ReadoutBelow = 1, ReadoutAbove = 2 };
+  int ReadoutPlacement() const { return readoutPlace; }
+  void SetReadoutPlace(int place) { readoutPlace = place; }
+  // [main thread] The parameter's display text of its current value with its
+  // unit ("-42.0 dB"); empty without a parameter.
+  void ValueText(char* out, size_t outSize) const;
 
   // [main thread] Typed or menu value entry through the graphics context.
   void PromptValue();
@@ -138,6 +147,7 @@ protected:
   bool promptDisabled = true;
   bool doubleClickAsDown = false;
   bool hoverWhenGrayed = false;
+  int32_t readoutPlace = ReadoutNone;
   BlendSpec blend;
   std::string tooltip;  // empty: none
   IEditor* editor = nullptr;

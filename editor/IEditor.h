@@ -39,7 +39,8 @@ public:
 
   // [main thread] Copies that rectangle of drawBitmap to the window.
   virtual bool PresentArea(const Rect& rect) = 0;
-  // [main thread] Measures a text without drawing it; nothing here calls it.
+  // [main thread] Measures a text in the read-out font without drawing it:
+  // rect keeps its top-left corner and takes the text's size.
   virtual bool MeasureText(const TextStyle& style, const char* text, Rect& rect);
   // [main thread] Ends an open text entry without committing it.
   virtual void CancelTextEntry();
@@ -130,7 +131,8 @@ public:
   // True when the window should capture the mouse.
   bool HandleDoubleClick(int x, int y, const MouseMods& mods);
   void HandleMouseWheel(int x, int y, const MouseMods& mods, int notches);
-  // key is one of the KeyCode values. A key the control under the pointer
+  // key is one of the KeyCode values; an open typed entry takes every key. A
+  // key the control under the pointer
   // (or the one clicked last) does not take itself may step its parameter,
   // as one gesture; false leaves the key to the host.
   bool HandleKeyDown(int x, int y, int key, bool shift = false);
@@ -162,6 +164,55 @@ public:
   // text box (Controls' PromptValue).
   void PromptParamValue(IControl* control, IPluginParameter* param, const Rect& rect);
 
+  // --- high-density screens [main thread] ---------------------------------
+
+  // The screen's pixels per editor pixel, 1 to 3 (others are refused). The
+  // controls, the mouse and every Rect stay in editor pixels; the picture is
+  // drawn from the pictures drawn at the next larger whole scale (2 for 1.25,
+  // 1.5 and 2; 3 above 2) and, between those, filtered down, never up. A
+  // picture without a scaled resource (id + 1000 * scale) is enlarged from its
+  // 1x pixels instead. fromHost: the host chose it; a factor the window finds
+  // itself (its monitor's density) never replaces the host's.
+  bool SetContentScale(double factor, bool fromHost);
+  double ContentScale() const { return contentScale; }
+  int ArtScale() const { return artScale; }
+  bool HostSetScale() const { return hostSetScale; }
+  static int ScaledResourceId(int resourceId, int scale) { return resourceId + 1000 * scale; }
+  // The size the host is told: the editor's size times the factor, rounded.
+  int ScreenWidth() const;
+  int ScreenHeight() const;
+  // What the window shows, in screen pixels (drawBitmap itself at factors 1, 2, 3).
+  const SysBitmap* ScreenBitmap() const;
+  // Editor pixels to screen pixels, rounded outwards, and back.
+  Rect ToScreen(const Rect& area) const;
+  Rect FromScreen(const Rect& area) const;
+  // A screen position of the pointer in editor pixels.
+  int FromScreenX(int x) const;
+  int FromScreenY(int y) const { return FromScreenX(y); }
+
+  // --- value read-out and typed entry [main thread] -----------------------
+
+  // A control with a read-out place (every knob) shows its parameter's display
+  // text and unit in a small field beside it while it is hovered, pressed,
+  // wheeled or stepped by keys; the field goes kReadoutLingerMs after the
+  // pointer leaves (or after the last notch or key). Only the field's area is
+  // repainted; without it the picture is the controls' alone. The same field
+  // is the typed value prompt: Ctrl+double-click or Alt+click opens it.
+  static constexpr int64_t kReadoutLingerMs = 1000;
+  static constexpr int kEntryMaxLength = 15;
+  // The control whose field shows, or -1; its field in editor pixels (empty: none).
+  int ReadoutControl() const { return readout.control; }
+  Rect ReadoutArea() const;
+  bool EntryOpen() const { return readout.entry; }
+  const std::string& EntryText() const { return readout.typed; }
+  // Opens the typed entry in the field of control index, starting with the
+  // value's text (the first character typed replaces it).
+  void OpenValueEntry(int controlIndex);
+  // A typed character for the open entry; false when none is open.
+  bool HandleTextInput(char typed);
+  // Closes an open entry without committing.
+  void CloseValueEntry();
+
   // --- queries ------------------------------------------------------------
 
   int ControlIndexAt(int x, int y, bool forHover) const;
@@ -187,6 +238,55 @@ protected:
   void HandleRightPress(int x, int y, const MouseMods& mods);
   // Marks every control dirty without pushing; a newly opened window calls it.
   void MarkAllDirty();
+
+  // The screen's size changed with the factor: the window follows.
+  virtual void ScreenSizeChanged() {}
+  // Cached or freshly decoded; nullptr when it cannot be loaded.
+  const MemBitmap* CachedPicture(int resourceId, const char* name);
+  // The picture to blit for bitmap at artScale (bitmap.pixels itself at 1).
+  const MemBitmap* ScaledPixels(const MemBitmap* pixels);
+  // Filters the drawn area down into screenBitmap.
+  void ResampleToScreen(const Rect& area);
+
+  void ShowReadout(int controlIndex, bool held);
+  // The pointer left the control: the field lingers, then goes.
+  void ReleaseReadout();
+  // Entry keys: Return commits, Escape cancels, Backspace deletes; every
+  // other key is swallowed while the entry is open.
+  bool HandleEntryKey(int key);
+  void CommitValueEntry();
+  // The field for the current text of the read-out control, or empty.
+  Rect ReadoutFieldFor(const char* text) const;
+  void UpdateReadoutText(char* text, size_t size) const;
+  void DrawReadout();
+
+  // Factor as thousandths, so every platform scales with the same integers.
+  int scaleMilli = 1000;
+  double contentScale = 1.0;
+  int artScale = 1;
+  bool hostSetScale = false;
+  std::unique_ptr<SysBitmap> screenBitmap;  // only between whole scales
+  struct Picture {
+    int resourceId;
+    std::string name;
+    const MemBitmap* pixels;  // 1x
+    const MemBitmap* scaled;  // at artScale
+  };
+  std::vector<Picture> pictures;
+  std::vector<std::unique_ptr<MemBitmap>> enlarged;  // pictures without scaled art
+
+  struct Readout {
+    int control = -1;
+    bool held = false;  // shown until released; else until `until`
+    int64_t until = 0;
+    bool entry = false;  // the typed entry is open
+    bool fresh = false;  // the entry still shows the value's own text
+    std::string typed;
+    char text[64] = "";  // what the field shows
+    Rect shown;          // the field as last painted
+    bool dirty = false;
+  };
+  Readout readout;
 
   // Every edit reaches the host inside beginEdit/endEdit of its parameter.
   // One gesture is open at a time: a press (until the release), a wheel burst
@@ -214,7 +314,7 @@ protected:
   int keyIndex = -1;  // the control clicked last, which keys go to off any control
   int captureX = 0;
   int captureY = 0;
-  bool hoverEnabled = false;
+  bool hoverEnabled = true;  // the value read-out follows the pointer
   bool tooltipsEnabled = false;
   std::unique_ptr<IControl> keyCatcher;
   void* moduleInstance = nullptr;

@@ -8,6 +8,7 @@
 #include <shlobj.h>
 #include <wininet.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "editor/IPopupMenu.h"
 #include "editor/PngResource.h"
 #include "editor/bitmap/SysBitmap.h"
+#include "framework/IPluginCore.h"
 #include "framework/IPluginParameter.h"
 
 namespace {
@@ -185,6 +187,8 @@ int IEditorWin::MapVirtualKey(WPARAM key) {
     case VK_END: return KeyEnd;
     case VK_DELETE: return KeyDelete;
     case VK_BACK: return KeyBackspace;
+    case VK_RETURN: return KeyReturn;
+    case VK_ESCAPE: return KeyEscape;
     default: break;
   }
   if (key >= '0' && key <= '9') return 5 + static_cast<int>(key - '0');
@@ -225,6 +229,10 @@ void* IEditorWin::OpenEditorWindow(void* parentHandle) {
     RegisterClassW(&wc);
   }
 
+  if (!window && w == width && h == height) {
+    w = ScreenWidth();
+    h = ScreenHeight();
+  }
   HWND created = CreateWindowExW(0, WindowClassName, WindowTitle, WS_CHILD | WS_VISIBLE, x, y, w, h, parent,
                                  nullptr, instance, this);
   if (!created) {
@@ -233,6 +241,7 @@ void* IEditorWin::OpenEditorWindow(void* parentHandle) {
   }
   window = created;
   MarkAllDirty();
+  FollowWindowDpi();
 
   if (tooltipsEnabled) {
     INITCOMMONCONTROLSEX init{sizeof(INITCOMMONCONTROLSEX), ICC_TAB_CLASSES};
@@ -301,17 +310,39 @@ bool IEditorWin::PresentArea(const Rect& rect) {
   if (!window) return true;
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(window, &ps);
-  if (dc && drawBitmap && drawBitmap->DeviceContext()) {
-    BitBlt(dc, rect.left, rect.top, rect.Width(), rect.Height(), drawBitmap->DeviceContext(), rect.left,
-           rect.top, SRCCOPY);
+  const SysBitmap* screen = ScreenBitmap();
+  if (dc && screen && screen->DeviceContext()) {
+    BitBlt(dc, rect.left, rect.top, rect.Width(), rect.Height(), screen->DeviceContext(), rect.left, rect.top,
+           SRCCOPY);
   }
   EndPaint(window, &ps);
   return true;
 }
 
+void IEditorWin::ScreenSizeChanged() {
+  if (!window) return;
+  SetWindowPos(window, nullptr, 0, 0, ScreenWidth(), ScreenHeight(),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RepaintAll();
+}
+
+// A host that sends no factor still runs on a high-density monitor when it is
+// aware of each monitor's density: the window's own DPI tells the factor.
+// GetDpiForWindow is looked up, so systems without it still load the module.
+void IEditorWin::FollowWindowDpi() {
+  if (!window || HostSetScale()) return;
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  auto getDpi = SystemFunction<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");
+  const UINT dpi = getDpi ? getDpi(window) : 0;
+  if (dpi == 0) return;
+  const double before = ContentScale();
+  if (!SetContentScale(std::min(3.0, std::max(1.0, dpi / 96.0)), false) || ContentScale() == before) return;
+  if (plug) plug->ResizeEditor(ScreenWidth(), ScreenHeight());
+}
+
 void IEditorWin::RepaintAll() {
   if (!window) return;
-  RECT all{0, 0, width, height};
+  RECT all{0, 0, ScreenWidth(), ScreenHeight()};
   InvalidateRect(window, &all, FALSE);
   UpdateWindow(window);
 }
@@ -324,7 +355,8 @@ void IEditorWin::OnTimer() {
   }
   Rect area;
   if (!CollectDirtyArea(area)) return;
-  RECT r{area.left, area.top, area.right, area.bottom};
+  const Rect screen = ToScreen(area);
+  RECT r{screen.left, screen.top, screen.right, screen.bottom};
   InvalidateRect(window, &r, FALSE);
   if (textEntryWindow) {
     RECT entry;
@@ -389,7 +421,7 @@ bool IEditorWin::OnWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LRESULT& re
     case WM_PAINT: {
       RECT r;
       if (GetUpdateRect(hwnd, &r, FALSE)) {
-        PaintArea(Rect(r.left, r.top, r.right, r.bottom));
+        PaintArea(FromScreen(Rect(r.left, r.top, r.right, r.bottom)));
         // With no controls nothing was presented; the region must still go,
         // or the system keeps sending paint messages.
         ValidateRect(hwnd, &r);
@@ -398,6 +430,10 @@ bool IEditorWin::OnWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LRESULT& re
     }
 
     case WM_CLOSE: CloseEditorWindow(); return true;
+
+    case 0x02E3:  // WM_DPICHANGED_AFTERPARENT: the host moved to a monitor of another density
+      FollowWindowDpi();
+      return true;
 
     case WM_SETFOCUS:
     case WM_KILLFOCUS: return true;
@@ -425,14 +461,14 @@ bool IEditorWin::OnMouseMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
         MouseMods mods = ModsFromKeys(wParam);
         mods.left = false;
         mods.right = true;
-        HandleMouseDown(LowX(lParam), HighY(lParam), mods);
+        HandleMouseDown(FromScreenX(LowX(lParam)), FromScreenY(HighY(lParam)), mods);
         return true;
       }
       SetCapture(hwnd);
       {
         MouseMods mods = ModsFromKeys(wParam);
         mods.right = false;
-        HandleMouseDown(LowX(lParam), HighY(lParam), mods);
+        HandleMouseDown(FromScreenX(LowX(lParam)), FromScreenY(HighY(lParam)), mods);
       }
       return true;
 
@@ -444,7 +480,7 @@ bool IEditorWin::OnMouseMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
       // follows then finds nothing open.
       MouseMods mods = ModsFromKeys(wParam);
       mods.right = false;
-      HandleMouseUp(LowX(lParam), HighY(lParam), mods);
+      HandleMouseUp(FromScreenX(LowX(lParam)), FromScreenY(HighY(lParam)), mods);
       if (GetCapture() == hwnd) ReleaseCapture();
       return true;
     }
@@ -455,11 +491,12 @@ bool IEditorWin::OnMouseMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
       return true;
 
     case WM_LBUTTONDBLCLK:
-      if (HandleDoubleClick(LowX(lParam), HighY(lParam), ModsFromKeys(wParam))) SetCapture(hwnd);
+      if (HandleDoubleClick(FromScreenX(LowX(lParam)), FromScreenY(HighY(lParam)), ModsFromKeys(wParam)))
+        SetCapture(hwnd);
       return true;
 
     case WM_MOUSEMOVE: {
-      int x = LowX(lParam), y = HighY(lParam);
+      int x = FromScreenX(LowX(lParam)), y = FromScreenY(HighY(lParam));
       MouseMods mods = ModsFromKeys(wParam);
       if (wParam & (MK_LBUTTON | MK_RBUTTON)) {
         if (GetCapture() == hwnd && !textEntryWindow) HandleMouseDrag(x, y, mods);
@@ -479,7 +516,7 @@ bool IEditorWin::OnMouseMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
       int notches = static_cast<short>(HIWORD(wParam)) / WHEEL_DELTA;
       RECT r;
       GetWindowRect(hwnd, &r);
-      HandleMouseWheel(LowX(lParam) - r.left, HighY(lParam) - r.top,
+      HandleMouseWheel(FromScreenX(LowX(lParam) - r.left), FromScreenY(HighY(lParam) - r.top),
                        ModsFromKeys(GET_KEYSTATE_WPARAM(wParam)), notches);
       return true;  // never scrolls the host
     }
@@ -489,6 +526,12 @@ bool IEditorWin::OnMouseMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
 }
 
 bool IEditorWin::OnKeyMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  if (msg == WM_CHAR && EntryOpen()) {
+    // The kit's own entry: Backspace, Return and Escape came as keys already.
+    if (wParam >= 0x20 && wParam <= 0x7e) HandleTextInput(static_cast<char>(wParam));
+    result = 0;
+    return true;
+  }
   if (msg != WM_KEYDOWN) return false;
   result = 0;
   int code = MapVirtualKey(wParam);
@@ -512,7 +555,7 @@ bool IEditorWin::OnTooltipMessage(UINT msg, LPARAM lParam, LRESULT& result) {
       if (tooltipWindow) {
         SendMessageW(tooltipWindow, TTM_POPUP, 0, 0);
         tooltipShown = true;
-        tooltipControl = ControlIndexAt(LowX(lParam), HighY(lParam), true);
+        tooltipControl = ControlIndexAt(FromScreenX(LowX(lParam)), FromScreenY(HighY(lParam)), true);
       }
       return true;
 

@@ -78,7 +78,13 @@ public:
   // Process-wide number of open editor windows of this module.
   static int OpenWindowCount();
 
+protected:
+  // The window takes the size of a new content scale.
+  void ScreenSizeChanged() override;
+
 private:
+  // Without a factor from the host: the window's monitor density.
+  void FollowWindowDpi();
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK TextEntryProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -2,7 +2,9 @@
 
 IRotaryControl::IRotaryControl(IPluginCore* plugIn, const Rect& r, int index, const BlendSpec& blendSpec,
                                int dragDirection, double gear)
-    : IControl(plugIn, r, index, blendSpec), direction(dragDirection), gearing(gear) {}
+    : IControl(plugIn, r, index, blendSpec), direction(dragDirection), gearing(gear) {
+  readoutPlace = ReadoutBelow;
+}
 
 void IRotaryControl::MouseDrag(int, int, int dx, int dy, const MouseMods& mods) {
   double g = gearing;

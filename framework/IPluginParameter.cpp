@@ -1,6 +1,7 @@
 #include "framework/IPluginParameter.h"
 #include "framework/FixedText.h"
 
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,32 @@
 #include <cstring>
 
 namespace {
+
+const char* SkipSpaces(const char* p) {
+  while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
+// Whether `p` starts with `word` in any letter case; the position after it.
+const char* SkipWord(const char* p, const char* word) {
+  for (; *word != '\0'; ++p, ++word)
+    if (std::tolower(static_cast<unsigned char>(*p)) != std::tolower(static_cast<unsigned char>(*word)))
+      return nullptr;
+  return p;
+}
+
+// Optional spaces, a finite number, optional spaces, the unit (optional, any
+// case), optional spaces, nothing else.
+bool IsTypedNumber(const char* text, const char* unit) {
+  const char* p = SkipSpaces(text);
+  char* end = nullptr;
+  const double v = std::strtod(p, &end);
+  if (end == p || !std::isfinite(v)) return false;
+  p = SkipSpaces(end);
+  if (unit != nullptr && unit[0] != '\0')
+    if (const char* after = SkipWord(p, unit)) p = SkipSpaces(after);
+  return *p == '\0';
+}
 
 // Truncation toward zero that saturates instead of overflowing; NaN gives 0.
 int32_t TruncateToInt(double v) {
@@ -179,6 +206,24 @@ double IPluginParameter::ParseValueText(const char* text) const {
   }
   double v = std::strtod(text, nullptr);
   return negateDisplay ? -v : v;
+}
+
+bool IPluginParameter::TextToValue(const char* text, double& plain) const {
+  if (!text) return false;
+  double v = 0.0;
+  int32_t listed = 0;
+  if (kind == kParamEnum || kind == kParamList) {
+    if (!LookUpDisplayText(text, listed)) return false;
+    v = listed;
+  } else if (LookUpDisplayText(SkipSpaces(text), listed)) {
+    v = listed;
+  } else {
+    if (!IsTypedNumber(text, UnitLabel())) return false;
+    v = ParseValueText(SkipSpaces(text));
+  }
+  if (std::isnan(v)) return false;
+  plain = v;
+  return true;
 }
 
 const DisplayText* IPluginParameter::DisplayTextAt(int32_t i) const {

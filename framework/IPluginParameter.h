@@ -75,6 +75,11 @@ public:
   bool LookUpDisplayText(const char* text, int32_t& outValue) const;
   // [any thread] plain value of a typed text.
   double ParseValueText(const char* text) const;
+  // [any thread] A typed text as a user means it, refusing anything else:
+  // a listed word (a list's entries, or a shown word such as "-inf"), or a
+  // finite number with optional unit (any case) and surrounding spaces.
+  // False leaves plain as it was.
+  bool TextToValue(const char* text, double& plain) const;
 
   ParamKind Kind() const { return kind; }
   double Value() const { return value.load(std::memory_order_relaxed); }

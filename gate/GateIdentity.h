@@ -88,5 +88,35 @@ constexpr int32_t kMarksId = 206;
 constexpr const char* kMarksName = "resources/img/gate/Marks.png";
 constexpr int32_t kLightId = 207;
 constexpr const char* kLightName = "resources/img/gate/Light.png";
+// The same drawn at 2x and 3x for high-density screens, numbered as the
+// editor looks them up: the 1x number plus 1000 times the scale.
+constexpr int32_t kKnob2xId = 2102;
+constexpr const char* kKnob2xName = "resources/img/KNB02uni43@2x.png";
+constexpr int32_t kKnob3xId = 3102;
+constexpr const char* kKnob3xName = "resources/img/KNB02uni43@3x.png";
+constexpr int32_t kBackground2xId = 2201;
+constexpr const char* kBackground2xName = "resources/img/gate/Background@2x.png";
+constexpr int32_t kBackground3xId = 3201;
+constexpr const char* kBackground3xName = "resources/img/gate/Background@3x.png";
+constexpr int32_t kSwitch2xId = 2203;
+constexpr const char* kSwitch2xName = "resources/img/gate/Switch@2x.png";
+constexpr int32_t kSwitch3xId = 3203;
+constexpr const char* kSwitch3xName = "resources/img/gate/Switch@3x.png";
+constexpr int32_t kLevelMeter2xId = 2204;
+constexpr const char* kLevelMeter2xName = "resources/img/gate/LevelMeter@2x.png";
+constexpr int32_t kLevelMeter3xId = 3204;
+constexpr const char* kLevelMeter3xName = "resources/img/gate/LevelMeter@3x.png";
+constexpr int32_t kGainMeter2xId = 2205;
+constexpr const char* kGainMeter2xName = "resources/img/gate/GainMeter@2x.png";
+constexpr int32_t kGainMeter3xId = 3205;
+constexpr const char* kGainMeter3xName = "resources/img/gate/GainMeter@3x.png";
+constexpr int32_t kMarks2xId = 2206;
+constexpr const char* kMarks2xName = "resources/img/gate/Marks@2x.png";
+constexpr int32_t kMarks3xId = 3206;
+constexpr const char* kMarks3xName = "resources/img/gate/Marks@3x.png";
+constexpr int32_t kLight2xId = 2207;
+constexpr const char* kLight2xName = "resources/img/gate/Light@2x.png";
+constexpr int32_t kLight3xId = 3207;
+constexpr const char* kLight3xName = "resources/img/gate/Light@3x.png";
 
 }  // namespace OruGateIdentity

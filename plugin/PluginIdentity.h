@@ -84,5 +84,15 @@ constexpr const char* kBackgroundName = "resources/img/Background.png";
 constexpr int32_t kKnobId = 102;
 constexpr const char* kKnobName = "resources/img/KNB02uni43.png";
 constexpr int32_t kKnobFrames = 43;
+// The same two drawn at 2x and 3x for high-density screens, numbered as the
+// editor looks them up: the 1x number plus 1000 times the scale.
+constexpr int32_t kBackground2xId = 2101;
+constexpr const char* kBackground2xName = "resources/img/Background@2x.png";
+constexpr int32_t kBackground3xId = 3101;
+constexpr const char* kBackground3xName = "resources/img/Background@3x.png";
+constexpr int32_t kKnob2xId = 2102;
+constexpr const char* kKnob2xName = "resources/img/KNB02uni43@2x.png";
+constexpr int32_t kKnob3xId = 3102;
+constexpr const char* kKnob3xName = "resources/img/KNB02uni43@3x.png";
 
 }  // namespace OruIdentity

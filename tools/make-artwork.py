@@ -7,6 +7,14 @@ OruExpander:
   resources/img/KNB02uni43.png   43 x 1849, 8-bit RGBA: 43 knob frames of 43 x 43,
                                  value 0 (pointer at seven o'clock, ring dark)
                                  to value 1 (five o'clock, ring fully lit)
+  resources/img/Background@2x.png, KNB02uni43@2x.png and the @3x pair: the
+                                 same pictures drawn at two and three times the
+                                 size, for high-density screens
+  resources/img/ReadoutFont.png  the editor kit's glyph atlas for value read-outs:
+                                 printable ASCII (32..126) in DejaVu Sans Mono Bold,
+                                 one cell of 6 x 11 per character side by side,
+                                 white with coverage as alpha; ReadoutFont@2x.png
+                                 and @3x.png are the same at 12 x 22 and 18 x 33
 OruGate (its knobs are OruExpander's filmstrip):
   resources/img/gate/Background.png  600 x 220, 8-bit RGB: title, four sections,
                                      captions, range marks, switch entries, meter scale
@@ -19,16 +27,13 @@ OruGate (its knobs are OruExpander's filmstrip):
   resources/img/gate/Marks.png       18 x 10, RGBA: the open and the close
                                      threshold marks over the level meter
   resources/img/gate/Light.png       12 x 24, RGBA: the "open" light, off then on
-The gate's drawing takes a scale factor (every coordinate and size times s);
-the module carries the 1x set.
+  and each of these drawn at two and three times the size (@2x, @3x)
+The gate's drawing takes a scale factor (every coordinate and size times s).
 
 Needs only Debian packages: python3-pil and fonts-dejavu-core. The output is
 deterministic (fixed noise seed), so re-running it changes nothing.
 
-  /usr/bin/python3 tools/make-artwork.py [output folder] [--gate-scale N]
-
---gate-scale N also writes OruGate's set at N times the size (names with @Nx),
-for high-density screens; the modules do not carry those yet.
+  /usr/bin/python3 tools/make-artwork.py [output folder]
 """
 
 import math
@@ -64,9 +69,9 @@ def knob_left(k):
 
 # ---- background -------------------------------------------------------------
 
-def olive_panel():
+def olive_panel(scale):
     """Brushed olive-green metal, lighter towards the middle."""
-    return brushed_panel(WIDTH, HEIGHT, 1957, (104, 112, 54))
+    return brushed_panel(WIDTH * scale, HEIGHT * scale, 1957, (104, 112, 54))
 
 
 def brushed_panel(width, height, seed, base, streak=6):
@@ -97,61 +102,82 @@ def brushed_panel(width, height, seed, base, streak=6):
     return out
 
 
-def bevel(img):
+def hline(d, x0, x1, y, fill, scale):
+    """A line one final pixel thick: at scale s, s rows of pixels."""
+    if scale == 1:
+        d.line([(x0, y), (x1, y)], fill=fill)
+    else:
+        d.rectangle([x0 * scale, y * scale, (x1 + 1) * scale - 1, (y + 1) * scale - 1], fill=fill)
+
+
+def vline(d, x, y0, y1, fill, scale):
+    if scale == 1:
+        d.line([(x, y0), (x, y1)], fill=fill)
+    else:
+        d.rectangle([x * scale, y0 * scale, (x + 1) * scale - 1, (y1 + 1) * scale - 1], fill=fill)
+
+
+def bevel(img, scale):
     d = ImageDraw.Draw(img)
-    w, h = img.size
-    d.rectangle([0, 0, w - 1, h - 1], outline=(30, 33, 14))
-    d.line([(1, 1), (w - 2, 1)], fill=(168, 176, 110))
-    d.line([(1, 1), (1, h - 2)], fill=(150, 158, 96))
-    d.line([(1, h - 2), (w - 2, h - 2)], fill=(52, 57, 24))
-    d.line([(w - 2, 1), (w - 2, h - 2)], fill=(58, 63, 28))
+    w, h = WIDTH, HEIGHT
+    if scale == 1:
+        d.rectangle([0, 0, w - 1, h - 1], outline=(30, 33, 14))
+    else:
+        d.rectangle([0, 0, w * scale - 1, h * scale - 1], outline=(30, 33, 14), width=scale)
+    hline(d, 1, w - 2, 1, (168, 176, 110), scale)
+    vline(d, 1, 1, h - 2, (150, 158, 96), scale)
+    hline(d, 1, w - 2, h - 2, (52, 57, 24), scale)
+    vline(d, w - 2, 1, h - 2, (58, 63, 28), scale)
 
 
-def engraved_text(img, xy, text, fnt, fill, anchor="la", shadow=(26, 29, 10), lift=(190, 198, 140)):
+def engraved_text(img, xy, text, fnt, fill, scale, anchor="la", shadow=(26, 29, 10), lift=(190, 198, 140)):
     """Light text pressed into the panel: dark edge above-left, faint light edge below."""
     layer = Image.new("RGBA", img.size, (0, 0, 0, 0))
     d = ImageDraw.Draw(layer)
-    x, y = xy
-    d.text((x, y + 1), text, font=fnt, fill=lift + (70,), anchor=anchor)
-    d.text((x, y - 1), text, font=fnt, fill=shadow + (150,), anchor=anchor)
+    x, y = xy[0] * scale, xy[1] * scale
+    d.text((x, y + scale), text, font=fnt, fill=lift + (70,), anchor=anchor)
+    d.text((x, y - scale), text, font=fnt, fill=shadow + (150,), anchor=anchor)
     d.text((x, y), text, font=fnt, fill=fill + (255,), anchor=anchor)
     img.paste(Image.alpha_composite(img.convert("RGBA"), layer).convert("RGB"))
 
 
-def small_text(img, xy, text, fnt, fill, anchor):
+def small_text(img, xy, text, fnt, fill, scale, anchor):
     """Small print stays crisp with a plain drop shadow instead of engraving."""
     layer = Image.new("RGBA", img.size, (0, 0, 0, 0))
     d = ImageDraw.Draw(layer)
-    x, y = xy
-    d.text((x, y + 1), text, font=fnt, fill=(30, 33, 12, 170), anchor=anchor)
+    x, y = xy[0] * scale, xy[1] * scale
+    d.text((x, y + scale), text, font=fnt, fill=(30, 33, 12, 170), anchor=anchor)
     d.text((x, y), text, font=fnt, fill=fill + (255,), anchor=anchor)
     img.paste(Image.alpha_composite(img.convert("RGBA"), layer).convert("RGB"))
 
 
-def groove(img, y, x0, x1):
+def groove(img, y, x0, x1, scale):
     d = ImageDraw.Draw(img)
-    d.line([(x0, y), (x1, y)], fill=(48, 53, 22))
-    d.line([(x0, y + 1), (x1, y + 1)], fill=(150, 158, 98))
+    hline(d, x0, x1, y, (48, 53, 22), scale)
+    hline(d, x0, x1, y + 1, (150, 158, 98), scale)
 
 
-def make_background():
-    img = olive_panel()
-    bevel(img)
+def make_background(scale=1):
+    img = olive_panel(scale)
+    bevel(img, scale)
     cream = (240, 238, 214)
-    engraved_text(img, (10, 5), "OruExpander", font("DejaVuSans-Bold.ttf", 15), cream)
+    title_font = font("DejaVuSans-Bold.ttf", 15 * scale)
+    engraved_text(img, (10, 5), "OruExpander", title_font, cream, scale)
+    # The subtitle follows the title's width as drawn at 1x, so every scale
+    # places it alike.
     title_w = ImageDraw.Draw(img).textlength("OruExpander", font=font("DejaVuSans-Bold.ttf", 15))
     engraved_text(img, (10 + title_w + 8, 17), "expander / noise gate",
-                  font("DejaVuSans.ttf", 10), (214, 216, 170), anchor="ls")
-    groove(img, 25, 10, WIDTH - 11)
+                  font("DejaVuSans.ttf", 10 * scale), (214, 216, 170), scale, anchor="ls")
+    groove(img, 25, 10, WIDTH - 11, scale)
 
-    caption_font = font("DejaVuSans-Bold.ttf", 10)
-    mark_font = font("DejaVuSansCondensed-Bold.ttf", 8)
+    caption_font = font("DejaVuSans-Bold.ttf", 10 * scale)
+    mark_font = font("DejaVuSansCondensed-Bold.ttf", 8 * scale)
     for k, (name, low, high) in enumerate(CAPTIONS):
         x0 = knob_left(k)
         x1 = x0 + KNOB
-        small_text(img, (x0 - 3, 83), low, mark_font, (246, 244, 222), anchor="ls")
-        small_text(img, (x1 + 3, 83), high, mark_font, (246, 244, 222), anchor="rs")
-        engraved_text(img, (x0 + KNOB / 2.0, 96), name, caption_font, cream, anchor="ms")
+        small_text(img, (x0 - 3, 83), low, mark_font, (246, 244, 222), scale, anchor="ls")
+        small_text(img, (x1 + 3, 83), high, mark_font, (246, 244, 222), scale, anchor="rs")
+        engraved_text(img, (x0 + KNOB / 2.0, 96), name, caption_font, cream, scale, anchor="ms")
     return img
 
 
@@ -265,7 +291,7 @@ def knob_frame(base, value, S):
     return img
 
 
-def downscale(img, size):
+def downscale(img, size, scale):
     # Premultiplied, so transparent pixels do not bleed dark into the edges.
     small = img.convert("RGBa").resize((size, size), Image.BOX).convert("RGBA")
     # Corners outside the knob's circle are fully transparent, whatever rounding did.
@@ -273,18 +299,21 @@ def downscale(img, size):
     c = size / 2.0
     for y in range(size):
         for x in range(size):
-            if math.hypot(x + 0.5 - c, y + 0.5 - c) > 21.4:
+            if math.hypot(x + 0.5 - c, y + 0.5 - c) > 21.4 * scale:
                 px[x, y] = (0, 0, 0, 0)
     return small
 
 
-def make_filmstrip():
-    S = KNOB * SS
+def make_filmstrip(scale=1):
+    # Drawn eight times the final size at 1x, four times at higher scales
+    # (an even factor keeps the discs' 2-pixel cells whole).
+    S = KNOB * SS if scale == 1 else KNOB * scale * 4
+    size = KNOB * scale
     base = knob_base(S)
-    strip = Image.new("RGBA", (KNOB, KNOB * FRAMES), (0, 0, 0, 0))
+    strip = Image.new("RGBA", (size, size * FRAMES), (0, 0, 0, 0))
     for f in range(FRAMES):
-        frame = downscale(knob_frame(base, f / (FRAMES - 1.0), S), KNOB)
-        strip.paste(frame, (0, KNOB * f))
+        frame = downscale(knob_frame(base, f / (FRAMES - 1.0), S), size, scale)
+        strip.paste(frame, (0, size * f))
     return strip
 
 
@@ -541,21 +570,34 @@ def save_gate(out_dir, s=1):
         img.save(os.path.join(out_dir, name + suffix + ".png"), optimize=True)
 
 
+# ---- read-out font --------------------------------------------------------------
+
+GLYPH_W, GLYPH_H, GLYPH_SIZE, GLYPH_BASE = 6, 11, 9, 8  # at 1x: cell, font size, baseline
+GLYPHS = [chr(c) for c in range(32, 127)]
+
+
+def make_font_atlas(scale):
+    """One row of character cells; the editor kit measures text as cells."""
+    w, h = GLYPH_W * scale, GLYPH_H * scale
+    fnt = font("DejaVuSansMono-Bold.ttf", GLYPH_SIZE * scale)
+    cover = Image.new("L", (w * len(GLYPHS), h), 0)
+    d = ImageDraw.Draw(cover)
+    for i, ch in enumerate(GLYPHS):
+        d.text((i * w + w / 2.0, GLYPH_BASE * scale), ch, font=fnt, fill=255, anchor="ms")
+    atlas = Image.new("RGBA", cover.size, (255, 255, 255, 0))
+    atlas.putalpha(cover)
+    return atlas
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    args = sys.argv[1:]
-    scales = []
-    while "--gate-scale" in args:
-        at = args.index("--gate-scale")
-        scales.append(int(args[at + 1]))
-        del args[at:at + 2]
-    out_dir = args[0] if args else os.path.join(root, "resources", "img")
+    out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "resources", "img")
     os.makedirs(out_dir, exist_ok=True)
-    make_background().save(os.path.join(out_dir, "Background.png"), optimize=True)
-    make_filmstrip().save(os.path.join(out_dir, "KNB02uni43.png"), optimize=True)
-    save_gate(os.path.join(out_dir, "gate"))
-    for s in scales:
-        save_gate(os.path.join(out_dir, "gate"), s)
+    for scale, suffix in ((1, ""), (2, "@2x"), (3, "@3x")):
+        make_background(scale).save(os.path.join(out_dir, "Background%s.png" % suffix), optimize=True)
+        make_filmstrip(scale).save(os.path.join(out_dir, "KNB02uni43%s.png" % suffix), optimize=True)
+        make_font_atlas(scale).save(os.path.join(out_dir, "ReadoutFont%s.png" % suffix), optimize=True)
+        save_gate(os.path.join(out_dir, "gate"), scale)
 
 
 if __name__ == "__main__":

@@ -54,7 +54,7 @@ flock 9
 "$wineserver" -k 2>/dev/null || true
 fifo=$(mktemp -u)
 mkfifo "$fifo"
-Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp 8>"$fifo" >/dev/null 2>&1 &
+Xvfb -displayfd 8 -screen 0 1280x1024x24 -nolisten tcp 8>"$fifo" >/dev/null 2>&1 &
 xpid=$!
 read -r dnum <"$fifo"
 rm -f "$fifo"

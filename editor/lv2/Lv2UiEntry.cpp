@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include "editor/vst3/IEditorX11.h"
 #include "framework/IPluginCore.h"
@@ -30,8 +33,13 @@ public:
   bool Open(const Lv2PluginDefinition& def, const LV2_Feature* const* features, LV2UI_Widget* widget) {
     void* parent = nullptr;
     const LV2UI_Resize* resize = nullptr;
+    const LV2_URID_Map* map = nullptr;
+    const LV2_Options_Option* options = nullptr;
     for (const LV2_Feature* const* f = features; f && *f; ++f) {
       if (std::strcmp((*f)->URI, LV2_UI__parent) == 0) parent = (*f)->data;
+      if (std::strcmp((*f)->URI, LV2_URID__map) == 0) map = static_cast<const LV2_URID_Map*>((*f)->data);
+      if (std::strcmp((*f)->URI, LV2_OPTIONS__options) == 0)
+        options = static_cast<const LV2_Options_Option*>((*f)->data);
       if (std::strcmp((*f)->URI, LV2_UI__resize) == 0) resize = static_cast<const LV2UI_Resize*>((*f)->data);
       if (std::strcmp((*f)->URI, LV2_UI__touch) == 0) touch = static_cast<const LV2UI_Touch*>((*f)->data);
     }
@@ -42,11 +50,24 @@ public:
     definition = &def;
     ports = Lv2PortLayout(def, *plug);
     editor->SetIdleDriven(true);
+    editor->SetContentScale(ScaleFactor(map, options), true);
     void* window = editor->OpenEditorWindow(parent);
     if (window == nullptr) return false;
     *widget = window;
-    if (resize) resize->ui_resize(resize->handle, editor->Width(), editor->Height());
+    if (resize) resize->ui_resize(resize->handle, editor->ScreenWidth(), editor->ScreenHeight());
     return true;
+  }
+
+  // The host's ui:scaleFactor among its options (a float), else 1.
+  static double ScaleFactor(const LV2_URID_Map* map, const LV2_Options_Option* options) {
+    if (map == nullptr || options == nullptr) return 1.0;
+    const LV2_URID key = map->map(map->handle, LV2_UI__scaleFactor);
+    const LV2_URID floatType = map->map(map->handle, LV2_ATOM__Float);
+    for (const LV2_Options_Option* o = options; o->key != 0; ++o) {
+      if (o->key == key && o->type == floatType && o->size == sizeof(float) && o->value != nullptr)
+        return *static_cast<const float*>(o->value);
+    }
+    return 1.0;
   }
 
   void PortEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer) {

@@ -82,6 +82,20 @@ MouseMods ModsFromState(uint16_t state) {
   return mods;
 }
 
+// The character a key symbol types into an entry, or 0: Latin-1's printable
+// ASCII keeps its code; the keypad's digits, point and signs map to theirs.
+char TypedChar(uint32_t keysym) {
+  if (keysym >= 0x20 && keysym <= 0x7e) return static_cast<char>(keysym);
+  if (keysym >= 0xffb0 && keysym <= 0xffb9) return static_cast<char>('0' + (keysym - 0xffb0));
+  switch (keysym) {
+    case 0xffae: return '.';
+    case 0xffac: return ',';
+    case 0xffad: return '-';
+    case 0xffab: return '+';
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 IEditorX11::IEditorX11(IPluginCore* plugin, int w, int h, int rate) : IEditorHeadless(plugin, w, h, rate) {}
@@ -104,6 +118,9 @@ int IEditorX11::MapKeySym(uint32_t keysym) {
     case 0xff57: return KeyEnd;
     case 0xffff: return KeyDelete;
     case 0xff08: return KeyBackspace;
+    case 0xff0d:                    // Return
+    case 0xff8d: return KeyReturn;  // KP_Enter
+    case 0xff1b: return KeyEscape;
     default: break;
   }
   if (keysym >= '0' && keysym <= '9') return 5 + static_cast<int>(keysym - '0');
@@ -125,7 +142,7 @@ void* IEditorX11::WindowHandle() const { return reinterpret_cast<void*>(static_c
 void* IEditorX11::OpenEditorWindow(void* parentHandle) {
   IRunLoop* loop = std::exchange(hostLoop, nullptr);  // its reference is ours now
   int16_t x = 0, y = 0;
-  uint16_t w = static_cast<uint16_t>(width), h = static_cast<uint16_t>(height);
+  uint16_t w = static_cast<uint16_t>(ScreenWidth()), h = static_cast<uint16_t>(ScreenHeight());
   if (window && connection && !lost) {
     // The new window takes the old one's place in its parent.
     xcb_get_geometry_reply_t* g =
@@ -148,8 +165,8 @@ void* IEditorX11::OpenEditorWindow(void* parentHandle) {
     window = xcb_generate_id(connection);
     const uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
                             XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_BUTTON_MOTION |
-                            XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
-                            XCB_EVENT_MASK_LEAVE_WINDOW;
+                            XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_KEY_PRESS |
+                            XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_LEAVE_WINDOW;
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, parentWindow, x, y, w, h, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
     gc = xcb_generate_id(connection);
@@ -410,7 +427,7 @@ void IEditorX11::HandleEvent(const void* raw) {
       MouseMods mods = ModsFromState(e->state);
       mods.left = false;
       mods.right = false;
-      HandleMouseUp(e->event_x, e->event_y, mods);
+      HandleMouseUp(FromScreenX(e->event_x), FromScreenY(e->event_y), mods);
       break;
     }
 
@@ -420,8 +437,9 @@ void IEditorX11::HandleEvent(const void* raw) {
       // (a host hiding its window). A drag merely leaving the window goes on.
       const auto* e = reinterpret_cast<const xcb_leave_notify_event_t*>(event);
       const bool stillOver =
-          e->event_x >= 0 && e->event_x < Width() && e->event_y >= 0 && e->event_y < Height();
+          e->event_x >= 0 && e->event_x < ScreenWidth() && e->event_y >= 0 && e->event_y < ScreenHeight();
       if (e->event == window && (e->mode == XCB_NOTIFY_MODE_GRAB || stillOver)) CancelPress();
+      if (e->event == window && !stillOver) HandleMouseOut();
       break;
     }
 
@@ -433,8 +451,12 @@ void IEditorX11::HandleEvent(const void* raw) {
 
     case XCB_MOTION_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_motion_notify_event_t*>(event);
-      if (e->event == window && (e->state & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_3)))
-        HandleMouseDrag(e->event_x, e->event_y, ModsFromState(e->state));
+      if (e->event != window) break;
+      const int x = FromScreenX(e->event_x), y = FromScreenY(e->event_y);
+      if (e->state & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_3))
+        HandleMouseDrag(x, y, ModsFromState(e->state));
+      else
+        HandleMouseOver(x, y, ModsFromState(e->state));
       break;
     }
 
@@ -458,7 +480,7 @@ void IEditorX11::OnButtonPress(const void* event) {
   const auto* e = static_cast<const xcb_button_press_event_t*>(event);
   if (e->event != window) return;
   MouseMods mods = ModsFromState(e->state);
-  const int x = e->event_x, y = e->event_y;
+  const int x = FromScreenX(e->event_x), y = FromScreenY(e->event_y);
   if (e->detail == 4 || e->detail == 5) {
     HandleMouseWheel(x, y, mods, e->detail == 4 ? 1 : -1);
     return;
@@ -490,8 +512,20 @@ void IEditorX11::OnKeyPress(const void* event) {
   const auto* e = static_cast<const xcb_key_press_event_t*>(event);
   if (e->event != window) return;
   const size_t k = static_cast<size_t>(e->detail - minKeycode);
-  const int code = k < keysyms.size() ? MapKeySym(keysyms[k]) : -1;
-  if (code >= 0 && HandleKeyDown(e->event_x, e->event_y, code, (e->state & XCB_MOD_MASK_SHIFT) != 0)) return;
+  const uint32_t keysym = k < keysyms.size() ? keysyms[k] : 0;
+  const int code = MapKeySym(keysym);
+  if (EntryOpen()) {
+    // Typed text: the keyboard's first symbol of the key, or a keypad one.
+    const char typed = TypedChar(keysym);
+    if (typed)
+      HandleTextInput(typed);
+    else if (code >= 0)
+      HandleKeyDown(FromScreenX(e->event_x), FromScreenY(e->event_y), code, false);
+    return;
+  }
+  if (code >= 0 && HandleKeyDown(FromScreenX(e->event_x), FromScreenY(e->event_y), code,
+                                 (e->state & XCB_MOD_MASK_SHIFT) != 0))
+    return;
   // Host shortcuts keep working while the editor has the focus: the key
   // goes on to the host's window and up through its ancestors.
   xcb_key_press_event_t forward = *e;
@@ -502,9 +536,17 @@ void IEditorX11::OnKeyPress(const void* event) {
   xcb_flush(connection);
 }
 
+void IEditorX11::ScreenSizeChanged() {
+  if (!window || !connection || lost) return;
+  const uint32_t size[2] = {static_cast<uint32_t>(ScreenWidth()), static_cast<uint32_t>(ScreenHeight())};
+  xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+  xcb_flush(connection);
+}
+
 bool IEditorX11::PresentArea(const Rect& rect) {
-  if (!window || !connection || lost || !drawBitmap) return true;
-  const Rect r = rect.Intersect(Rect(0, 0, drawBitmap->Width(), drawBitmap->Height()));
+  const SysBitmap* screen = ScreenBitmap();
+  if (!window || !connection || lost || !screen) return true;
+  const Rect r = rect.Intersect(Rect(0, 0, screen->Width(), screen->Height()));
   if (r.Empty() || r.Width() <= 0 || r.Height() <= 0) return true;
   const int w = r.Width();
   const size_t rowBytes = static_cast<size_t>(w) * 4;
@@ -515,7 +557,7 @@ bool IEditorX11::PresentArea(const Rect& rect) {
     const int n = std::min(band, r.bottom - top);
     rows.resize(rowBytes * static_cast<size_t>(n));
     for (int j = 0; j < n; ++j) {
-      const uint8_t* src = drawBitmap->PixelAt(r.left, top + j);
+      const uint8_t* src = screen->PixelAt(r.left, top + j);
       uint8_t* dst = rows.data() + rowBytes * static_cast<size_t>(j);
       if (nativeLayout) {
         std::memcpy(dst, src, rowBytes);

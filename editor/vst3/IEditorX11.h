@@ -34,7 +34,7 @@ public:
   IEditorX11(IPluginCore* plug, int width, int height, int frameRate);
   ~IEditorX11() override;
 
-  // [main thread] Copies rect of drawBitmap to the window.
+  // [main thread] Copies rect of the screen bitmap to the window.
   bool PresentArea(const Rect& rect) override;
   bool HasWindow() const override { return window != 0; }
   const char* WindowType() const override { return "X11EmbedWindowID"; }
@@ -62,6 +62,10 @@ public:
 
   // Key codes handed to HandleKeyDown; -1 for a key symbol the editor does not map.
   static int MapKeySym(uint32_t keysym);
+
+protected:
+  // The window takes the size of a new content scale.
+  void ScreenSizeChanged() override;
 
 private:
   class RunLoopLink;

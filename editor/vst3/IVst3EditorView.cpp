@@ -63,10 +63,28 @@ tresult IVst3EditorView::removed() {
   });
 }
 
+tresult IVst3EditorView::queryInterface(const TUID iid, void** obj) {
+  if (obj != nullptr && IPlugViewContentScaleSupport::kIid.Matches(iid)) {
+    *obj = static_cast<IPlugViewContentScaleSupport*>(this);
+    AddRefObject();
+    return kResultOk;
+  }
+  return CPluginView::queryInterface(iid, obj);
+}
+
 tresult IVst3EditorView::getSize(ViewRect* size) {
   if (size == nullptr || !plug->HasEditor()) return kResultFalse;
-  *size = ViewRect{0, 0, plug->EditorWidth(), plug->EditorHeight()};
+  const IEditor* editor = IEditor::Of(*plug);
+  *size = editor ? ViewRect{0, 0, editor->ScreenWidth(), editor->ScreenHeight()}
+                 : ViewRect{0, 0, plug->EditorWidth(), plug->EditorHeight()};
   return kResultTrue;
+}
+
+tresult IVst3EditorView::setContentScaleFactor(float factor) {
+  return Guarded(kResultFalse, [&] {
+    IEditor* editor = plug->HasEditor() ? IEditor::Of(*plug) : nullptr;
+    return editor && editor->SetContentScale(factor, true) ? kResultOk : kResultFalse;
+  });
 }
 
 tresult IVst3EditorView::onSize(ViewRect* newSize) {

@@ -4,13 +4,15 @@
 // queries with the editor's fixed size. It supports the window type of the
 // editor's platform context ("HWND" on Windows, "X11EmbedWindowID" on Linux,
 // which also needs the host's run loop from the frame) and refuses any other.
+// A host on a high-density screen sets its content scale factor (1 to 3):
+// the size and the picture follow it.
 #pragma once
 
 #include "framework/vst3/helpers/PluginView.h"
 
 class IVst3Plugin;
 
-class IVst3EditorView : public Vst3::CPluginView {
+class IVst3EditorView : public Vst3::CPluginView, public Vst3::IPlugViewContentScaleSupport {
 public:
   // [main thread] adds a reference to plug and joins its list of views.
   explicit IVst3EditorView(IVst3Plugin* plug);
@@ -25,6 +27,10 @@ public:
   Vst3::tresult ORU_VST3_CALL removed() override;
   Vst3::tresult ORU_VST3_CALL getSize(Vst3::ViewRect* size) override;
   Vst3::tresult ORU_VST3_CALL onSize(Vst3::ViewRect* newSize) override;
+  // [main thread] kResultOk for a factor from 1 to 3; kResultFalse otherwise.
+  Vst3::tresult ORU_VST3_CALL setContentScaleFactor(float factor) override;
+
+  ORU_FUNKNOWN_METHODS
 
   const char* isA() const override { return "IVst3EditorView"; }
 

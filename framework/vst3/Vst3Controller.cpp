@@ -35,19 +35,6 @@ const char* SkipWord(const char* p, const char* word) {
   return p;
 }
 
-// A typed text that is a number: optional spaces, a finite number, optional
-// spaces, the unit (optional, any case), optional spaces, nothing else.
-bool IsTypedNumber(const char* text, const char* unit) {
-  const char* p = SkipSpaces(text);
-  char* end = nullptr;
-  const double v = std::strtod(p, &end);
-  if (end == p || !std::isfinite(v)) return false;
-  p = SkipSpaces(end);
-  if (unit != nullptr && unit[0] != '\0')
-    if (const char* after = SkipWord(p, unit)) p = SkipSpaces(after);
-  return *p == '\0';
-}
-
 // A text that is exactly `word` apart from surrounding spaces and letter case.
 bool IsWord(const char* text, const char* word) {
   const char* after = SkipWord(SkipSpaces(text), word);
@@ -183,17 +170,7 @@ tresult IVst3Plugin::getParamValueByString(ParamID id, char16* string, ParamValu
     if (!IsPluginParam(id)) return SingleComponentEffect::getParamValueByString(id, string, valueNormalized);
     const IPluginParameter* p = ParamAt(static_cast<int32_t>(id));
     double plain = 0.0;
-    if (p->Kind() == kParamEnum || p->Kind() == kParamList) {
-      int32_t listed = 0;
-      if (!p->LookUpDisplayText(text, listed)) return kResultFalse;
-      plain = listed;
-    } else if (int32_t shown = 0; p->LookUpDisplayText(SkipSpaces(text), shown)) {
-      plain = shown;  // a value shown as a word, such as "-inf"
-    } else {
-      if (!IsTypedNumber(text, p->UnitLabel())) return kResultFalse;
-      plain = p->ParseValueText(SkipSpaces(text));
-    }
-    if (std::isnan(plain)) return kResultFalse;
+    if (!p->TextToValue(text, plain)) return kResultFalse;
     valueNormalized = p->ToNormalized(plain);
     return kResultOk;
   });

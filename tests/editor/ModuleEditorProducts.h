@@ -19,6 +19,7 @@
 #include "gate/GateMeters.h"
 #include "gate/GateParams.h"
 #include "gate/OruGate.h"
+#include "tests/editor/KitRender.h"
 #include "tests/editor/ReferenceImage.h"
 
 namespace EditorImage {
@@ -91,9 +92,12 @@ public:
                              OruGateIdentity::kBackgroundName) != nullptr;
   }
 
-  // normalized: every parameter's value, by ID.
-  Pixels Render(const std::vector<double>& normalized, const MeterReading* meters = nullptr) const {
-    if (!product.gate) return expander.Render(normalized);
+  // normalized: every parameter's value, by ID. hoverRole: the knob (by
+  // role) whose value read-out shows, as with the pointer over it.
+  Pixels Render(const std::vector<double>& normalized, const MeterReading* meters = nullptr,
+                int hoverRole = -1) const {
+    if (!product.gate)
+      return hoverRole >= 0 ? KitRender(normalized, 1.0, hoverRole) : expander.Render(normalized);
     GateMeters record;
     IEditorHeadless editor(gate.get(), product.width, product.height, GateEditor::kFrameRate);
     editor.SetModuleInstance(module);
@@ -106,6 +110,11 @@ public:
       editor.HandleTick();
     }
     editor.PrepareDrawing();
+    if (hoverRole >= 0) {
+      editor.HandleMouseOver(product.knobs[hoverRole].x, product.knobs[hoverRole].y, MouseMods());
+      Rect dirty;
+      editor.CollectDirtyArea(dirty);
+    }
     editor.PaintArea(Rect(0, 0, product.width, product.height));
     Pixels out;
     const SysBitmap* drawn = editor.DrawBitmap();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -9,6 +10,8 @@
 #include "editor/IEditor.h"
 #include "editor/IFilmstripKnob.h"
 #include "plugin/OruExpander.h"
+#include "platform/ModuleResources.h"
+#include "editor/bitmap/PngLoader.h"
 
 namespace {
 
@@ -111,6 +114,90 @@ TEST(EditorRender, RepaintOfOneKnobLeavesTheOthers) {
       const size_t at = (static_cast<size_t>(y) * drawn.Span() + x) * 4;
       ASSERT_EQ(std::memcmp(&before[at], drawn.PixelAt(x, y), 4), 0) << x << "," << y;
     }
+}
+
+// At 2 and 3 the picture is the pictures drawn at that scale, composited at
+// the scaled places; between whole scales each screen pixel is a blend of the
+// 2x pixels it covers (within their range); the size rounds.
+TEST(EditorRender, HighDensityScalesDrawFromTheScaledPictures) {
+  const struct {
+    double factor;
+    int width, height;
+  } cases[] = {{1.25, 461, 125}, {1.5, 554, 150}, {2.0, 738, 200}, {3.0, 1107, 300}};
+  OruExpander twice;
+  IEditor* at2 = IEditor::Of(twice);
+  ASSERT_TRUE(at2->SetContentScale(2.0, true));
+  at2->PaintArea(Rect(0, 0, 369, 100));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.factor);
+    OruExpander plug;
+    IEditor* editor = IEditor::Of(plug);
+    ASSERT_TRUE(editor->SetContentScale(c.factor, true));
+    EXPECT_EQ(editor->ScreenWidth(), c.width);
+    EXPECT_EQ(editor->ScreenHeight(), c.height);
+    editor->PaintArea(Rect(0, 0, 369, 100));
+    const Bitmap& shown = *editor->ScreenBitmap();
+    ASSERT_EQ(shown.Width(), c.width);
+    ASSERT_EQ(shown.Height(), c.height);
+    const int s = static_cast<int>(c.factor);
+    if (s == c.factor) {
+      ModuleResource bgPng, stripPng;
+      ASSERT_TRUE(FindModuleResource(ThisModuleHandle(), 101 + 1000 * s, "PNG", bgPng));
+      ASSERT_TRUE(FindModuleResource(ThisModuleHandle(), 102 + 1000 * s, "PNG", stripPng));
+      auto bg = LoadPngFromMemory(bgPng.data, bgPng.size);
+      auto strip = LoadPngFromMemory(stripPng.data, stripPng.size);
+      ASSERT_TRUE(bg && strip);
+      const int knob = 43 * s;
+      const int frames[] = {14, 14, 43, 5, 31};
+      int differing = 0;
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+          uint8_t want[4];
+          std::memcpy(want, bg->PixelAt(x, y), 4);
+          for (int k = 0; k < 5; ++k) {
+            const int kx = x - (25 + 69 * k) * s, ky = y - 31 * s;
+            if (kx >= 0 && kx < knob && ky >= 0 && ky < knob) {
+              uint8_t under[4];
+              std::memcpy(under, want, 4);
+              Composite(strip->PixelAt(kx, knob * (frames[k] - 1) + ky), under, want);
+            }
+          }
+          if (std::memcmp(want, shown.PixelAt(x, y), 4) != 0) ++differing;
+        }
+      EXPECT_EQ(differing, 0);
+    } else {
+      const Bitmap& drawn = *at2->ScreenBitmap();
+      int outside = 0;
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+          const int x0 = static_cast<int>(x * 2 / c.factor),
+                    x1 = static_cast<int>(std::ceil((x + 1) * 2 / c.factor));
+          const int y0 = static_cast<int>(y * 2 / c.factor),
+                    y1 = static_cast<int>(std::ceil((y + 1) * 2 / c.factor));
+          for (int ch = 0; ch < 3; ++ch) {
+            int lo = 255, hi = 0;
+            for (int yy = y0; yy < std::min(y1, 200); ++yy)
+              for (int xx = x0; xx < std::min(x1, 738); ++xx) {
+                lo = std::min(lo, static_cast<int>(drawn.PixelAt(xx, yy)[ch]));
+                hi = std::max(hi, static_cast<int>(drawn.PixelAt(xx, yy)[ch]));
+              }
+            const int v = shown.PixelAt(x, y)[ch];
+            if (v < lo || v > hi) ++outside;
+          }
+        }
+      EXPECT_EQ(outside, 0);
+    }
+  }
+  // The pointer maps back to editor pixels; other factors are refused.
+  EXPECT_EQ(at2->FromScreenX(737), 368);
+  EXPECT_EQ(at2->FromScreen(Rect(1, 1, 3, 3)), Rect(0, 0, 2, 2));
+  EXPECT_EQ(at2->ToScreen(Rect(1, 2, 3, 4)), Rect(2, 4, 6, 8));
+  EXPECT_FALSE(at2->SetContentScale(3.5, true));
+  EXPECT_FALSE(at2->SetContentScale(0.75, true));
+  EXPECT_EQ(at2->ContentScale(), 2.0);
+  // A factor the window finds itself never replaces the host's.
+  EXPECT_TRUE(at2->SetContentScale(1.0, false));
+  EXPECT_EQ(at2->ContentScale(), 2.0);
 }
 
 }  // namespace

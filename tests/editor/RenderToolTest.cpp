@@ -67,6 +67,29 @@ TEST(RenderTool, WritesTheEditorAtTheGivenValues) {
   }
 }
 
+// A content scale and a hovered knob: what the editor shows then, at the screen's size.
+TEST(RenderTool, WritesTheEditorAtAContentScaleWithAReadOut) {
+  const std::string path = testing::TempDir() + "oru-render-scaled.png";
+  ASSERT_EQ(RunTool("--content-scale 1.5 --hover 2 " + path), 0);
+  const std::vector<uint8_t> png = ReadFile(path);
+  std::remove(path.c_str());
+  auto written = LoadPngFromMemory(png.data(), png.size());
+  ASSERT_TRUE(written);
+  ASSERT_EQ(written->Width(), 554);
+  ASSERT_EQ(written->Height(), 150);
+
+  OruExpander plug;
+  IEditor* editor = IEditor::Of(plug);
+  editor->SetContentScale(1.5, true);
+  editor->HandleMouseOver(184, 52, MouseMods());
+  Rect dirty;
+  editor->CollectDirtyArea(dirty);
+  editor->PaintArea(Rect(0, 0, 369, 100));
+  for (int y = 0; y < 150; ++y)
+    ASSERT_EQ(std::memcmp(written->Row(y), editor->ScreenBitmap()->Row(y), 554 * 4), 0) << "row " << y;
+  EXPECT_NE(RunTool("--content-scale 4 " + path), 0);
+}
+
 TEST(RenderTool, RefusesIncompleteValues) {
   const std::string path = testing::TempDir() + "oru-render-refused.png";
   EXPECT_NE(RunTool(path + " 0.5 0.5"), 0);

@@ -15,7 +15,9 @@
 #include "editor/ILightControl.h"
 #include "editor/IPictureControl.h"
 #include "editor/ISwitchControl.h"
+#include "editor/PngResource.h"
 #include "gate/GateEditor.h"
+#include "gate/GateIdentity.h"
 #include "gate/GateMeters.h"
 #include "gate/GateParams.h"
 #include "gate/OruGate.h"
@@ -127,6 +129,25 @@ TEST(GateEditor, EveryParameterHasOneControlOfItsKindAndEveryPictureIsTheModules
   ASSERT_NE(background, nullptr);
   EXPECT_EQ(background->GetRect(), whole);
   for (const IMeterControl* m : ControlsOf<IMeterControl>(*editor)) EXPECT_FALSE(m->GetRect().Empty());
+}
+
+// High-density screens draw from the same pictures at 2x and 3x (numbered
+// the 1x number plus 1000 times the scale), each exactly that much larger.
+TEST(GateEditor, EveryPictureHasItsTwoAndThreeTimesLargerSets) {
+  namespace I = OruGateIdentity;
+  const int ids[] = {I::kBackgroundId, I::kKnobId,  I::kSwitchId, I::kLevelMeterId,
+                     I::kGainMeterId,  I::kMarksId, I::kLightId};
+  for (int id : ids) {
+    SCOPED_TRACE(id);
+    auto one = LoadPngFromModule(nullptr, id, "x.png");
+    ASSERT_TRUE(one);
+    for (int s : {2, 3}) {
+      auto scaled = LoadPngFromModule(nullptr, IEditor::ScaledResourceId(id, s), "x.png");
+      ASSERT_TRUE(scaled) << s;
+      EXPECT_EQ(scaled->Width(), s * one->Width());
+      EXPECT_EQ(scaled->Height(), s * one->Height());
+    }
+  }
 }
 
 TEST(GateEditor, AClickStepsASwitchToTheNextEntryAsOneGestureWrappingAfterTheLast) {

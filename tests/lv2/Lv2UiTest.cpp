@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "plugin/ExpanderParams.h"
+#include "tests/editor/KitRender.h"
 #include "tests/editor/ReferenceImage.h"
 #include "tools/host/Lv2Host.h"
 #include "tools/host/X11HostWindow.h"
@@ -62,9 +63,9 @@ protected:
     if (host && container) host->Destroy(container);
   }
 
-  std::unique_ptr<Host::Lv2Ui> Open(bool offerTouch = true) {
+  std::unique_ptr<Host::Lv2Ui> Open(bool offerTouch = true, float scaleFactor = 0.0f) {
     std::string error;
-    auto opened = Host::Lv2Ui::Open(*plugin, container, offerTouch, &error);
+    auto opened = Host::Lv2Ui::Open(*plugin, container, offerTouch, &error, scaleFactor);
     EXPECT_TRUE(opened) << error;
     return opened;
   }
@@ -79,7 +80,10 @@ protected:
     }
   }
 
+  // The pointer leaves the UI first, so the picture comes to rest (a knob's
+  // read-out goes after 1 s).
   ::testing::AssertionResult ShowsOnceRepainted(const Pixels& want) {
+    host->PointerTo(ui->Widget(), kWidth + 20, kHeight + 20);
     auto read = [&] {
       Pixels p;
       p.rgb = host->Pixels(ui->Widget(), kWidth, kHeight);
@@ -206,6 +210,38 @@ TEST_F(Lv2UiTest, ReopenedWithoutTouchKeepsOneWindow) {
   EXPECT_EQ(ui->writes[0].port, 1u);
   EXPECT_FLOAT_EQ(ui->writes[0].value, static_cast<float>(PlainOf(1, defaults[1] - 0.01)));
   EXPECT_TRUE(ui->touches.empty());
+}
+
+TEST_F(Lv2UiTest, TheHostsScaleFactorOptionSizesTheUiAndItsPictureIsTheKitsAtThatScale) {
+  std::string error;
+  std::unique_ptr<Host::X11HostWindow> large(Host::X11HostWindow::Open(40, 40, 780, 240, &error));
+  ASSERT_TRUE(large) << error;
+  host->Destroy(container);
+  container = large->CreateChild(0, 0, 760, 220);
+  ui = Open(true, 2.0f);
+  ASSERT_TRUE(ui);
+  EXPECT_EQ(ui->RequestedWidth(), 2 * kWidth);
+  EXPECT_EQ(ui->RequestedHeight(), 2 * kHeight);
+  Run();
+  EXPECT_EQ(host->GeometryOf(ui->Widget()).width, 2 * kWidth);
+  const Pixels want = KitRender(defaults, 2.0);
+  auto read = [&] {
+    Pixels p;
+    p.rgb = host->Pixels(ui->Widget(), want.width, want.height);
+    p.width = p.rgb.empty() ? 0 : want.width;
+    p.height = p.rgb.empty() ? 0 : want.height;
+    return p;
+  };
+  host->PointerTo(ui->Widget(), want.width + 10, want.height + 10);
+  ::testing::AssertionResult same = SameImage(read(), want);
+  for (int i = 0; i < 125 && !same; ++i) {
+    Run(40);
+    same = SameImage(read(), want);
+  }
+  EXPECT_TRUE(same);
+  ui.reset();
+  large->Destroy(container);
+  container = 0;
 }
 
 }  // namespace

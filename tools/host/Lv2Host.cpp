@@ -232,7 +232,7 @@ const LV2_Descriptor* Lv2Plugin::Descriptor() const { return lilv_instance_get_d
 LV2_Handle Lv2Plugin::Handle() const { return lilv_instance_get_handle(instance); }
 
 std::unique_ptr<Lv2Ui> Lv2Ui::Open(const Lv2Plugin& plug, uint32_t parentWindow, bool offerTouch,
-                                   std::string* error) {
+                                   std::string* error, float scaleFactor) {
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return std::unique_ptr<Lv2Ui>();
@@ -279,6 +279,19 @@ std::unique_ptr<Lv2Ui> Lv2Ui::Open(const Lv2Plugin& plug, uint32_t parentWindow,
   ui->touchFeature = {LV2_UI__touch, &ui->touch};
   std::vector<const LV2_Feature*> features{plug.MapFeature(), &ui->parentFeature, &ui->resizeFeature};
   if (offerTouch) features.push_back(&ui->touchFeature);
+  if (scaleFactor > 0.0f) {
+    ui->scale = scaleFactor;
+    const auto* map = static_cast<const LV2_URID_Map*>(plug.MapFeature()->data);
+    ui->options[0] = {LV2_OPTIONS_INSTANCE,
+                      0,
+                      map->map(map->handle, LV2_UI__scaleFactor),
+                      sizeof(float),
+                      map->map(map->handle, LV2_ATOM__Float),
+                      &ui->scale};
+    ui->options[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+    ui->optionsFeature = {LV2_OPTIONS__options, ui->options};
+    features.push_back(&ui->optionsFeature);
+  }
   features.push_back(nullptr);
   LV2UI_Widget widget = nullptr;
   const LilvNode* bundle = lilv_plugin_get_bundle_uri(plugin);

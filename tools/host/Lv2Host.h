@@ -112,8 +112,9 @@ public:
   };
 
   // None, with a reason in *error, when the plug-in has no X11 UI or it fails.
+  // scaleFactor > 0 is announced as the option ui:scaleFactor.
   static std::unique_ptr<Lv2Ui> Open(const Lv2Plugin& plugin, uint32_t parentWindow, bool offerTouch,
-                                     std::string* error = nullptr);
+                                     std::string* error = nullptr, float scaleFactor = 0.0f);
   // cleanup, then the binary is unloaded.
   ~Lv2Ui();
   Lv2Ui(const Lv2Ui&) = delete;
@@ -141,7 +142,9 @@ private:
   // The features the UI may keep and call later.
   LV2UI_Resize resize{};
   LV2UI_Touch touch{};
-  LV2_Feature parentFeature{}, resizeFeature{}, touchFeature{};
+  LV2_Feature parentFeature{}, resizeFeature{}, touchFeature{}, optionsFeature{};
+  float scale = 0.0f;
+  LV2_Options_Option options[2]{};
 };
 
 }  // namespace Host

@@ -152,6 +152,11 @@ void X11HostWindow::Button(int button, bool press) {
 }
 
 void X11HostWindow::Key(uint32_t keysym) {
+  KeyPress(keysym, true);
+  KeyPress(keysym, false);
+}
+
+void X11HostWindow::KeyPress(uint32_t keysym, bool press) {
   const xcb_setup_t* setup = xcb_get_setup(connection);
   const int count = setup->max_keycode - setup->min_keycode + 1;
   xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
@@ -166,10 +171,8 @@ void X11HostWindow::Key(uint32_t keysym) {
       if (syms[k * per + j] == keysym) keycode = setup->min_keycode + k;
   std::free(map);
   if (!keycode) return;
-  for (bool press : {true, false}) {
-    xcb_test_fake_input(connection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, static_cast<uint8_t>(keycode),
-                        XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  }
+  xcb_test_fake_input(connection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, static_cast<uint8_t>(keycode),
+                      XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   Sync();
 }
 

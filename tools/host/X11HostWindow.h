@@ -56,6 +56,8 @@ public:
     Button(button, false);
   }
   void Key(uint32_t keysym);
+  // Only the press or the release (a modifier held over a click).
+  void KeyPress(uint32_t keysym, bool press);
   // Acts as the desktop's settings manager (XSETTINGS on screen 0) offering
   // only "Net/DoubleClickTime"; answers the manager's window, whose
   // destruction ends it.

@@ -51,6 +51,17 @@ protected:
   ~IPluginFrame() = default;
 };
 
+// Queried on the view: the host's screen pixels per view pixel. The host
+// asks getSize again after the view takes a factor.
+class IPlugViewContentScaleSupport : public FUnknown {
+public:
+  static constexpr Uid kIid = MakeUid(0x65ED9690, 0x8AC44525, 0x8AADEF7A, 0x72EA703F);
+  virtual tresult ORU_VST3_CALL setContentScaleFactor(float factor) = 0;
+
+protected:
+  ~IPlugViewContentScaleSupport() = default;
+};
+
 class IEventHandler : public FUnknown {
 public:
   static constexpr Uid kIid = MakeUid(0x561E65C9, 0x13A0496F, 0x813A2C35, 0x654D7983);

@@ -20,6 +20,7 @@
 #include "editor/ILightControl.h"
 #include "editor/ISwitchControl.h"
 #include "tests/editor/ModuleEditorProducts.h"
+#include "tests/editor/KitRender.h"
 #include "tools/host/Host.h"
 #include "tools/host/X11HostWindow.h"
 
@@ -86,23 +87,34 @@ protected:
     loop->RunFor(milliseconds);
   }
 
-  Pixels Read(uint32_t w) {
+  Pixels Read(uint32_t w, int width = W(), int height = H()) {
     Pixels p;
-    p.rgb = host->Pixels(w, W(), H());
+    p.rgb = host->Pixels(w, width, height);
     if (!p.rgb.empty()) {
-      p.width = W();
-      p.height = H();
+      p.width = width;
+      p.height = height;
     }
     return p;
   }
+  Host::Ref<IPlugViewContentScaleSupport> ScaleSupport() {
+    void* obj = nullptr;
+    EXPECT_EQ(view->queryInterface(IPlugViewContentScaleSupport::kIid.Data(), &obj), kResultOk);
+    return Host::Ref<IPlugViewContentScaleSupport>(static_cast<IPlugViewContentScaleSupport*>(obj));
+  }
 
   // Runs the loop until the window shows the image, for at most five
-  // seconds; answers the last comparison.
+  // seconds; answers the last comparison. The pointer leaves the editor
+  // first, so the picture comes to rest (a knob's read-out goes after 1 s).
   ::testing::AssertionResult ShowsOnceRepainted(uint32_t w, const Pixels& want) {
-    ::testing::AssertionResult same = SameImage(Read(w), want);
+    host->PointerTo(w, want.width + 20, want.height + 20);
+    return ShowsWhereThePointerIs(w, want);
+  }
+  // As ShowsOnceRepainted, with the pointer left where it is.
+  ::testing::AssertionResult ShowsWhereThePointerIs(uint32_t w, const Pixels& want) {
+    ::testing::AssertionResult same = SameImage(Read(w, want.width, want.height), want);
     for (int i = 0; i < 125 && !same; ++i) {
       Run(40);
-      same = SameImage(Read(w), want);
+      same = SameImage(Read(w, want.width, want.height), want);
     }
     return same;
   }
@@ -632,6 +644,22 @@ INSTANTIATE_TEST_SUITE_P(Products, X11ModuleEditor,
                                            Gate(ORU_GATE_MODULE_PATH, ORU_GATE_SCREENSHOT)),
                          PrintProduct);
 
+TEST_P(X11ModuleEditor, AKnobsReadOutShowsWhileHoveredAndGoesASecondAfterThePointerLeaves) {
+  const uint32_t editor = Attach();
+  ASSERT_NE(editor, 0u);
+  Run();
+  host->PointerTo(editor, KnobCentreX(2), KnobCentreY(2));
+  EXPECT_TRUE(ShowsWhereThePointerIs(editor, reference.Render(KnobValues(), nullptr, 2)));
+  EXPECT_TRUE(WritePng(Read(editor), std::string(ORU_SCREENSHOT_DIR "/") + (GetParam().gate ? "gate-" : "") +
+                                         "editor-readout-linux.png"));
+  host->PointerTo(editor, W() + 20, H() + 20);
+  Run(400);
+  EXPECT_TRUE(SameImage(Read(editor),
+                        reference.Render(KnobValues(), nullptr, 2)));  // still there well within the second
+  EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(KnobValues())));
+  EXPECT_TRUE(Calls().empty());
+}
+
 // OruGate's switches and meters.
 class X11GateModuleEditor : public X11ModuleEditor {};
 
@@ -705,5 +733,108 @@ TEST_P(X11GateModuleEditor, ALoudKeyThenSilenceMoveTheMetersAndTheLightAndWithou
 
 INSTANTIATE_TEST_SUITE_P(Products, X11GateModuleEditor,
                          ::testing::Values(Gate(ORU_GATE_MODULE_PATH, ORU_GATE_SCREENSHOT)), PrintProduct);
+
+// OruExpander alone: the typed value prompt and the content scales.
+class X11ExpanderEditor : public X11ModuleEditor {
+protected:
+  static int KnobCentreX(int k) { return EditorImage::KnobCentreX(k); }
+  static int KnobCentreY() { return EditorImage::KnobCentreY(); }
+};
+
+TEST_P(X11ExpanderEditor, TheValuePromptCommitsRefusesAndCancelsWithItsGestures) {
+  const uint32_t editor = Attach();
+  ASSERT_NE(editor, 0u);
+  Run();
+  const struct {
+    const char* name;
+    std::vector<uint32_t> keys;  // typed after Alt+click on Threshold
+    bool commits;
+    double plain;  // what it commits
+  } cases[] = {
+      {"Return commits", {'-', '4', '2', 0xff0d}, true, -42.0},
+      {"refused text", {'a', 'b', 'c', 0xff0d}, false, 0.0},
+      {"Escape cancels", {'-', '2', '0', 0xff1b}, false, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double before = plugin->Normalized(2);
+    plugin->Handler().ClearCalls();
+    host->PointerTo(editor, KnobCentreX(2), KnobCentreY());
+    host->KeyPress(0xffe9, true);  // Alt_L
+    Press(editor, KnobCentreX(2), KnobCentreY());
+    Release();
+    host->KeyPress(0xffe9, false);
+    for (uint32_t k : c.keys) host->Key(k);
+    if (c.commits) {
+      CallsOnceAtLeast(3);
+      ASSERT_EQ(Calls().size(), 3u);
+      EXPECT_EQ(Host::GestureFault(Calls()), "");
+      EXPECT_EQ(Calls()[1].kind, HandlerCall::kPerformEdit);
+      EXPECT_EQ(Calls()[1].id, 2u);
+      OruExpander local;  // the same parameters, in this program
+      EXPECT_NEAR(plugin->Normalized(2), local.ParamAt(2)->ToNormalized(c.plain), 1e-9);
+    } else {
+      Run(300);
+      EXPECT_TRUE(Calls().empty()) << Calls().size();
+      EXPECT_EQ(plugin->Normalized(2), before);
+    }
+  }
+}
+
+TEST_P(X11ExpanderEditor, AContentScaleSizesTheViewAndItsPictureIsTheKitsAtThatScale) {
+  Host::Ref<IPlugViewContentScaleSupport> scale = ScaleSupport();
+  ASSERT_TRUE(scale);
+  const struct {
+    float factor;
+    int width, height;
+  } cases[] = {{1.0f, 369, 100}, {1.25f, 461, 125}, {1.5f, 554, 150}, {2.0f, 738, 200}, {3.0f, 1107, 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.factor);
+    EXPECT_EQ(scale->setContentScaleFactor(c.factor), kResultOk);
+    ViewRect size{};
+    ASSERT_EQ(view->getSize(&size), kResultTrue);
+    EXPECT_EQ(size.right - size.left, c.width);
+    EXPECT_EQ(size.bottom - size.top, c.height);
+  }
+  EXPECT_EQ(scale->setContentScaleFactor(4.0f), kResultFalse);
+  EXPECT_EQ(scale->setContentScaleFactor(0.5f), kResultFalse);
+
+  // Open at 3, then 2 and 1.5 while open: the window follows, and a drag
+  // maps back to editor pixels (a knob's full height is still 172 editor
+  // pixels of travel at any scale).
+  std::string error;
+  std::unique_ptr<Host::X11HostWindow> large(Host::X11HostWindow::Open(40, 40, 1160, 330, &error));
+  ASSERT_TRUE(large) << error;
+  host->Destroy(container);
+  container = large->CreateChild(0, 0, 1150, 320);
+  const uint32_t editor = Attach();
+  ASSERT_NE(editor, 0u);
+  for (float factor : {3.0f, 2.0f, 1.5f}) {
+    SCOPED_TRACE(factor);
+    EXPECT_EQ(scale->setContentScaleFactor(factor), kResultOk);
+    Run();
+    const Pixels want = KitRender(KnobValues(), factor);
+    EXPECT_EQ(host->GeometryOf(editor).width, want.width);
+    EXPECT_TRUE(ShowsOnceRepainted(editor, want));
+    if (factor == 3.0f) {  // for people to look at
+      EXPECT_TRUE(WritePng(Read(editor, want.width, want.height), ORU_SCREENSHOT_DIR "/editor-3x-linux.png"));
+    }
+  }
+  plugin->Handler().ClearCalls();
+  const double before = plugin->Normalized(0);
+  const int x = static_cast<int>(KnobCentreX(0) * 1.5), y = static_cast<int>(KnobCentreY() * 1.5);
+  Press(editor, x, y);
+  MoveTo(editor, x, y - 15);  // 10 editor pixels up
+  Release();
+  CallsOnceAtLeast(3);
+  EXPECT_NEAR(plugin->Normalized(0), before + 10.0 / 172.0, 1e-9);
+  view->removed();
+  large->Destroy(container);
+  container = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, X11ExpanderEditor,
+                         ::testing::Values(Expander(ORU_EXPANDER_MODULE_PATH, ORU_EXPANDER_SCREENSHOT)),
+                         PrintProduct);
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "editor/ILightControl.h"
 #include "editor/ISwitchControl.h"
 #include "tests/editor/ModuleEditorProducts.h"
+#include "tests/editor/KitRender.h"
 #include "tests/windows/editor/WindowTestSupport.h"
 #include "tools/host/Host.h"
 
@@ -86,8 +87,22 @@ Pixels ReadWindow(HWND hwnd) {
 }
 
 // Pumps messages until the window shows the image, for at most five seconds,
-// so a slow machine only waits longer; answers the last comparison.
+// so a slow machine only waits longer; answers the last comparison. The
+// pointer leaves the editor first, so the picture comes to rest (a knob's
+// read-out goes after 1 s).
 ::testing::AssertionResult ShowsOnceRepainted(HWND hwnd, const Pixels& want) {
+  SendMessageW(hwnd, WM_MOUSELEAVE, 0, 0);
+  const DWORD start = GetTickCount();
+  ::testing::AssertionResult same = SameImage(ReadWindow(hwnd), want);
+  while (!same && GetTickCount() - start < 5000) {
+    Pump(40);
+    same = SameImage(ReadWindow(hwnd), want);
+  }
+  return same;
+}
+
+// As ShowsOnceRepainted, with the pointer left over the editor.
+::testing::AssertionResult ShowsWhileHovered(HWND hwnd, const Pixels& want) {
   const DWORD start = GetTickCount();
   ::testing::AssertionResult same = SameImage(ReadWindow(hwnd), want);
   while (!same && GetTickCount() - start < 5000) {
@@ -600,6 +615,24 @@ INSTANTIATE_TEST_SUITE_P(Products, ModuleEditor,
                                            Gate(ORU_GATE_MODULE_PATH, ORU_GATE_SCREENSHOT)),
                          PrintProduct);
 
+TEST_P(ModuleEditor, AKnobsReadOutShowsWhileHoveredAndGoesASecondAfterThePointerLeaves) {
+  HWND editor = Attach();
+  ASSERT_NE(editor, nullptr);
+  PumpTicks();
+  const POINT t = KnobCentre(2);
+  SendMessageW(editor, WM_MOUSEMOVE, 0, At(t.x, t.y));
+  EXPECT_TRUE(ShowsWhileHovered(editor, reference.Render(KnobValues(), nullptr, 2)));
+  EXPECT_TRUE(
+      WritePng(ReadWindow(editor), WinePath(std::string(ORU_SCREENSHOT_DIR "/") +
+                                            (GetParam().gate ? "gate-" : "") + "editor-readout-win.png")));
+  SendMessageW(editor, WM_MOUSELEAVE, 0, 0);
+  Pump(400);
+  EXPECT_TRUE(SameImage(ReadWindow(editor),
+                        reference.Render(KnobValues(), nullptr, 2)));  // still there within the second
+  EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(KnobValues())));
+  EXPECT_TRUE(Calls().empty());
+}
+
 // OruGate's switches and meters.
 class GateModuleEditor : public ModuleEditor {};
 
@@ -674,5 +707,106 @@ TEST_P(GateModuleEditor, ALoudKeyThenSilenceMoveTheMetersAndTheLightAndWithoutBl
 
 INSTANTIATE_TEST_SUITE_P(Products, GateModuleEditor,
                          ::testing::Values(Gate(ORU_GATE_MODULE_PATH, ORU_GATE_SCREENSHOT)), PrintProduct);
+
+// OruExpander alone: the typed value prompt and the content scales.
+class ExpanderModuleEditor : public ModuleEditor {};
+
+TEST_P(ExpanderModuleEditor, TheValuePromptCommitsRefusesAndCancelsWithItsGestures) {
+  HWND editor = Attach();
+  ASSERT_NE(editor, nullptr);
+  PumpTicks();
+  const POINT t = KnobCentre(2);
+  const struct {
+    const char* name;
+    const char* typed;  // after Ctrl+double-click on Threshold
+    WPARAM end;
+    bool commits;
+    double plain;
+  } cases[] = {
+      {"Return commits", "-42", VK_RETURN, true, -42.0},
+      {"refused text", "abc", VK_RETURN, false, 0.0},
+      {"Escape cancels", "-20", VK_ESCAPE, false, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double before = plugin->Normalized(2);
+    SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, At(t.x, t.y));
+    SendMessageW(editor, WM_LBUTTONUP, MK_CONTROL, At(t.x, t.y));
+    SendMessageW(editor, WM_LBUTTONDBLCLK, MK_LBUTTON | MK_CONTROL, At(t.x, t.y));
+    SendMessageW(editor, WM_LBUTTONUP, MK_CONTROL, At(t.x, t.y));
+    plugin->Handler().ClearCalls();
+    for (const char* p = c.typed; *p; ++p) SendMessageW(editor, WM_CHAR, static_cast<WPARAM>(*p), 1);
+    SendMessageW(editor, WM_KEYDOWN, c.end, 1);
+    PumpTicks();
+    if (c.commits) {
+      ASSERT_EQ(Calls().size(), 3u);
+      EXPECT_EQ(Host::GestureFault(Calls()), "");
+      EXPECT_EQ(Calls()[1].kind, HandlerCall::kPerformEdit);
+      EXPECT_EQ(Calls()[1].id, 2u);
+      OruExpander local;  // the same parameters, in this program
+      EXPECT_NEAR(plugin->Normalized(2), local.ParamAt(2)->ToNormalized(c.plain), 1e-9);
+    } else {
+      EXPECT_TRUE(Calls().empty()) << Calls().size();
+      EXPECT_EQ(plugin->Normalized(2), before);
+    }
+    EXPECT_EQ(topKeyDowns, 0);  // the entry's keys stay with it
+  }
+}
+
+TEST_P(ExpanderModuleEditor, AContentScaleSizesTheViewAndItsPictureIsTheKitsAtThatScale) {
+  void* obj = nullptr;
+  ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::kIid.Data(), &obj), kResultOk);
+  Host::Ref<IPlugViewContentScaleSupport> scale(static_cast<IPlugViewContentScaleSupport*>(obj));
+  const struct {
+    float factor;
+    int width, height;
+  } cases[] = {{1.0f, 369, 100}, {1.25f, 461, 125}, {1.5f, 554, 150}, {2.0f, 738, 200}, {3.0f, 1107, 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.factor);
+    EXPECT_EQ(scale->setContentScaleFactor(c.factor), kResultOk);
+    ViewRect size{};
+    ASSERT_EQ(view->getSize(&size), kResultTrue);
+    EXPECT_EQ(size.right - size.left, c.width);
+    EXPECT_EQ(size.bottom - size.top, c.height);
+  }
+  EXPECT_EQ(scale->setContentScaleFactor(4.0f), kResultFalse);
+
+  // Open at 3 in a host window large enough, then 2 and 1.5 while open; a
+  // drag maps back to editor pixels.
+  HWND large = CreateWindowExW(0, L"OruTestHostWindow", L"OruExpander - large", WS_POPUP | WS_VISIBLE, 20, 20,
+                               1160, 330, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(large, nullptr);
+  ASSERT_EQ(view->attached(large, kPlatformTypeHWND), kResultTrue);
+  const std::vector<HWND> windows = EditorWindowsOf(large);
+  ASSERT_EQ(windows.size(), 1u);
+  HWND editor = windows[0];
+  for (float factor : {3.0f, 2.0f, 1.5f}) {
+    SCOPED_TRACE(factor);
+    EXPECT_EQ(scale->setContentScaleFactor(factor), kResultOk);
+    PumpTicks();
+    const Pixels want = KitRender(KnobValues(), factor);
+    RECT r;
+    GetWindowRect(editor, &r);
+    EXPECT_EQ(r.right - r.left, want.width);
+    EXPECT_EQ(r.bottom - r.top, want.height);
+    EXPECT_TRUE(ShowsOnceRepainted(editor, want));
+    if (factor == 3.0f) {  // for people to look at
+      EXPECT_TRUE(WritePng(ReadWindow(editor), ORU_SCREENSHOT_DIR "/editor-3x-win.png"));
+    }
+  }
+  plugin->Handler().ClearCalls();
+  const double before = plugin->Normalized(0);
+  const int x = static_cast<int>(KnobCentreX(0) * 1.5), y = static_cast<int>(KnobCentreY() * 1.5);
+  SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, At(x, y));
+  SendMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, At(x, y - 15));  // 10 editor pixels up
+  SendMessageW(editor, WM_LBUTTONUP, 0, At(x, y - 15));
+  EXPECT_NEAR(plugin->Normalized(0), before + 10.0 / 172.0, 1e-9);
+  EXPECT_EQ(view->removed(), kResultTrue);
+  DestroyWindow(large);
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, ExpanderModuleEditor,
+                         ::testing::Values(Expander(ORU_EXPANDER_MODULE_PATH, ORU_EXPANDER_SCREENSHOT)),
+                         PrintProduct);
 
 }  // namespace

@@ -1,0 +1,21 @@
+# Turns files into a C++ source of byte arrays, one per file, with a table of
+# them in file order: the kit's own pictures, which every module carries.
+#   cmake -DOUTPUT=<file.cpp> -DNAME=<table> "-DFILES=<path>;..." -P EmbedBytes.cmake
+set(body "// Generated; do not edit.\n#include <cstddef>\n#include <cstdint>\n\nnamespace {\n")
+set(table "")
+set(index 0)
+foreach(path IN LISTS FILES)
+  file(READ ${path} hex HEX)
+  string(LENGTH "${hex}" hexLength)
+  math(EXPR size "${hexLength} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "((0x..,){24})" "\\1\n  " bytes "${bytes}")
+  string(APPEND body "const uint8_t bytes${index}[${size}] = {\n  ${bytes}\n};\n")
+  string(APPEND table "  {bytes${index}, ${size}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "}  // namespace\n\nstruct EmbeddedBytes {\n  const uint8_t* data;\n  size_t size;\n};\n")
+string(APPEND body "extern const EmbeddedBytes ${NAME}[] = {\n${table}};\n")
+file(WRITE ${OUTPUT}.tmp "${body}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.tmp)
