@@ -146,8 +146,10 @@ protected:
     return p;
   }
 
-  // Bounded: five seconds of repaints at most.
+  // Bounded: five seconds of repaints at most. The pointer leaves the UI
+  // first, so the picture comes to rest (a knob's read-out goes after 1 s).
   ::testing::AssertionResult ShowsOnceRepainted(const Pixels& want) {
+    host->PointerTo(ui->Widget(), kWidth + 20, kHeight + 20);
     ::testing::AssertionResult same = SameImage(Screen(), want);
     for (int i = 0; i < 125 && !same; ++i) {
       Run(40);
