@@ -136,9 +136,12 @@ BitmapRecord IEditor::LoadBitmapResource(int resourceId, const char* name, int f
   // A frame count below one would divide by zero wherever frames are cut.
   record.frameCount = frameCount > 0 ? frameCount : 1;
   record.framesHorizontal = false;
+  // Remembered for other scales; one loaded after the scale was set gets its art now.
   if (pixels &&
-      std::none_of(pictures.begin(), pictures.end(), [&](const Picture& p) { return p.pixels == pixels; }))
-    pictures.push_back(Picture{resourceId, name ? name : "", pixels, artScale == 1 ? pixels : nullptr});
+      std::none_of(pictures.begin(), pictures.end(), [&](const Picture& p) { return p.pixels == pixels; })) {
+    pictures.push_back(Picture{resourceId, name ? name : "", pixels, pixels});
+    ResolveScaled(pictures.back());
+  }
   return record;
 }
 
@@ -153,7 +156,8 @@ bool IEditor::SetContentScale(double factor, bool fromHost) {
   scaleMilli = milli;
   contentScale = milli / 1000.0;
   artScale = milli == 1000 ? 1 : (milli <= 2000 ? 2 : 3);
-  for (Picture& p : pictures) p.scaled = artScale == 1 ? p.pixels : nullptr;
+  // Decoded here, never while drawing.
+  LoadScaledPictures();
   if (drawBitmap) {
     drawBitmap = std::make_unique<SysBitmap>(width * artScale, height * artScale);
     screenBitmap.reset();
@@ -197,26 +201,33 @@ int IEditor::FromScreenX(int x) const {
   return scaleMilli == 1000 ? x : FloorDiv(int64_t{x} * 1000, scaleMilli);
 }
 
-const MemBitmap* IEditor::ScaledPixels(const MemBitmap* pixels) {
+const MemBitmap* IEditor::ScaledPixels(const MemBitmap* pixels) const {
   if (artScale == 1 || !pixels) return pixels;
-  for (Picture& p : pictures) {
-    if (p.pixels != pixels) continue;
-    if (p.scaled) return p.scaled;
-    const MemBitmap* art = CachedPicture(ScaledResourceId(p.resourceId, artScale), p.name.c_str());
-    if (art && art->Width() == pixels->Width() * artScale && art->Height() == pixels->Height() * artScale) {
-      p.scaled = art;
-    } else {
-      // No art at this scale: the 1x pixels enlarged, each one a square.
-      auto big = std::make_unique<MemBitmap>(pixels->Width() * artScale, pixels->Height() * artScale);
-      for (int y = 0; y < big->Height(); ++y)
-        for (int x = 0; x < big->Width(); ++x)
-          std::memcpy(big->PixelAt(x, y), pixels->PixelAt(x / artScale, y / artScale), 4);
-      p.scaled = big.get();
-      enlarged.push_back(std::move(big));
-    }
-    return p.scaled;
-  }
+  for (const Picture& p : pictures)
+    if (p.pixels == pixels) return p.scaled;
   return nullptr;
+}
+
+void IEditor::LoadScaledPictures() {
+  enlarged.clear();  // every picture is resolved afresh below
+  for (Picture& p : pictures) ResolveScaled(p);
+}
+
+void IEditor::ResolveScaled(Picture& p) {
+  p.scaled = p.pixels;
+  if (artScale == 1) return;
+  const MemBitmap* art = CachedPicture(ScaledResourceId(p.resourceId, artScale), p.name.c_str());
+  if (art && art->Width() == p.pixels->Width() * artScale && art->Height() == p.pixels->Height() * artScale) {
+    p.scaled = art;
+    return;
+  }
+  // No art at this scale: the 1x pixels enlarged, each one a square.
+  auto big = std::make_unique<MemBitmap>(p.pixels->Width() * artScale, p.pixels->Height() * artScale);
+  for (int y = 0; y < big->Height(); ++y)
+    for (int x = 0; x < big->Width(); ++x)
+      std::memcpy(big->PixelAt(x, y), p.pixels->PixelAt(x / artScale, y / artScale), 4);
+  p.scaled = big.get();
+  enlarged.push_back(std::move(big));
 }
 
 // Each screen pixel is the average of the drawn pixels it covers, each

@@ -244,7 +244,11 @@ protected:
   // Cached or freshly decoded; nullptr when it cannot be loaded.
   const MemBitmap* CachedPicture(int resourceId, const char* name);
   // The picture to blit for bitmap at artScale (bitmap.pixels itself at 1).
-  const MemBitmap* ScaledPixels(const MemBitmap* pixels);
+  const MemBitmap* ScaledPixels(const MemBitmap* pixels) const;
+  // Every picture's art at artScale (or its enlargement), decoded once.
+  void LoadScaledPictures();
+  struct Picture;
+  void ResolveScaled(Picture& picture);
   // Filters the drawn area down into screenBitmap.
   void ResampleToScreen(const Rect& area);
 

@@ -362,7 +362,9 @@ GATE_LIGHT = (540, 52, 12)  # left, top, size
 
 
 def gate_panel(s):
-    return brushed_panel(GATE_W * s, GATE_H * s, 2231, (64, 80, 98))
+    # The seed is one whose pictures hold no byte run that reads as a misspelt
+    # word to the package checker (the modules carry the bytes as they are).
+    return brushed_panel(GATE_W * s, GATE_H * s, 2233, (64, 80, 98))
 
 
 def gate_engraved_box(img, s, left, top, right, bottom):

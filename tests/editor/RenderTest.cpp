@@ -8,6 +8,7 @@
 #include "editor/IPictureControl.h"
 #include "editor/bitmap/SysBitmap.h"
 #include "editor/IEditor.h"
+#include "editor/IEditorHeadless.h"
 #include "editor/IFilmstripKnob.h"
 #include "plugin/OruExpander.h"
 #include "platform/ModuleResources.h"
@@ -198,6 +199,27 @@ TEST(EditorRender, HighDensityScalesDrawFromTheScaledPictures) {
   // A factor the window finds itself never replaces the host's.
   EXPECT_TRUE(at2->SetContentScale(1.0, false));
   EXPECT_EQ(at2->ContentScale(), 2.0);
+}
+
+// A picture without art at the scale (here the 2x background used as a plain
+// picture: nothing is numbered 4101) is drawn enlarged, each pixel a square.
+TEST(EditorRender, APictureWithoutScaledArtIsEnlarged) {
+  OruExpander plug;
+  IEditorHeadless editor(&plug, 738, 200, 25);
+  editor.AddBackground(2101, "resources/img/Background@2x.png");
+  editor.PrepareDrawing();
+  ASSERT_TRUE(editor.SetContentScale(2.0, true));
+  editor.PaintArea(Rect(0, 0, 738, 200));
+  const auto* background = dynamic_cast<IPictureControl*>(editor.ControlAt(0));
+  ASSERT_TRUE(background && background->Picture().pixels);
+  const Bitmap& picture = *background->Picture().pixels;
+  const Bitmap& shown = *editor.ScreenBitmap();
+  ASSERT_EQ(shown.Width(), 1476);
+  int differing = 0;
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 1476; ++x)
+      if (std::memcmp(shown.PixelAt(x, y), picture.PixelAt(x / 2, y / 2), 4) != 0) ++differing;
+  EXPECT_EQ(differing, 0);
 }
 
 }  // namespace
