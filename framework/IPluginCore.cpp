@@ -280,6 +280,12 @@ void IPluginCore::SetUpProcessing(double rate, int32_t maxFrames) {
   ResetDsp();
 }
 
+bool IPluginCore::ArrangeChannels(int32_t inputs, int32_t outputs, int32_t sidechain) {
+  return sidechain == 0 && LegalIO(inputs, outputs);
+}
+
+void IPluginCore::AttachSidechainSingle(int32_t, const float* const*, int32_t) {}
+
 IPluginParameter* IPluginCore::ParamAt(int32_t index) const {
   if (index < 0 || index >= ParamCount()) return nullptr;
   return params[static_cast<size_t>(index)].get();

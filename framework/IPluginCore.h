@@ -116,6 +116,22 @@ public:
   void SetBypassed(bool on) { bypassed = on; }
   // [any thread] the lock processing, parameter and state changes share.
   RecursiveLock& ProcessingLock() const { return PlugLock; }
+  // [main thread, not processing] the channels the binding will connect: main
+  // inputs and outputs (one of the channel configurations) and a sidechain key
+  // of its own; false for a layout the plug-in does not take. The default
+  // takes its configurations without a sidechain.
+  virtual bool ArrangeChannels(int32_t inputs, int32_t outputs, int32_t sidechain);
+  // [audio thread; no allocation] the sidechain of the next stretch: `count`
+  // arrays of `frames` samples; none (count 0) when the host gives no key.
+  virtual void AttachSidechainSingle(int32_t count, const float* const* buffers, int32_t frames);
+  // [audio thread, under PlugLock] before the first frame of each host block.
+  virtual void BlockStarted() {}
+  // [main or audio thread; no allocation] the latency the current parameter
+  // values call for (the binding reports it to the host).
+  virtual int32_t WantedLatency() { return latency; }
+  // ProcessBlock runs while bypassed too: the plug-in reads IsBypassed() and
+  // keeps its own latency on the dry path.
+  bool ProcessesWhileBypassed() const { return ownsBypass; }
 
   // ---- Parameters, channel configurations, host ----
 
@@ -219,6 +235,8 @@ protected:
   double sampleRate = 44100.0;
   int32_t blockSize = 0;
   int32_t latency = 0;
+  // Set by the plug-in's constructor: see ProcessesWhileBypassed.
+  bool ownsBypass = false;
   std::vector<std::string> paramGroups;
   std::unique_ptr<PluginEditor> editor;
   std::vector<std::unique_ptr<IPluginParameter>> params;

@@ -22,6 +22,7 @@ const Lv2PluginDefinition kExpander = {
     0,
     CreateExpander,
     CreateExpanderUi,
+    nullptr,
 };
 
 }  // namespace

@@ -6,7 +6,7 @@
 #   dist/OruExpander.vst3/Contents/x86_64-linux/OruExpander.so  64-bit Linux
 #   dist/OruExpander.vst3/Contents/Resources/moduleinfo.json    what the modules report, for hosts
 #   dist/single-file/OruExpander.vst3                           the 32-bit module alone
-#   dist/OruExpander.lv2/                                       the LV2 bundle (Linux)
+#   dist/OruExpander.lv2/, dist/OruGate.lv2/                    the LV2 bundles (Linux)
 # tools/make-bundle.sh NATIVE_BUILD WIN32_BUILD WIN64_BUILD (default: build build-win32 build-win64)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -72,15 +72,26 @@ bundle() {  # bundle PRODUCT: dist/PRODUCT.vst3 and dist/single-file/PRODUCT.vst
 bundle OruExpander
 bundle OruGate
 
-# The LV2 bundle as the native build wrote it: DSP and UI modules, Turtle files.
-lv2=$(absolute "$native")/OruExpander.lv2
-for f in OruExpander.so OruExpander_ui.so manifest.ttl OruExpander.ttl presets.ttl; do
-  if [ ! -f "$lv2/$f" ]; then
-    echo "make-bundle: no $f in $lv2" >&2
-    exit 1
-  fi
-done
-mkdir -p dist/OruExpander.lv2
-cp "$lv2"/OruExpander.so "$lv2"/OruExpander_ui.so "$lv2"/*.ttl dist/OruExpander.lv2/
-strip --strip-debug dist/OruExpander.lv2/OruExpander.so dist/OruExpander.lv2/OruExpander_ui.so
-echo "make-bundle: dist/OruExpander.lv2"
+# The LV2 bundles as the native build wrote them: the DSP module, the UI
+# module where the product has one, the Turtle files.
+lv2bundle() {  # lv2bundle NAME
+  local name=$1 lv2 f
+  lv2=$(absolute "$native")/$name.lv2
+  for f in "$name.so" manifest.ttl presets.ttl; do
+    if [ ! -f "$lv2/$f" ]; then
+      echo "make-bundle: no $f in $lv2" >&2
+      exit 1
+    fi
+  done
+  mkdir -p "dist/$name.lv2"
+  cp "$lv2"/*.so "$lv2"/*.ttl "dist/$name.lv2/"
+  strip --strip-debug "dist/$name.lv2"/*.so
+  echo "make-bundle: dist/$name.lv2"
+}
+
+lv2bundle OruExpander
+if [ ! -f dist/OruExpander.lv2/OruExpander_ui.so ]; then
+  echo "make-bundle: no OruExpander_ui.so in $(absolute "$native")/OruExpander.lv2" >&2
+  exit 1
+fi
+lv2bundle OruGate

@@ -2,7 +2,8 @@
 // the plug-in's URI plus "#ui". The editor is the X11 one inside the host's
 // ui:parent, driven by ui:idleInterface (no thread, no run loop of its own);
 // edits go out through write_function with the plain value, gestures through
-// ui:touch when the host offers it, and port_event moves the controls.
+// ui:touch when the host offers it, and port_event moves the controls, and
+// hands output-port values (meters) to the definition's show function.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "editor/vst3/IEditorX11.h"
 #include "framework/IPluginCore.h"
 #include "framework/lv2/Lv2Definition.h"
+#include "framework/lv2/Lv2Ports.h"
 #include "framework/lv2/Lv2UiPlugin.h"
 
 namespace {
@@ -45,6 +47,8 @@ public:
     plug.reset(def.createUi(this));
     editor = plug ? dynamic_cast<IEditorX11*>(plug->Editor()) : nullptr;
     if (editor == nullptr) return false;
+    definition = &def;
+    ports = Lv2PortLayout(def, *plug);
     editor->SetIdleDriven(true);
     editor->SetContentScale(ScaleFactor(map, options), true);
     void* window = editor->OpenEditorWindow(parent);
@@ -67,8 +71,14 @@ public:
   }
 
   void PortEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
-    if (format != 0 || size != sizeof(float) || buffer == nullptr) return;
-    IPluginParameter* param = plug->ParamAt(static_cast<int32_t>(port));
+    if (format != 0 || size != sizeof(float) || buffer == nullptr || port >= ports.size()) return;
+    const Lv2Port& p = ports[port];
+    if (p.kind == Lv2PortKind::kControlOut) {
+      const Lv2OutputControl& c = definition->outputControls[p.index];
+      if (c.show) c.show(*plug, *static_cast<const float*>(buffer));
+      return;
+    }
+    IPluginParameter* param = p.kind == Lv2PortKind::kParameter ? plug->ParamAt(p.index) : nullptr;
     if (param == nullptr) return;
     param->SetClamped(*static_cast<const float*>(buffer));
     editor->ShowParamValue(static_cast<int32_t>(port), param->Value(), false);
@@ -94,6 +104,8 @@ private:
   LV2UI_Write_Function writeFunction;
   LV2UI_Controller controller;
   const LV2UI_Touch* touch = nullptr;
+  const Lv2PluginDefinition* definition = nullptr;
+  std::vector<Lv2Port> ports;
   std::unique_ptr<IPluginCore> plug;
   IEditorX11* editor = nullptr;
 };

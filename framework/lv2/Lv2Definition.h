@@ -19,6 +19,10 @@ struct Lv2OutputControl {
   const char* unit;  // the plug-in's unit label ("dB", "ms", ...), or ""
   // [audio thread, under PlugLock; no allocation]
   float (*read)(IPluginCore& plug);
+  // [UI thread] the value the host delivered to the UI, into the UI's own
+  // plug-in (where its editor's meters look); none when no editor shows it.
+  void (*show)(IPluginCore& plug, float value);
+  bool toggled;  // 0 or 1: a light
 };
 
 struct Lv2PluginDefinition {
@@ -26,7 +30,7 @@ struct Lv2PluginDefinition {
   const char* pluginClass;  // an lv2: class name such as "ExpanderPlugin"
   const char* homepage;
   int32_t audioInputs;      // core input channels 0..audioInputs-1
-  int32_t sidechainInputs;  // the core input channels after them
+  int32_t sidechainInputs;  // the key channels the plug-in takes apart (ArrangeChannels)
   int32_t audioOutputs;
   bool latencyPort;
   const Lv2OutputControl* outputControls;
@@ -36,6 +40,8 @@ struct Lv2PluginDefinition {
   // [UI thread; allocates] the plug-in whose editor is the UI (an
   // Lv2UiPlugin), or none for a plug-in without a UI.
   IPluginCore* (*createUi)(Lv2UiEdits* edits);
+  // The name hosts list (doap:name), or none for the plug-in's own.
+  const char* name;
 };
 
 // Supplied by the module: its plug-ins, in lv2_descriptor order.

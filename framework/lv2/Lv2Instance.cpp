@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "framework/DenormalGuard.h"
 #include "framework/IPluginCore.h"
@@ -12,15 +13,21 @@ Lv2Instance::Lv2Instance(const Lv2PluginDefinition& definition, std::unique_ptr<
   ports = Lv2PortLayout(def, *plug);
   buffers.assign(ports.size(), nullptr);
   applied.assign(static_cast<size_t>(plug->ParamCount()), std::nanf(""));
+  if (!plug->ArrangeChannels(def.audioInputs, def.audioOutputs, def.sidechainInputs))
+    throw std::invalid_argument("the plug-in does not take these channels");
   inPorts.assign(static_cast<size_t>(std::max(plug->InputChannelCount(), 0)), UINT32_MAX);
   outPorts.assign(static_cast<size_t>(std::max(plug->OutputChannelCount(), 0)), UINT32_MAX);
+  sidechainPorts.assign(static_cast<size_t>(std::max(def.sidechainInputs, 0)), UINT32_MAX);
+  sidechainAt.assign(sidechainPorts.size(), nullptr);
   for (uint32_t i = 0; i < ports.size(); ++i) {
     const Lv2Port& p = ports[i];
     const auto channel = static_cast<size_t>(p.index);
     switch (p.kind) {
       case Lv2PortKind::kAudioIn:
-      case Lv2PortKind::kSidechainIn:
         if (channel < inPorts.size()) inPorts[channel] = i;
+        break;
+      case Lv2PortKind::kSidechainIn:
+        if (channel < sidechainPorts.size()) sidechainPorts[channel] = i;
         break;
       case Lv2PortKind::kAudioOut:
         if (channel < outPorts.size()) outPorts[channel] = i;
@@ -69,7 +76,8 @@ void Lv2Instance::ApplyControls() {
 void Lv2Instance::ConnectStretch(uint32_t offset, int32_t frames) {
   const auto nIn = static_cast<int32_t>(inPorts.size());
   bool missing = false;
-  for (int32_t c = 0; c < nIn; ++c)
+  // Channels beyond the definition's stay unconnected, on their silent scratch.
+  for (int32_t c = 0; c < std::min(nIn, def.audioInputs); ++c)
     missing = missing || inPorts[static_cast<size_t>(c)] == UINT32_MAX ||
               buffers[inPorts[static_cast<size_t>(c)]] == nullptr;
   // A channel without a buffer reads its scratch, which must then be silence.
@@ -90,6 +98,15 @@ void Lv2Instance::ConnectStretch(uint32_t offset, int32_t frames) {
     float* at = data + offset;
     plug->AttachOutputsSingle(c, 1, &at);
   }
+  // The key only when every one of its channels is there.
+  bool key = !sidechainPorts.empty();
+  for (size_t c = 0; c < sidechainPorts.size(); ++c) {
+    const uint32_t port = sidechainPorts[c];
+    const float* data = port == UINT32_MAX ? nullptr : buffers[port];
+    key = key && data != nullptr;
+    sidechainAt[c] = data == nullptr ? nullptr : data + offset;
+  }
+  plug->AttachSidechainSingle(key ? static_cast<int32_t>(sidechainAt.size()) : 0, sidechainAt.data(), frames);
 }
 
 void Lv2Instance::SilenceOutputs(uint32_t frames) {
@@ -105,14 +122,17 @@ void Lv2Instance::Run(uint32_t frames) {
     const bool enabled = enabledPort < 0 || buffers[static_cast<size_t>(enabledPort)] == nullptr ||
                          *buffers[static_cast<size_t>(enabledPort)] > 0.5f;
     plug->SetBypassed(!enabled);
+    // A plug-in that fades its own bypass runs while bypassed.
+    const bool process = enabled || plug->ProcessesWhileBypassed();
     const int32_t stretch = plug->BlockSize();
     if (stretch <= 0) {
       SilenceOutputs(frames);
     } else {
+      if (frames > 0) plug->BlockStarted();
       for (uint32_t at = 0; at < frames;) {
         const auto n = static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(stretch), frames - at));
         ConnectStretch(at, n);
-        if (enabled)
+        if (process)
           plug->RunBlockSingle(n);
         else
           plug->PassThroughSingle(n);
@@ -121,9 +141,10 @@ void Lv2Instance::Run(uint32_t frames) {
     }
     for (size_t k = 0; k < controlOutPorts.size(); ++k)
       if (float* out = buffers[controlOutPorts[k]]) *out = def.outputControls[k].read(*plug);
+    // What the current lookahead (or the like) delays the output by, from this block on.
     if (latencyPort >= 0)
       if (float* out = buffers[static_cast<size_t>(latencyPort)])
-        *out = static_cast<float>(plug->LatencySamples());
+        *out = static_cast<float>(std::max(plug->WantedLatency(), 0));
   } catch (...) {
     // Nothing reaches the host; a failed block is silence.
     SilenceOutputs(frames);

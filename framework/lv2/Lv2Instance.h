@@ -1,7 +1,8 @@
 // One LV2 plug-in instance over IPluginCore: the host's port pointers, the
 // control values last applied, and the translation of run() into the core's
 // channel operations. The host's block may be longer than the core's largest;
-// it then runs in stretches.
+// it then runs in stretches. The sidechain ports are the plug-in's key
+// (ArrangeChannels); an unconnected one leaves the plug-in without a key.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,8 @@ constexpr int32_t kLv2LargestStretch = 65536;
 
 class Lv2Instance {
 public:
-  // [main thread; allocates; may throw] takes over the plug-in and sets it up.
+  // [main thread; allocates; may throw] takes over the plug-in and sets it up;
+  // throws when it does not take the definition's channels.
   Lv2Instance(const Lv2PluginDefinition& def, std::unique_ptr<IPluginCore> plug, double sampleRate,
               int32_t maxBlock);
   ~Lv2Instance();
@@ -50,6 +52,8 @@ private:
   std::vector<float> applied;      // per parameter, the value last applied (NaN: none yet)
   std::vector<uint32_t> inPorts;   // port index of each core input channel
   std::vector<uint32_t> outPorts;  // port index of each core output channel
+  std::vector<uint32_t> sidechainPorts;
+  std::vector<const float*> sidechainAt;  // the current stretch of each, sized at construction
   std::vector<uint32_t> controlOutPorts;
   int32_t enabledPort = -1;
   int32_t latencyPort = -1;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstring>
 
 #include <lv2/units/units.h>
 
@@ -32,6 +33,15 @@ void AddAudio(std::vector<Lv2Port>& ports, Lv2PortKind kind, int32_t first, int3
     }
     ports.push_back(std::move(p));
   }
+}
+
+bool IsOffOn(const IPluginParameter& param) {
+  if (param.DisplayTextCount() != 2) return false;
+  for (int32_t k = 0; k < 2; ++k) {
+    const DisplayText* t = param.DisplayTextAt(k);
+    if (t->value != k || std::strcmp(t->text, k == 0 ? "Off" : "On") != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -77,16 +87,17 @@ std::vector<Lv2Port> Lv2PortLayout(const Lv2PluginDefinition& def, const IPlugin
     const ParamKind kind = param->Kind();
     if (kind == kParamEnum || kind == kParamList) {
       p.integer = true;
-      // A list of two entries 0 and 1 is a switch.
-      p.toggled = param->MinValue() == 0.0 && param->MaxValue() == 1.0;
+      // A list of two entries, 0 "Off" and 1 "On", is a switch; any other a choice.
+      p.toggled = param->MinValue() == 0.0 && param->MaxValue() == 1.0 && IsOffOn(*param);
       p.enumeration = !p.toggled;
-      for (int32_t k = 0; k < param->DisplayTextCount(); ++k) {
-        const DisplayText* t = param->DisplayTextAt(k);
-        p.scalePoints.push_back({static_cast<float>(t->value), t->text});
-      }
     } else if (kind == kParamStepped) {
       p.integer =
           param->Step() == std::floor(param->Step()) && param->MinValue() == std::floor(param->MinValue());
+    }
+    // The texts a number shows at some values ("-inf") label those values too.
+    for (int32_t k = 0; k < param->DisplayTextCount(); ++k) {
+      const DisplayText* t = param->DisplayTextAt(k);
+      p.scalePoints.push_back({static_cast<float>(t->value), t->text});
     }
     ports.push_back(std::move(p));
   }
@@ -96,7 +107,7 @@ std::vector<Lv2Port> Lv2PortLayout(const Lv2PluginDefinition& def, const IPlugin
   enabled.toggled = true;
   ports.push_back(std::move(enabled));
   AddAudio(ports, Lv2PortKind::kAudioIn, 0, def.audioInputs, "in", "Input");
-  AddAudio(ports, Lv2PortKind::kSidechainIn, def.audioInputs, def.sidechainInputs, "sidechain", "Sidechain");
+  AddAudio(ports, Lv2PortKind::kSidechainIn, 0, def.sidechainInputs, "sidechain", "Sidechain");
   AddAudio(ports, Lv2PortKind::kAudioOut, 0, def.audioOutputs, "out", "Output");
   for (int32_t k = 0; k < def.outputControlCount; ++k) {
     const Lv2OutputControl& c = def.outputControls[k];
@@ -105,6 +116,7 @@ std::vector<Lv2Port> Lv2PortLayout(const Lv2PluginDefinition& def, const IPlugin
     p.maximum = c.maximum;
     p.defaultValue = c.defaultValue;
     p.unit = c.unit;
+    p.integer = p.toggled = c.toggled;
     ports.push_back(std::move(p));
   }
   if (def.latencyPort) {

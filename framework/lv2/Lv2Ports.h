@@ -21,7 +21,7 @@ struct Lv2ScalePoint {
 
 struct Lv2Port {
   Lv2PortKind kind = Lv2PortKind::kParameter;
-  int32_t index = 0;  // parameter, core channel or output-control index
+  int32_t index = 0;  // parameter, core channel, sidechain channel or output-control index
   std::string symbol;
   std::string name;
   float minimum = 0.0f;

@@ -66,7 +66,11 @@ void WritePort(std::ostream& out, const Lv2Port& p, uint32_t index) {
     out << "    lv2:designation lv2:latency ;\n";
     properties.push_back("lv2:reportsLatency");
   }
-  if (p.kind == Lv2PortKind::kSidechainIn) properties.push_back("lv2:isSideChain");
+  // A host may leave the key unconnected; the plug-in then keys on its input.
+  if (p.kind == Lv2PortKind::kSidechainIn) {
+    properties.push_back("lv2:isSideChain");
+    properties.push_back("lv2:connectionOptional");
+  }
   if (!p.IsAudio()) {
     out << "    lv2:default " << Number(p.defaultValue) << " ;\n    lv2:minimum " << Number(p.minimum)
         << " ;\n    lv2:maximum " << Number(p.maximum) << " ;\n";
@@ -95,7 +99,7 @@ void WritePlugin(std::ostream& out, const Lv2PluginDefinition& def, IPluginCore&
   const int32_t version = plug.Version();
   out << kPrefixes << "<" << def.uri << ">\n"
       << "  a lv2:Plugin, lv2:" << def.pluginClass << ", doap:Project ;\n"
-      << "  doap:name " << Quoted(plug.EffectName()) << " ;\n"
+      << "  doap:name " << Quoted(def.name ? def.name : plug.EffectName()) << " ;\n"
       << "  doap:maintainer [ foaf:name " << Quoted(plug.VendorName()) << " ; foaf:homepage <" << def.homepage
       << "> ] ;\n"
       << "  lv2:minorVersion " << ((version >> 8) & 0xFF) << " ;\n"
@@ -108,12 +112,18 @@ void WritePlugin(std::ostream& out, const Lv2PluginDefinition& def, IPluginCore&
     WritePort(out, ports[i], i);
     out << (i + 1 == ports.size() ? " .\n" : " ,\n");
   }
-  // The editor in the host's window, driven by the host's idle calls.
-  if (hasUi)
+  // The editor in the host's window, driven by the host's idle calls; it
+  // asks for the output controls its meters show.
+  if (hasUi) {
     out << "\n<" << UiUri(def.uri) << ">\n  a ui:X11UI ;\n  ui:binary <" << uiBinary << "> ;\n"
         << "  lv2:requiredFeature ui:parent, ui:idleInterface ;\n"
-        << "  lv2:optionalFeature ui:resize, ui:touch ;\n"
-        << "  lv2:extensionData ui:idleInterface .\n";
+        << "  lv2:optionalFeature ui:resize, ui:touch ;\n";
+    for (int32_t k = 0; k < def.outputControlCount; ++k)
+      if (def.outputControls[k].show)
+        out << "  ui:portNotification [ ui:plugin <" << def.uri << "> ; lv2:symbol "
+            << Quoted(def.outputControls[k].symbol) << " ; ui:protocol ui:floatProtocol ] ;\n";
+    out << "  lv2:extensionData ui:idleInterface .\n";
+  }
 }
 
 // Every initialised preset with the port values it sets; the plug-in ends at its last preset.

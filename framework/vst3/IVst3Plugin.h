@@ -133,10 +133,17 @@ public:
   // and its arrays of doubles.
   int32_t SidechainChannelCount() const { return sidechainLive; }
   double* const* SidechainInputs() const { return sidechainSlots.data(); }
-  // [main thread] the latency the current parameter values call for; the
-  // binding compares it with the reported one after a value set through the
-  // controller and after a state load, and tells the host when it moved.
-  virtual int32_t WantedLatency() { return latency; }
+  // WantedLatency: the binding compares it with the reported latency after a
+  // value set through the controller and after a state load, and tells the
+  // host when it moved.
+
+  // ---- For another binding driving the same plug-in [see IPluginCore] ----
+  // The main buses as setBusArrangements sets them, the sidechain as the
+  // auxiliary bus of a stretch.
+  bool ArrangeChannels(int32_t inputs, int32_t outputs, int32_t sidechain) override;
+  void AttachSidechainSingle(int32_t count, const float* const* buffers, int32_t frames) override;
+  // The channels' scratch and the sidechain's.
+  void SetMaxBlockSize(int32_t frames) override;
 
   // ---- Editor views [main thread] ----
   // Without a factory createView gives none.
@@ -168,8 +175,6 @@ protected:
                           double maxPlain, double defaultPlain);
   // [audio thread; no allocation] the plain value sent at the end of this block.
   void SetOutputValue(int32_t slot, double plain);
-  // [audio thread, under PlugLock] before the first frame of each process call.
-  virtual void BlockStarted() {}
   // [main thread; takes PlugLock] if the wanted latency differs from the
   // reported one: store it and restart the host's view of it.
   void UpdateLatency();
@@ -179,11 +184,8 @@ protected:
   // getState) tells it.
   void CatchUpLatency();
 
-  // Set by the plug-in's constructor:
-  // ProcessBlock runs while bypassed too; the plug-in reads IsBypassed() and
-  // keeps its own latency on the dry path.
-  bool ownsBypass = false;
-  // The preset parameter is a list of the preset names, with the program
+  // Set by the plug-in's constructor (and ownsBypass, in IPluginCore):
+  // the preset parameter is a list of the preset names, with the program
   // list counted.
   bool presetsAsList = false;
   // The state is what WriteState writes followed by the bypass word; loading

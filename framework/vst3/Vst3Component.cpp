@@ -216,8 +216,6 @@ tresult IVst3Plugin::setupProcessing(ProcessSetup& setup) {
       // Longer blocks run in stretches, so an enormous announced maximum
       // costs no more memory than this.
       SetMaxBlockSize(std::min(setup.maxSamplesPerBlock, kLargestStretch));
-      for (std::vector<double>& channel : sidechainScratch)
-        channel.assign(static_cast<size_t>(std::min(setup.maxSamplesPerBlock, kLargestStretch)), 0.0);
     } catch (...) {
       return kOutOfMemory;
     }
@@ -225,6 +223,32 @@ tresult IVst3Plugin::setupProcessing(ProcessSetup& setup) {
     processSetup = setup;
     return kResultOk;
   });
+}
+
+void IVst3Plugin::SetMaxBlockSize(int32_t frames) {
+  IPluginCore::SetMaxBlockSize(frames);
+  for (std::vector<double>& channel : sidechainScratch) channel.assign(static_cast<size_t>(blockSize), 0.0);
+}
+
+bool IVst3Plugin::ArrangeChannels(int32_t inputs, int32_t outputs, int32_t sidechain) {
+  if (!LegalIO(inputs, outputs) || sidechain < 0 || sidechain > sidechainChannels) return false;
+  mainChannels = outputs;
+  return true;
+}
+
+void IVst3Plugin::AttachSidechainSingle(int32_t count, const float* const* buffers, int32_t frames) {
+  sidechainLive = 0;
+  const int32_t used = std::min(count, sidechainChannels);
+  if (buffers == nullptr || used <= 0) return;
+  for (int32_t c = 0; c < used; ++c)
+    if (buffers[c] == nullptr) return;
+  for (int32_t c = 0; c < used; ++c) {
+    std::vector<double>& scratch = sidechainScratch[static_cast<size_t>(c)];
+    const int32_t n = std::min<int32_t>(std::max(frames, 0), static_cast<int32_t>(scratch.size()));
+    for (int32_t i = 0; i < n; ++i) scratch[static_cast<size_t>(i)] = static_cast<double>(buffers[c][i]);
+    sidechainSlots[static_cast<size_t>(c)] = scratch.data();
+  }
+  sidechainLive = used;
 }
 
 void IVst3Plugin::UpdateLatency() {

@@ -26,7 +26,7 @@ ALLOWED = {
     "editor/vst3": {"editor", "framework", "framework/vst3", "platform", SDK},
     "editor/lv2": {"editor", "editor/vst3", "framework", "framework/lv2", "platform", SDK},
     "plugin": {"dsp", "platform", "framework", "framework/vst3", "framework/lv2", "editor", "editor/vst3", "editor/lv2", SDK},
-    "gate": {"dsp", "platform", "framework", "framework/vst3", "editor", "editor/vst3", SDK},
+    "gate": {"dsp", "platform", "framework", "framework/vst3", "framework/lv2", "editor", "editor/vst3", SDK},
     "tools/host": {SDK},
     "tools/testbed": {"dsp"},  # what tests/ and bench/ share
     "cli": {"tools/host", SDK},

@@ -26,7 +26,7 @@ constexpr int32_t kLatency = 3;
 class SidechainPlugin : public IPluginCore {
 public:
   SidechainPlugin()
-      : IPluginCore(4, "3-2", 1, "Sidechain Test", "", "Tester", 0x00010203, 1, 2, kLatency, false, false,
+      : IPluginCore(4, "2-2", 1, "Sidechain Test", "", "Tester", 0x00010203, 1, 2, kLatency, false, false,
                     kBindingVst3) {
     ParamAt(0)->SetupContinuous("Key gain", 0.0, -20.0, 20.0, 0.1, "dB");
     ParamAt(1)->SetupList("Mode", 3, 0);
@@ -37,7 +37,7 @@ public:
     ParamAt(2)->AddDisplayText(0, "Off");
     ParamAt(2)->AddDisplayText(1, "On");
     ParamAt(3)->SetupStepped("Steps", 2.0, 1.0, 8.0, 1.0, "");
-    latencyDelay = std::make_unique<DelayLine>(3, 2, kLatency);
+    latencyDelay = std::make_unique<DelayLine>(2, 2, kLatency);
     CaptureDefaultPreset("Init");
   }
   void ResetDsp() override {
@@ -46,11 +46,18 @@ public:
     positions[0] = positions[1] = 0;
   }
   void ClearSignalState() override { ResetDsp(); }
+  bool ArrangeChannels(int32_t inputs, int32_t outputs, int32_t sidechain) override {
+    return inputs == 2 && outputs == 2 && sidechain == 1;
+  }
+  // No key reads as silence.
+  void AttachSidechainSingle(int32_t count, const float* const* buffers, int32_t) override {
+    key = count == 1 ? buffers[0] : nullptr;
+  }
   void ProcessBlock(double** in, double** out, int32_t frames) override {
     const double gain = std::pow(10.0, ParamAt(0)->Value() / 20.0) * (ParamAt(2)->Value() > 0.5 ? -1.0 : 1.0);
     for (size_t c = 0; c < 2; ++c) {
       for (int32_t k = 0; k < frames; ++k) {
-        const double y = (in[c][k] + in[2][k]) * gain;
+        const double y = (in[c][k] + (key ? key[k] : 0.0)) * gain;
         out[c][k] = history[c][positions[c]];
         history[c][positions[c]] = y;
         positions[c] = (positions[c] + 1) % kLatency;
@@ -61,13 +68,15 @@ public:
   double peak = 0.0;
 
 private:
+  const float* key = nullptr;
   std::vector<double> history[2];
   size_t positions[2] = {0, 0};
 };
 
-const Lv2OutputControl kPeak[] = {{"peak", "Peak", 0.0f, 4.0f, 0.0f, "", [](IPluginCore& p) {
-                                     return static_cast<float>(static_cast<SidechainPlugin&>(p).peak);
-                                   }}};
+const Lv2OutputControl kPeak[] = {
+    {"peak", "Peak", 0.0f, 4.0f, 0.0f, "",
+     [](IPluginCore& p) { return static_cast<float>(static_cast<SidechainPlugin&>(p).peak); }, nullptr,
+     false}};
 
 const Lv2PluginDefinition kDefinition = {"https://pemberlix.example/lv2/SidechainTest",
                                          "GatePlugin",
@@ -79,6 +88,7 @@ const Lv2PluginDefinition kDefinition = {"https://pemberlix.example/lv2/Sidechai
                                          kPeak,
                                          1,
                                          [] { return static_cast<IPluginCore*>(new SidechainPlugin()); },
+                                         nullptr,
                                          nullptr};
 
 const Lv2Port& PortNamed(const std::vector<Lv2Port>& ports, const std::string& symbol) {
@@ -104,7 +114,7 @@ TEST(Lv2Layout, PortsInOrderWithTheirProperties) {
   EXPECT_TRUE(PortNamed(ports, "steps").integer);
   EXPECT_FALSE(PortNamed(ports, "key_gain").integer);
   EXPECT_EQ(PortNamed(ports, "sidechain").kind, Lv2PortKind::kSidechainIn);
-  EXPECT_EQ(PortNamed(ports, "sidechain").index, 2);
+  EXPECT_EQ(PortNamed(ports, "sidechain").index, 0);
   EXPECT_TRUE(PortNamed(ports, "latency").IsOutput());
 }
 
@@ -173,6 +183,13 @@ TEST(Lv2Run, SidechainLatencyOutputControlsAndStretches) {
     EXPECT_FLOAT_EQ(p.values[10], std::fabs(outR[99]));  // the peak output port
     EXPECT_EQ(p.values[11], static_cast<float>(kLatency));
   }
+}
+
+// Ports the plug-in cannot take make no instance (instantiate answers none).
+TEST(Lv2Run, RefusesChannelsThePluginDoesNotTake) {
+  Lv2PluginDefinition mono = kDefinition;
+  mono.audioInputs = mono.audioOutputs = 1;
+  EXPECT_THROW(Lv2Instance(mono, std::make_unique<SidechainPlugin>(), 48000.0, 64), std::invalid_argument);
 }
 
 TEST(Lv2Run, ListAndSteppedPortsTakeWholeSteps) {

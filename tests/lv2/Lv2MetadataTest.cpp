@@ -1,13 +1,6 @@
 // The bundle as hosts read it: lv2info's listing and lilv's port data against
 // the plug-in's parameter table, and every preset loaded through lilv against
 // the VST3 module's factory preset of the same name.
-#include <cstdio>
-#include <cstdlib>
-#include <map>
-#include <sstream>
-
-#include <unistd.h>
-
 #include "plugin/ExpanderParams.h"
 #include "tests/lv2/Lv2Support.h"
 
@@ -15,84 +8,9 @@ namespace {
 
 using namespace OruLv2Test;
 
-const std::string kLv2 = "http://lv2plug.in/ns/lv2core#";
-const std::string kUnits = "http://lv2plug.in/ns/extensions/units#";
-
-struct ListedPort {
-  std::map<std::string, std::vector<std::string>> fields;  // "Symbol" -> {"attack"}, "Type" -> {..., ...}
-  std::string First(const std::string& key) const {
-    const auto f = fields.find(key);
-    return f == fields.end() || f->second.empty() ? "" : f->second[0];
-  }
-};
-
-struct Listing {
-  std::map<std::string, std::vector<std::string>> header;
-  std::vector<ListedPort> ports;
-};
-
-std::string Trim(const std::string& s) {
-  const size_t a = s.find_first_not_of(" \t");
-  const size_t b = s.find_last_not_of(" \t\r\n");
-  return a == std::string::npos ? "" : s.substr(a, b - a + 1);
-}
-
-// lv2info's text: "Key: value" lines, continuation lines holding one more value.
-Listing Parse(const std::string& text) {
-  Listing out;
-  std::istringstream in(text);
-  std::string line, key;
-  std::map<std::string, std::vector<std::string>>* fields = &out.header;
-  while (std::getline(in, line)) {
-    const std::string t = Trim(line);
-    if (t.empty()) {
-      key.clear();
-      continue;
-    }
-    if (t.rfind("Port ", 0) == 0 && t.back() == ':') {
-      out.ports.emplace_back();
-      fields = &out.ports.back().fields;
-      key.clear();
-      continue;
-    }
-    const size_t colon = t.find(':');
-    const std::string candidate = colon == std::string::npos ? "" : t.substr(0, colon);
-    const bool isKey = !candidate.empty() && candidate.find_first_of("/#") == std::string::npos &&
-                       (colon + 1 == t.size() || t[colon + 1] == ' ');
-    if (isKey) {
-      key = candidate;
-      const std::string value = Trim(t.substr(colon + 1));
-      (*fields)[key];
-      if (!value.empty()) (*fields)[key].push_back(value);
-    } else if (!key.empty()) {
-      (*fields)[key].push_back(t);
-    }
-  }
-  return out;
-}
-
 // lv2info with a search path holding only the bundle under test.
 std::string RunLv2Info() {
-  char dir[] = "/tmp/oru-lv2info-XXXXXX";
-  if (mkdtemp(dir) == nullptr) return "";
-  const std::string link = std::string(dir) + "/OruExpander.lv2";
-  std::string text;
-  if (symlink(ORU_LV2_BUNDLE, link.c_str()) == 0) {
-    const std::string command = "LV2_PATH=" + std::string(dir) + " lv2info " + kUri + " 2>/dev/null";
-    if (FILE* p = popen(command.c_str(), "r")) {
-      char buffer[4096];
-      size_t n = 0;
-      while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
-      pclose(p);
-    }
-    unlink(link.c_str());
-  }
-  rmdir(dir);
-  return text;
-}
-
-bool Has(const std::vector<std::string>& list, const std::string& item) {
-  return std::find(list.begin(), list.end(), item) != list.end();
+  return RunLv2Tool({{"OruExpander.lv2", ORU_LV2_BUNDLE}}, std::string("lv2info ") + kUri);
 }
 
 std::string UnitOf(const char* label) {

@@ -5,13 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/host/Host.h"
@@ -136,6 +143,97 @@ inline std::vector<float> RenderLv2(Host::Lv2Plugin& plug, const std::vector<flo
     std::copy_n((inPlace ? in : out).begin(), n, y.begin() + static_cast<long>(at));
   }
   return y;
+}
+
+inline const std::string kLv2 = "http://lv2plug.in/ns/lv2core#";
+inline const std::string kUnits = "http://lv2plug.in/ns/extensions/units#";
+
+struct ListedPort {
+  std::map<std::string, std::vector<std::string>> fields;  // "Symbol" -> {"attack"}, "Type" -> {..., ...}
+  std::string First(const std::string& key) const {
+    const auto f = fields.find(key);
+    return f == fields.end() || f->second.empty() ? "" : f->second[0];
+  }
+};
+
+struct Listing {
+  std::map<std::string, std::vector<std::string>> header;
+  std::vector<ListedPort> ports;
+};
+
+inline std::string Trim(const std::string& s) {
+  const size_t a = s.find_first_not_of(" \t");
+  const size_t b = s.find_last_not_of(" \t\r\n");
+  return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+// lv2info's text: "Key: value" lines, continuation lines holding one more value.
+inline Listing Parse(const std::string& text) {
+  Listing out;
+  std::istringstream in(text);
+  std::string line, key;
+  std::map<std::string, std::vector<std::string>>* fields = &out.header;
+  while (std::getline(in, line)) {
+    const std::string t = Trim(line);
+    if (t.empty()) {
+      key.clear();
+      continue;
+    }
+    if (t.rfind("Port ", 0) == 0 && t.back() == ':') {
+      out.ports.emplace_back();
+      fields = &out.ports.back().fields;
+      key.clear();
+      continue;
+    }
+    const size_t colon = t.find(':');
+    const std::string candidate = colon == std::string::npos ? "" : t.substr(0, colon);
+    const bool isKey = !candidate.empty() && candidate.find_first_of("/#") == std::string::npos &&
+                       (colon + 1 == t.size() || t[colon + 1] == ' ');
+    if (isKey) {
+      key = candidate;
+      const std::string value = Trim(t.substr(colon + 1));
+      (*fields)[key];
+      if (!value.empty()) (*fields)[key].push_back(value);
+    } else if (!key.empty()) {
+      (*fields)[key].push_back(t);
+    }
+  }
+  return out;
+}
+
+// The standard output of a lilv tool (lv2info URI, lv2ls) whose search path
+// holds only the given bundles, as (folder name, path) pairs.
+inline std::string RunLv2Tool(const std::vector<std::pair<std::string, std::string>>& bundles,
+                              const std::string& command) {
+  char dir[] = "/tmp/oru-lv2tool-XXXXXX";
+  if (mkdtemp(dir) == nullptr) return "";
+  std::string text;
+  bool linked = true;
+  for (const auto& [name, path] : bundles)
+    linked = symlink(path.c_str(), (std::string(dir) + "/" + name).c_str()) == 0 && linked;
+  if (linked) {
+    const std::string line = "LV2_PATH=" + std::string(dir) + " " + command + " 2>/dev/null";
+    if (FILE* p = popen(line.c_str(), "r")) {
+      char buffer[4096];
+      size_t n = 0;
+      while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
+      pclose(p);
+    }
+  }
+  for (const auto& bundle : bundles) unlink((std::string(dir) + "/" + bundle.first).c_str());
+  rmdir(dir);
+  return text;
+}
+
+inline bool Has(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// A float as text that reads back as the same float.
+inline std::string Number(float v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
+  return text;
 }
 
 // Sample-for-sample equality, the first differences reported.

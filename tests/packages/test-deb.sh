@@ -117,6 +117,12 @@ for bundle in "$fakeroot"/usr/lib/vst3/*.vst3; do
   "$loader" "$bundle/Contents/x86_64-linux/$product.so" "$product" >"$work/load-$product.log" 2>&1 ||
     { cat "$work/load-$product.log" >&2; fail "installed $product does not load"; }
 done
+# lilv finds every LV2 plug-in in its installed place (lilv takes absolute paths only).
+listed=$(LV2_PATH=$(cd "$fakeroot/usr/lib/lv2" && pwd) lv2ls 2>&1) || fail "lv2ls failed: $listed"
+for uri in https://pemberlix.example/lv2/OruExpander https://pemberlix.example/lv2/OruGate-mono \
+  https://pemberlix.example/lv2/OruGate-stereo; do
+  grep -qxF "$uri" <<<"$listed" || fail "lv2ls does not list the installed $uri: $listed"
+done
 if [ -x "$fakeroot/usr/bin/oru-expand" ]; then
   "$fakeroot/usr/bin/oru-expand" --quiet --module "$fakeroot/usr/lib/vst3/OruExpander.vst3" --demo "$work/demo" \
     >"$work/demo.log" 2>&1 && [ -s "$work/demo/speech-gated.wav" ] ||
