@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -318,7 +319,7 @@ TEST(OruExpand, ParametersTheirRangesAndHelpComeFromTheModule) {
   r = RunTool(WithModule(
       {dir / "in.wav", "-o", dir / "generic.wav", "--param", "Threshold=-30", "--param", "SLOPE=8", "-q"}));
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(Slurp(dir / "generic.wav"), Slurp(dir / "named.wav"));
+  EXPECT_EQ(OruTest::ReadAudio(dir / "generic.wav").channels, OruTest::ReadAudio(dir / "named.wav").channels);
   EXPECT_NE(OruTest::ReadAudio(dir / "named.wav").channels, OruTest::ReadAudio(dir / "in.wav").channels);
   r = RunTool(WithModule(
       {dir / "in.wav", "-o", dir / "bypassed.wav", "--threshold", "-30", "--param", "bypass=1", "-q"}));
@@ -606,10 +607,20 @@ std::vector<std::string> ReadReport(const ScratchDir& dir, const std::string& re
   return Lines(r.out);
 }
 
+// Audio files by their samples and format (a float file's PEAK chunk carries
+// the second it was written), anything else byte for byte.
 void ExpectSameFiles(const ScratchDir& dir, const std::string& a, const std::string& b) {
   EXPECT_EQ(dir.List(a), dir.List(b));
-  for (const std::string& name : dir.List(a))
-    EXPECT_EQ(Slurp(dir / (a + "/" + name)), Slurp(dir / (b + "/" + name))) << name;
+  for (const std::string& name : dir.List(a)) {
+    const std::string x = dir / (a + "/" + name), y = dir / (b + "/" + name);
+    if (std::filesystem::path(name).extension() == ".wav") {
+      const OruTest::Audio ax = OruTest::ReadAudio(x), ay = OruTest::ReadAudio(y);
+      EXPECT_EQ(ax.format, ay.format) << name;
+      EXPECT_EQ(ax.channels, ay.channels) << name;
+    } else {
+      EXPECT_EQ(Slurp(x), Slurp(y)) << name;
+    }
+  }
 }
 
 }  // namespace
