@@ -134,8 +134,9 @@ fi
 overrides=$fakeroot/usr/share/lintian/overrides/oru-plugins
 lintian --display-info --display-experimental --pedantic --fail-on none "$deb" >"$work/lintian.log" 2>&1 ||
   { cat "$work/lintian.log" >&2; fail "lintian did not run"; }
-said=$(grep -v '^I: oru-plugins: unused-override spelling-error-in-binary \* \[usr/lib/\*\.so\]$' \
-         "$work/lintian.log" | grep -v '^running with root privileges' || true)
+said=$(grep -Ev '^I: oru-plugins: unused-override spelling-error-in-binary \* \[usr/lib/\*\.so\] \[[^]]*\]$' \
+         "$work/lintian.log" | grep -Ev '^N: 0 hints overridden; 1 unused override$|^running with root privileges' ||
+       true)
 [ -z "$said" ] || { cat "$work/lintian.log" >&2; fail "lintian: $said"; }
 # That override, on a small package with the word in a module and in a tool:
 # lintian takes it, and it silences the module's word alone.
