@@ -1,5 +1,6 @@
 # Turns picture files into a C++ source holding them as byte arrays, with the
-# table that platform/ModuleResources.cpp searches by ID and type.
+# table that platform/ModuleResources.cpp searches by ID and type; the table
+# adds itself when the module that links the source loads.
 #   cmake -DOUTPUT=<file.cpp> "-DRESOURCES=<id>;<type>;<path>;..." -P EmbedResources.cmake
 set(body "// Generated from the module's picture files; do not edit.\n#include \"platform/ModuleResources.h\"\n\nnamespace {\n")
 set(table "")
@@ -20,8 +21,9 @@ while(index LESS count)
   string(APPEND table "  {${id}, \"${type}\", resource${id}, ${size}},\n")
   math(EXPR index "${index} + 3")
 endwhile()
-string(APPEND body "}  // namespace\n\nconst EmbeddedResource kEmbeddedResources[] = {\n${table}};\n")
-string(APPEND body "const size_t kEmbeddedResourceCount = sizeof kEmbeddedResources / sizeof kEmbeddedResources[0];\n")
+string(APPEND body "\nconst EmbeddedResource kResources[] = {\n${table}};\n")
+string(APPEND body "EmbeddedResourceTable table = {kResources, sizeof kResources / sizeof kResources[0], nullptr};\n")
+string(APPEND body "struct Add {\n  Add() { AddEmbeddedResources(table); }\n} add;\n\n}  // namespace\n")
 file(WRITE ${OUTPUT}.tmp "${body}")
 file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUTPUT}.tmp)

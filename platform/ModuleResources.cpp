@@ -36,17 +36,29 @@ bool FindModuleResource(void* moduleInstance, int resourceId, const char* typeNa
 
 #else
 
+namespace {
+// Constant-initialized, so it is empty before any table's initializer runs.
+EmbeddedResourceTable* tables = nullptr;
+}  // namespace
+
 void* ThisModuleHandle() { return nullptr; }
+
+void AddEmbeddedResources(EmbeddedResourceTable& table) {
+  table.next = tables;
+  tables = &table;
+}
 
 bool FindModuleResource(void*, int resourceId, const char* typeName, ModuleResource& out) {
   if (!typeName) return false;
   const int id = resourceId & 0xFFFF;
-  for (size_t i = 0; i < kEmbeddedResourceCount; ++i) {
-    const EmbeddedResource& r = kEmbeddedResources[i];
-    if (r.id == id && std::strcmp(r.typeName, typeName) == 0) {
-      out.data = r.data;
-      out.size = r.size;
-      return true;
+  for (const EmbeddedResourceTable* t = tables; t; t = t->next) {
+    for (size_t i = 0; i < t->count; ++i) {
+      const EmbeddedResource& r = t->resources[i];
+      if (r.id == id && std::strcmp(r.typeName, typeName) == 0) {
+        out.data = r.data;
+        out.size = r.size;
+        return true;
+      }
     }
   }
   return false;

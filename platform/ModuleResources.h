@@ -1,8 +1,9 @@
 // Finds a resource of the plug-in module by numeric ID and string type name.
 // In Windows builds it reads the module's own resources (never the host's) with
 // FindResource / LoadResource / LockResource / SizeofResource. Elsewhere the
-// same bytes are compiled into the module as a table that a build step
-// generates from the picture files, looked up the same way.
+// same bytes are compiled in as tables that a build step generates from a
+// product's picture files (platform/EmbedResources.cmake); each table adds
+// itself when the module loads, so a module holds only what it links.
 #pragma once
 
 #include <cstddef>
@@ -25,13 +26,24 @@ struct ModuleResource {
 bool FindModuleResource(void* moduleInstance, int resourceId, const char* typeName, ModuleResource& out);
 
 #ifndef _WIN32
-// One compiled-in resource; the generated source defines the table.
+// One compiled-in resource.
 struct EmbeddedResource {
   int id;
   const char* typeName;
   const uint8_t* data;
   size_t size;
 };
-extern const EmbeddedResource kEmbeddedResources[];
-extern const size_t kEmbeddedResourceCount;
+
+// A generated table, one per product's pictures; a program that draws two
+// products' editors links both (a picture both name is the same file).
+struct EmbeddedResourceTable {
+  const EmbeddedResource* resources;
+  size_t count;
+  EmbeddedResourceTable* next;
+};
+
+// [load time] Adds a table to those FindModuleResource searches; the generated
+// source calls it from a static initializer, before any lookup can run. The
+// table must outlive the module.
+void AddEmbeddedResources(EmbeddedResourceTable& table);
 #endif

@@ -107,6 +107,15 @@ License: proprietary
  agreement; see $homepage.
 EOF
 chmod 0644 "$doc"/*
+# The modules hold the editor's pictures as raw bytes, where lintian's spelling
+# check may read a chance run of letters as a misspelt word (a picture once held
+# "THiE"). Scoped to that tag on the modules: the tools' texts are still checked.
+mkdir -p "$stage/usr/share/lintian/overrides"
+cat >"$stage/usr/share/lintian/overrides/$package" <<EOF
+# Editor pictures compiled into the plug-in modules are image bytes, not text.
+$package: spelling-error-in-binary * [usr/lib/*.so]
+EOF
+chmod 0644 "$stage/usr/share/lintian/overrides/$package"
 
 # Dependencies from the binaries' own needs.
 cat >"$deb/debian/control" <<EOF

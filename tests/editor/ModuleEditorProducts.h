@@ -44,12 +44,13 @@ struct Product {
   int paramCount;
   KnobRole knobs[5];
   bool gate;
+  int promptRole;  // the knob the value prompt cases type into: a level in dB, down to -60 at least, up to 0
 };
 
 inline std::string PrintProduct(const ::testing::TestParamInfo<Product>& info) { return info.param.name; }
 
 inline Product Expander(const std::string& module, const std::string& screenshot) {
-  Product p{"OruExpander", module, screenshot, kWidth, kHeight, 5, {}, false};
+  Product p{"OruExpander", module, screenshot, kWidth, kHeight, 5, {}, false, 2};
   const int frames[] = {14, 14, 43, 5, 31};
   for (unsigned k = 0; k < 5; ++k)
     p.knobs[k] = KnobRole{k, KnobCentreX(static_cast<int>(k)), KnobCentreY(), frames[k]};
@@ -69,7 +70,8 @@ inline Product Gate(const std::string& module, const std::string& screenshot) {
                   {P::kMix, 406 + 21, 54 + 21, 43},
                   {P::kHold, 276 + 21, 54 + 21, 8},
                   {P::kOutput, 406 + 21, 134 + 21, 22}},
-                 true};
+                 true,
+                 0};
 }
 
 // What a gate's meters show once a block published these values.
@@ -93,15 +95,18 @@ public:
   }
 
   // normalized: every parameter's value, by ID. hoverRole: the knob (by
-  // role) whose value read-out shows, as with the pointer over it.
+  // role) whose value read-out shows, as with the pointer over it. scale:
+  // the content scale, the picture as large.
   Pixels Render(const std::vector<double>& normalized, const MeterReading* meters = nullptr,
-                int hoverRole = -1) const {
+                int hoverRole = -1, double scale = 1.0) const {
     if (!product.gate)
-      return hoverRole >= 0 ? KitRender(normalized, 1.0, hoverRole) : expander.Render(normalized);
+      return hoverRole >= 0 || scale != 1.0 ? KitRender(normalized, scale, hoverRole)
+                                            : expander.Render(normalized);
     GateMeters record;
     IEditorHeadless editor(gate.get(), product.width, product.height, GateEditor::kFrameRate);
     editor.SetModuleInstance(module);
     GateEditor::LayOut(editor, gate.get(), record);
+    if (scale != 1.0) editor.SetContentScale(scale, true);
     for (int i = 0; i < product.paramCount; ++i)
       editor.ShowParamValue(i, normalized[static_cast<size_t>(i)], true);
     editor.HandleTick();  // the meters' first look
@@ -117,16 +122,16 @@ public:
     }
     editor.PaintArea(Rect(0, 0, product.width, product.height));
     Pixels out;
-    const SysBitmap* drawn = editor.DrawBitmap();
-    for (int y = 0; y < product.height; ++y) {
-      for (int x = 0; x < product.width; ++x) {
+    const SysBitmap* drawn = scale != 1.0 ? editor.ScreenBitmap() : editor.DrawBitmap();
+    for (int y = 0; y < drawn->Height(); ++y) {
+      for (int x = 0; x < drawn->Width(); ++x) {
         const uint8_t* s = drawn->PixelAt(x, y);
         // A picture that failed to load leaves zeros: no match with any screen.
         out.rgb.push_back(static_cast<uint32_t>(s[2]) << 16 | static_cast<uint32_t>(s[1]) << 8 | s[0]);
       }
     }
-    out.width = product.width;
-    out.height = product.height;
+    out.width = drawn->Width();
+    out.height = drawn->Height();
     return out;
   }
 

@@ -72,6 +72,7 @@ while IFS= read -r t; do
 done < <(find "$native" -type f -perm -u+x -name 'oru-*' -not -path "$native/tools/*" \
                            -not -path "$native/tests/*" -not -path "$native/bench/*" -not -path '*/CMakeFiles/*' | sort)
 for d in README.md.gz changelog.gz copyright; do echo "/usr/share/doc/oru-plugins/$d 644" >>"$expected"; done
+echo "/usr/share/lintian/overrides/oru-plugins 644" >>"$expected"
 sort -o "$expected" "$expected"
 [ "${#tools[@]}" -gt 0 ] || fail "no command-line tool in $native"
 
@@ -134,9 +135,37 @@ if [ -x "$fakeroot/usr/bin/oru-gate" ]; then
     { cat "$work/gate-demo.log" >&2; fail "the installed oru-gate does not run the installed plug-in"; }
 fi
 
-# lintian: nothing at all to say, down to the pedantic tags.
-lintian --display-info --display-experimental --pedantic --fail-on error,warning,info,pedantic \
-  "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian"; }
+# lintian: nothing at all to say, down to the pedantic tags, but that the
+# override for chance words in the modules' pictures had none to silence.
+overrides=$fakeroot/usr/share/lintian/overrides/oru-plugins
+lintian --display-info --display-experimental --pedantic --fail-on none "$deb" >"$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log" >&2; fail "lintian did not run"; }
+said=$(grep -Ev '^I: oru-plugins: unused-override spelling-error-in-binary \* \[usr/lib/\*\.so\] \[[^]]*\]$' \
+         "$work/lintian.log" | grep -Ev '^N: 0 hints overridden; 1 unused override$|^running with root privileges' ||
+       true)
+[ -z "$said" ] || { cat "$work/lintian.log" >&2; fail "lintian: $said"; }
+# That override, on a small package with the word in a module and in a tool:
+# lintian takes it, and it silences the module's word alone.
+words=$work/words
+mkdir -p "$words/DEBIAN" "$words/usr/lib/vst3/X.vst3/Contents/x86_64-linux" "$words/usr/bin" \
+         "$words/usr/share/lintian/overrides"
+cp "$fakeroot/usr/bin/${tools[0]}" "$words/usr/bin/x"
+cp "$(find "$fakeroot/usr/lib/vst3" -name '*.so' | head -1)" "$words/usr/lib/vst3/X.vst3/Contents/x86_64-linux/X.so"
+for f in "$words/usr/bin/x" "$words/usr/lib/vst3/X.vst3/Contents/x86_64-linux/X.so"; do
+  printf '\211PNG THiE \000' >>"$f"
+done
+cp "$overrides" "$words/usr/share/lintian/overrides/oru-plugins"
+printf 'Package: oru-plugins\nVersion: %s\nArchitecture: amd64\nMaintainer: %s\nDescription: words\n words\n' \
+  "$version" "$(field Maintainer)" >"$words/DEBIAN/control"
+dpkg-deb --root-owner-group --build "$words" "$work/words.deb" >/dev/null
+lintian --display-info --show-overrides --tags spelling-error-in-binary,unused-override,mismatched-override \
+  "$work/words.deb" >"$work/words.log" 2>&1 || true
+grep -q '^O: oru-plugins: spelling-error-in-binary THiE .*\[usr/lib/vst3/X.vst3/Contents/x86_64-linux/X.so\]$' \
+  "$work/words.log" || { cat "$work/words.log" >&2; fail "the override does not silence a module's chance word"; }
+grep -q '^I: oru-plugins: spelling-error-in-binary THiE .*\[usr/bin/x\]$' "$work/words.log" ||
+  { cat "$work/words.log" >&2; fail "the override silences a tool's words too"; }
+! grep -q 'unused-override\|mismatched-override' "$work/words.log" ||
+  { cat "$work/words.log" >&2; fail "lintian does not take the override"; }
 
 # ---- removal ----
 dpk --purge oru-plugins >"$work/remove.log" 2>&1 || { cat "$work/remove.log" >&2; fail "purge failed"; }

@@ -734,20 +734,24 @@ TEST_P(X11GateModuleEditor, ALoudKeyThenSilenceMoveTheMetersAndTheLightAndWithou
 INSTANTIATE_TEST_SUITE_P(Products, X11GateModuleEditor,
                          ::testing::Values(Gate(ORU_GATE_MODULE_PATH, ORU_GATE_SCREENSHOT)), PrintProduct);
 
-// OruExpander alone: the typed value prompt and the content scales.
-class X11ExpanderEditor : public X11ModuleEditor {
-protected:
-  static int KnobCentreX(int k) { return EditorImage::KnobCentreX(k); }
-  static int KnobCentreY() { return EditorImage::KnobCentreY(); }
-};
+// The value of parameter id of a product at a plain value, as the product built into this program has it.
+double ToNormalized(const Product& product, ParamID id, double plain) {
+  std::unique_ptr<IPluginCore> local;
+  if (product.gate)
+    local = std::make_unique<OruGate>();
+  else
+    local = std::make_unique<OruExpander>();
+  return local->ParamAt(static_cast<int32_t>(id))->ToNormalized(plain);
+}
 
-TEST_P(X11ExpanderEditor, TheValuePromptCommitsRefusesAndCancelsWithItsGestures) {
+TEST_P(X11ModuleEditor, TheValuePromptCommitsRefusesAndCancelsWithItsGestures) {
   const uint32_t editor = Attach();
   ASSERT_NE(editor, 0u);
   Run();
+  const int k = GetParam().promptRole;  // a level in dB
   const struct {
     const char* name;
-    std::vector<uint32_t> keys;  // typed after Alt+click on Threshold
+    std::vector<uint32_t> keys;  // typed after Alt+click on the knob
     bool commits;
     double plain;  // what it commits
   } cases[] = {
@@ -757,97 +761,101 @@ TEST_P(X11ExpanderEditor, TheValuePromptCommitsRefusesAndCancelsWithItsGestures)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const double before = plugin->Normalized(2);
+    const double before = plugin->Normalized(Id(k));
     plugin->Handler().ClearCalls();
-    host->PointerTo(editor, KnobCentreX(2), KnobCentreY());
+    host->PointerTo(editor, KnobCentreX(k), KnobCentreY(k));
     host->KeyPress(0xffe9, true);  // Alt_L
-    Press(editor, KnobCentreX(2), KnobCentreY());
+    Press(editor, KnobCentreX(k), KnobCentreY(k));
     Release();
     host->KeyPress(0xffe9, false);
-    for (uint32_t k : c.keys) host->Key(k);
+    for (uint32_t key : c.keys) host->Key(key);
     if (c.commits) {
       CallsOnceAtLeast(3);
       ASSERT_EQ(Calls().size(), 3u);
       EXPECT_EQ(Host::GestureFault(Calls()), "");
       EXPECT_EQ(Calls()[1].kind, HandlerCall::kPerformEdit);
-      EXPECT_EQ(Calls()[1].id, 2u);
-      OruExpander local;  // the same parameters, in this program
-      EXPECT_NEAR(plugin->Normalized(2), local.ParamAt(2)->ToNormalized(c.plain), 1e-9);
+      EXPECT_EQ(Calls()[1].id, Id(k));
+      EXPECT_NEAR(plugin->Normalized(Id(k)), ToNormalized(GetParam(), Id(k), c.plain), 1e-9);
     } else {
       Run(300);
       EXPECT_TRUE(Calls().empty()) << Calls().size();
-      EXPECT_EQ(plugin->Normalized(2), before);
+      EXPECT_EQ(plugin->Normalized(Id(k)), before);
     }
   }
   // Shift types the key's shifted symbol: "+0" (on the "=" key) is a number.
   plugin->Handler().ClearCalls();
   host->KeyPress(0xffe9, true);
-  Press(editor, KnobCentreX(2), KnobCentreY());
+  Press(editor, KnobCentreX(k), KnobCentreY(k));
   Release();
   host->KeyPress(0xffe9, false);
   host->KeyPress(0xffe1, true);  // Shift_L
   host->Key('+');
   host->KeyPress(0xffe1, false);
-  for (uint32_t k : {uint32_t{'0'}, uint32_t{0xff0d}}) host->Key(k);
+  for (uint32_t key : {uint32_t{'0'}, uint32_t{0xff0d}}) host->Key(key);
   CallsOnceAtLeast(3);
   ASSERT_EQ(Calls().size(), 3u);
-  EXPECT_NEAR(plugin->Normalized(2), 1.0, 1e-9);
+  EXPECT_NEAR(plugin->Normalized(Id(k)), 1.0, 1e-9);
 }
 
-TEST_P(X11ExpanderEditor, AContentScaleSizesTheViewAndItsPictureIsTheKitsAtThatScale) {
+TEST_P(X11ModuleEditor, AContentScaleSizesTheViewAndItsPictureIsTheKitsAtThatScale) {
   Host::Ref<IPlugViewContentScaleSupport> scale = ScaleSupport();
   ASSERT_TRUE(scale);
   const struct {
     float factor;
-    int width, height;
-  } cases[] = {{1.0f, 369, 100}, {1.25f, 461, 125}, {1.5f, 554, 150}, {2.0f, 738, 200}, {3.0f, 1107, 300}};
+    int width, height;  // OruExpander's
+    int gateWidth, gateHeight;
+  } cases[] = {{1.0f, 369, 100, 600, 220},
+               {1.25f, 461, 125, 750, 275},
+               {1.5f, 554, 150, 900, 330},
+               {2.0f, 738, 200, 1200, 440},
+               {3.0f, 1107, 300, 1800, 660}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.factor);
     EXPECT_EQ(scale->setContentScaleFactor(c.factor), kResultOk);
     ViewRect size{};
     ASSERT_EQ(view->getSize(&size), kResultTrue);
-    EXPECT_EQ(size.right - size.left, c.width);
-    EXPECT_EQ(size.bottom - size.top, c.height);
+    EXPECT_EQ(size.right - size.left, GetParam().gate ? c.gateWidth : c.width);
+    EXPECT_EQ(size.bottom - size.top, GetParam().gate ? c.gateHeight : c.height);
   }
   EXPECT_EQ(scale->setContentScaleFactor(4.0f), kResultFalse);
   EXPECT_EQ(scale->setContentScaleFactor(0.5f), kResultFalse);
 
-  // Open at 3, then 2 and 1.5 while open: the window follows, and a drag
-  // maps back to editor pixels (a knob's full height is still 172 editor
-  // pixels of travel at any scale).
+  // Open at the largest scale the screen shows whole (3, or 2 for OruGate),
+  // then smaller ones while open: the window follows, and a drag maps back to
+  // editor pixels (a knob's full height is still 172 editor pixels of travel
+  // at any scale).
   std::string error;
-  std::unique_ptr<Host::X11HostWindow> large(Host::X11HostWindow::Open(40, 40, 1160, 330, &error));
+  std::unique_ptr<Host::X11HostWindow> large(Host::X11HostWindow::Open(10, 40, 1260, 680, &error));
   ASSERT_TRUE(large) << error;
   host->Destroy(container);
-  container = large->CreateChild(0, 0, 1150, 320);
+  container = large->CreateChild(0, 0, 1250, 670);
   const uint32_t editor = Attach();
   ASSERT_NE(editor, 0u);
-  for (float factor : {3.0f, 2.0f, 1.5f}) {
+  const std::vector<float> factors =
+      GetParam().gate ? std::vector<float>{2.0f, 1.5f} : std::vector<float>{3.0f, 2.0f, 1.5f};
+  for (float factor : factors) {
     SCOPED_TRACE(factor);
     EXPECT_EQ(scale->setContentScaleFactor(factor), kResultOk);
     Run();
-    const Pixels want = KitRender(KnobValues(), factor);
+    const Pixels want = reference.Render(KnobValues(), nullptr, -1, factor);
     EXPECT_EQ(host->GeometryOf(editor).width, want.width);
     EXPECT_TRUE(ShowsOnceRepainted(editor, want));
-    if (factor == 3.0f) {  // for people to look at
-      EXPECT_TRUE(WritePng(Read(editor, want.width, want.height), ORU_SCREENSHOT_DIR "/editor-3x-linux.png"));
+    if (factor == factors[0]) {  // for people to look at
+      const std::string name = GetParam().gate ? "gate-editor-2x-linux.png" : "editor-3x-linux.png";
+      EXPECT_TRUE(WritePng(Read(editor, want.width, want.height), ORU_SCREENSHOT_DIR "/" + name));
     }
   }
   plugin->Handler().ClearCalls();
-  const double before = plugin->Normalized(0);
-  const int x = static_cast<int>(KnobCentreX(0) * 1.5), y = static_cast<int>(KnobCentreY() * 1.5);
+  const double before = plugin->Normalized(Id(0));
+  const int x = static_cast<int>(KnobCentreX(0) * 1.5), y = static_cast<int>(KnobCentreY(0) * 1.5);
   Press(editor, x, y);
   MoveTo(editor, x, y - 15);  // 10 editor pixels up
   Release();
   CallsOnceAtLeast(3);
-  EXPECT_NEAR(plugin->Normalized(0), before + 10.0 / 172.0, 1e-9);
+  EXPECT_NEAR(plugin->Normalized(Id(0)), before + 10.0 / 172.0, 1e-9);
   view->removed();
   large->Destroy(container);
   container = 0;
 }
-
-INSTANTIATE_TEST_SUITE_P(Products, X11ExpanderEditor,
-                         ::testing::Values(Expander(ORU_EXPANDER_MODULE_PATH, ORU_EXPANDER_SCREENSHOT)),
-                         PrintProduct);
 
 }  // namespace

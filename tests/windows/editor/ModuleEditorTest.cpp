@@ -708,17 +708,25 @@ TEST_P(GateModuleEditor, ALoudKeyThenSilenceMoveTheMetersAndTheLightAndWithoutBl
 INSTANTIATE_TEST_SUITE_P(Products, GateModuleEditor,
                          ::testing::Values(Gate(ORU_GATE_MODULE_PATH, ORU_GATE_SCREENSHOT)), PrintProduct);
 
-// OruExpander alone: the typed value prompt and the content scales.
-class ExpanderModuleEditor : public ModuleEditor {};
+// The value of parameter id of a product at a plain value, as the product built into this program has it.
+double ToNormalized(const Product& product, ParamID id, double plain) {
+  std::unique_ptr<IPluginCore> local;
+  if (product.gate)
+    local = std::make_unique<OruGate>();
+  else
+    local = std::make_unique<OruExpander>();
+  return local->ParamAt(static_cast<int32_t>(id))->ToNormalized(plain);
+}
 
-TEST_P(ExpanderModuleEditor, TheValuePromptCommitsRefusesAndCancelsWithItsGestures) {
+TEST_P(ModuleEditor, TheValuePromptCommitsRefusesAndCancelsWithItsGestures) {
   HWND editor = Attach();
   ASSERT_NE(editor, nullptr);
   PumpTicks();
-  const POINT t = KnobCentre(2);
+  const int k = GetParam().promptRole;  // a level in dB
+  const POINT t = KnobCentre(k);
   const struct {
     const char* name;
-    const char* typed;  // after Ctrl+double-click on Threshold
+    const char* typed;  // after Ctrl+double-click on the knob
     WPARAM end;
     bool commits;
     double plain;
@@ -729,7 +737,7 @@ TEST_P(ExpanderModuleEditor, TheValuePromptCommitsRefusesAndCancelsWithItsGestur
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const double before = plugin->Normalized(2);
+    const double before = plugin->Normalized(Id(k));
     SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, At(t.x, t.y));
     SendMessageW(editor, WM_LBUTTONUP, MK_CONTROL, At(t.x, t.y));
     SendMessageW(editor, WM_LBUTTONDBLCLK, MK_LBUTTON | MK_CONTROL, At(t.x, t.y));
@@ -742,71 +750,76 @@ TEST_P(ExpanderModuleEditor, TheValuePromptCommitsRefusesAndCancelsWithItsGestur
       ASSERT_EQ(Calls().size(), 3u);
       EXPECT_EQ(Host::GestureFault(Calls()), "");
       EXPECT_EQ(Calls()[1].kind, HandlerCall::kPerformEdit);
-      EXPECT_EQ(Calls()[1].id, 2u);
-      OruExpander local;  // the same parameters, in this program
-      EXPECT_NEAR(plugin->Normalized(2), local.ParamAt(2)->ToNormalized(c.plain), 1e-9);
+      EXPECT_EQ(Calls()[1].id, Id(k));
+      EXPECT_NEAR(plugin->Normalized(Id(k)), ToNormalized(GetParam(), Id(k), c.plain), 1e-9);
     } else {
       EXPECT_TRUE(Calls().empty()) << Calls().size();
-      EXPECT_EQ(plugin->Normalized(2), before);
+      EXPECT_EQ(plugin->Normalized(Id(k)), before);
     }
     EXPECT_EQ(topKeyDowns, 0);  // the entry's keys stay with it
   }
 }
 
-TEST_P(ExpanderModuleEditor, AContentScaleSizesTheViewAndItsPictureIsTheKitsAtThatScale) {
+TEST_P(ModuleEditor, AContentScaleSizesTheViewAndItsPictureIsTheKitsAtThatScale) {
   void* obj = nullptr;
   ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::kIid.Data(), &obj), kResultOk);
   Host::Ref<IPlugViewContentScaleSupport> scale(static_cast<IPlugViewContentScaleSupport*>(obj));
   const struct {
     float factor;
-    int width, height;
-  } cases[] = {{1.0f, 369, 100}, {1.25f, 461, 125}, {1.5f, 554, 150}, {2.0f, 738, 200}, {3.0f, 1107, 300}};
+    int width, height;  // OruExpander's
+    int gateWidth, gateHeight;
+  } cases[] = {{1.0f, 369, 100, 600, 220},
+               {1.25f, 461, 125, 750, 275},
+               {1.5f, 554, 150, 900, 330},
+               {2.0f, 738, 200, 1200, 440},
+               {3.0f, 1107, 300, 1800, 660}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.factor);
     EXPECT_EQ(scale->setContentScaleFactor(c.factor), kResultOk);
     ViewRect size{};
     ASSERT_EQ(view->getSize(&size), kResultTrue);
-    EXPECT_EQ(size.right - size.left, c.width);
-    EXPECT_EQ(size.bottom - size.top, c.height);
+    EXPECT_EQ(size.right - size.left, GetParam().gate ? c.gateWidth : c.width);
+    EXPECT_EQ(size.bottom - size.top, GetParam().gate ? c.gateHeight : c.height);
   }
   EXPECT_EQ(scale->setContentScaleFactor(4.0f), kResultFalse);
 
-  // Open at 3 in a host window large enough, then 2 and 1.5 while open; a
-  // drag maps back to editor pixels.
-  HWND large = CreateWindowExW(0, L"OruTestHostWindow", L"OruExpander - large", WS_POPUP | WS_VISIBLE, 20, 20,
-                               1160, 330, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  // Open at the largest scale the screen shows whole (3, or 2 for OruGate) in
+  // a host window large enough, then smaller ones while open; a drag maps
+  // back to editor pixels.
+  HWND large = CreateWindowExW(0, L"OruTestHostWindow", L"Test host - large", WS_POPUP | WS_VISIBLE, 20, 20,
+                               1240, 680, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(large, nullptr);
   ASSERT_EQ(view->attached(large, kPlatformTypeHWND), kResultTrue);
   const std::vector<HWND> windows = EditorWindowsOf(large);
   ASSERT_EQ(windows.size(), 1u);
   HWND editor = windows[0];
-  for (float factor : {3.0f, 2.0f, 1.5f}) {
+  const std::vector<float> factors =
+      GetParam().gate ? std::vector<float>{2.0f, 1.5f} : std::vector<float>{3.0f, 2.0f, 1.5f};
+  for (float factor : factors) {
     SCOPED_TRACE(factor);
     EXPECT_EQ(scale->setContentScaleFactor(factor), kResultOk);
     PumpTicks();
-    const Pixels want = KitRender(KnobValues(), factor);
+    const Pixels want = reference.Render(KnobValues(), nullptr, -1, factor);
     RECT r;
     GetWindowRect(editor, &r);
     EXPECT_EQ(r.right - r.left, want.width);
     EXPECT_EQ(r.bottom - r.top, want.height);
     EXPECT_TRUE(ShowsOnceRepainted(editor, want));
-    if (factor == 3.0f) {  // for people to look at
-      EXPECT_TRUE(WritePng(ReadWindow(editor), ORU_SCREENSHOT_DIR "/editor-3x-win.png"));
+    if (factor == factors[0]) {  // for people to look at
+      const std::string name = GetParam().gate ? "gate-editor-2x-win.png" : "editor-3x-win.png";
+      EXPECT_TRUE(WritePng(ReadWindow(editor), ORU_SCREENSHOT_DIR "/" + name));
     }
   }
   plugin->Handler().ClearCalls();
-  const double before = plugin->Normalized(0);
-  const int x = static_cast<int>(KnobCentreX(0) * 1.5), y = static_cast<int>(KnobCentreY() * 1.5);
+  const double before = plugin->Normalized(Id(0));
+  const POINT k = KnobCentre(0);
+  const int x = static_cast<int>(k.x * 1.5), y = static_cast<int>(k.y * 1.5);
   SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, At(x, y));
   SendMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, At(x, y - 15));  // 10 editor pixels up
   SendMessageW(editor, WM_LBUTTONUP, 0, At(x, y - 15));
-  EXPECT_NEAR(plugin->Normalized(0), before + 10.0 / 172.0, 1e-9);
+  EXPECT_NEAR(plugin->Normalized(Id(0)), before + 10.0 / 172.0, 1e-9);
   EXPECT_EQ(view->removed(), kResultTrue);
   DestroyWindow(large);
 }
-
-INSTANTIATE_TEST_SUITE_P(Products, ExpanderModuleEditor,
-                         ::testing::Values(Expander(ORU_EXPANDER_MODULE_PATH, ORU_EXPANDER_SCREENSHOT)),
-                         PrintProduct);
 
 }  // namespace
