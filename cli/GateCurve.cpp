@@ -12,14 +12,14 @@ constexpr double kSilentRange = -100.0;
 
 GateCurve::GateCurve(const ExpanderState& s)
     : state(s),
-      threshold(Value(kThreshold, -40.0)),
-      hysteresis(Value(kHysteresis, 3.0)),
-      range(Value(kRange, -80.0)),
-      mix(Value(kMix, 100.0) * 0.01),
-      output(Value(kOutput, 0.0)),
-      duck(Value(kMode, 0.0) > 0.5),
-      external(Value(kKey, 0.0) > 0.5),
-      listen(Value(kKeyListen, 0.0) > 0.5),
+      threshold(Value(Id::kThreshold, -40.0)),
+      hysteresis(Value(Id::kHysteresis, 3.0)),
+      range(Value(Id::kRange, -80.0)),
+      mix(Value(Id::kMix, 100.0) * 0.01),
+      output(Value(Id::kOutput, 0.0)),
+      duck(Value(Id::kMode, 0.0) > 0.5),
+      external(Value(Id::kKey, 0.0) > 0.5),
+      listen(Value(Id::kKeyListen, 0.0) > 0.5),
       bypassed(s.bypassed) {}
 
 double GateCurve::Value(std::uint32_t id, double fallback) const {

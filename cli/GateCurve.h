@@ -28,7 +28,7 @@ public:
   double Value(std::uint32_t id, double fallback) const;
 
   // The parameters' IDs, fixed for every version of the plug-in.
-  enum Id : std::uint32_t {
+  enum class Id : std::uint32_t {
     kThreshold = 0,
     kHysteresis = 1,
     kRange = 2,
@@ -43,6 +43,7 @@ public:
     kMix = 14,
     kOutput = 15
   };
+  double Value(Id id, double fallback) const { return Value(static_cast<std::uint32_t>(id), fallback); }
 
 private:
   ExpanderState state;

@@ -408,7 +408,7 @@ std::string RenderPlot(const PlotInput& in) {
     // Gain against the key: down to the range, or silence.
     const double r = gate.RangeDb();
     const double deepest =
-        std::isfinite(r) ? std::min(r + gate.Value(GateCurve::kOutput, 0.0) - 10.0, -20.0) : -110.0;
+        std::isfinite(r) ? std::min(r + gate.Value(GateCurve::Id::kOutput, 0.0) - 10.0, -20.0) : -110.0;
     const Panel gainPanel{80,  top, 400, 400, lo, 0.0, std::max(std::floor(deepest / 10.0) * 10.0, -120.0),
                           12.0};
     svg.Text(gainPanel.x, gainPanel.y - 12, "Static gain against the key", "class=\"head\"");
@@ -418,7 +418,7 @@ std::string RenderPlot(const PlotInput& in) {
     // Deep enough to show the closed gate's level below the close threshold.
     if (isGate && std::isfinite(gate.RangeDb()))
       curvePanel.y0 = std::max(std::min(lo, std::floor((gate.CloseDb() + gate.RangeDb() +
-                                                        gate.Value(GateCurve::kOutput, 0.0) - 10.0) /
+                                                        gate.Value(GateCurve::Id::kOutput, 0.0) - 10.0) /
                                                        10.0) *
                                                 10.0),
                                -160.0);
