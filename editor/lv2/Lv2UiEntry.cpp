@@ -161,7 +161,7 @@ const void* ExtensionData(const char* uri) {
 
 }  // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
   struct Table {
     std::vector<std::string> uris;
     std::vector<LV2UI_Descriptor> descriptors;

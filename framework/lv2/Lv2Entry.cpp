@@ -91,7 +91,7 @@ const void* ExtensionData(const char*) { return nullptr; }
 
 }  // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
   static const std::vector<LV2_Descriptor> table = [] {
     std::vector<LV2_Descriptor> t;
     for (int32_t i = 0; i < Lv2PluginCount(); ++i)

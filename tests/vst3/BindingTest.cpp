@@ -85,7 +85,7 @@ protected:
     data.inputParameterChanges = changes;
     return plug->process(data);
   }
-  tresult Setup(int block) {
+  tresult SetUpProcessing(int block) {
     ProcessSetup setup{kRealtime, kSample64, block, 44100.0};
     return plug->setupProcessing(setup);
   }
@@ -189,7 +189,7 @@ TEST_F(BindingTest, ResizeRequestsGoToTheFirstViewsFrame) {
 
 #ifdef ORU_TEST_MXCSR
 TEST_F(BindingTest, ProcessFlushesDenormalsAndRestoresTheHostMode) {
-  ASSERT_EQ(Setup(64), kResultOk);
+  ASSERT_EQ(SetUpProcessing(64), kResultOk);
   const unsigned hostMode = _mm_getcsr() & ~0x8040u;
   _mm_setcsr(hostMode);
   ASSERT_EQ(Block(64), kResultOk);
@@ -199,7 +199,7 @@ TEST_F(BindingTest, ProcessFlushesDenormalsAndRestoresTheHostMode) {
 #endif
 
 TEST_F(BindingTest, ExceptionsFromHooksStopAtTheBoundary) {
-  ASSERT_EQ(Setup(64), kResultOk);
+  ASSERT_EQ(SetUpProcessing(64), kResultOk);
   plug->throwInBlock = true;
   EXPECT_EQ(Block(64), kResultOk);
   EXPECT_TRUE(plug->LockIsFree());
@@ -217,14 +217,14 @@ TEST_F(BindingTest, ExceptionsFromHooksStopAtTheBoundary) {
   EXPECT_TRUE(plug->LockIsFree());
 
   plug->throwInReset = true;
-  EXPECT_NE(Setup(128), kResultOk);
+  EXPECT_NE(SetUpProcessing(128), kResultOk);
   EXPECT_TRUE(plug->LockIsFree());
   plug->throwInActive = true;
   EXPECT_NE(plug->setActive(1), kResultOk);
 
   // Once the hooks behave again, so does the plug-in.
   plug->throwInParamChanged = plug->throwInReset = plug->throwInActive = false;
-  EXPECT_EQ(Setup(128), kResultOk);
+  EXPECT_EQ(SetUpProcessing(128), kResultOk);
   EXPECT_EQ(Block(128), kResultOk);
 }
 
@@ -248,7 +248,7 @@ TEST_F(BindingTest, ARepeatedInitializeIsRefusedYetNamesTheHost) {
 // The host reads the bypass state on its main thread while blocks set it on
 // the audio thread (a thread sanitizer build shows any unsynchronised access).
 TEST_F(BindingTest, BypassStateReadWhileBlocksChangeIt) {
-  ASSERT_EQ(Setup(64), kResultOk);
+  ASSERT_EQ(SetUpProcessing(64), kResultOk);
   constexpr int kBlocks = 400;
   std::atomic<bool> done{false};
   std::thread audio([&] {
