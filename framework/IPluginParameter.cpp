@@ -1,7 +1,7 @@
 #include "framework/IPluginParameter.h"
 #include "framework/FixedText.h"
+#include "framework/TextScan.h"
 
-#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -9,19 +9,6 @@
 #include <cstring>
 
 namespace {
-
-const char* SkipSpaces(const char* p) {
-  while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p))) ++p;
-  return p;
-}
-
-// Whether `p` starts with `word` in any letter case; the position after it.
-const char* SkipWord(const char* p, const char* word) {
-  for (; *word != '\0'; ++p, ++word)
-    if (std::tolower(static_cast<unsigned char>(*p)) != std::tolower(static_cast<unsigned char>(*word)))
-      return nullptr;
-  return p;
-}
 
 // Optional spaces, a finite number, optional spaces, the unit (optional, any
 // case), optional spaces, nothing else.

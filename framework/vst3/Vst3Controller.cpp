@@ -6,12 +6,12 @@
 // the default, normalizedParamToPlain and typed values agree with
 // getParamNormalized, setParamNormalized and process.
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "framework/TextScan.h"
 #include "framework/vst3/IVst3Plugin.h"
 #include "framework/vst3/helpers/PluginView.h"
 #include "framework/vst3/helpers/Vst3Support.h"
@@ -21,19 +21,6 @@ using namespace Vst3;
 namespace {
 
 constexpr size_t kHostTextSize = 128;  // 127 characters and the terminating 0
-
-const char* SkipSpaces(const char* p) {
-  while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p))) ++p;
-  return p;
-}
-
-// Whether `p` starts with `word` in any letter case; the position after it.
-const char* SkipWord(const char* p, const char* word) {
-  for (; *word != '\0'; ++p, ++word)
-    if (std::tolower(static_cast<unsigned char>(*p)) != std::tolower(static_cast<unsigned char>(*word)))
-      return nullptr;
-  return p;
-}
 
 // A text that is exactly `word` apart from surrounding spaces and letter case.
 bool IsWord(const char* text, const char* word) {
