@@ -7,11 +7,9 @@
 // must move once the DSP instance's output ports reach the UI.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <memory>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "editor/IEditor.h"
@@ -24,8 +22,7 @@
 #include "gate/GateParams.h"
 #include "gate/OruGate.h"
 #include "tests/editor/ReferenceImage.h"
-#include "tools/host/Lv2Host.h"
-#include "tools/host/X11HostWindow.h"
+#include "tests/lv2/Lv2UiFixture.h"
 
 namespace {
 
@@ -91,104 +88,23 @@ struct Headless {
 int CentreX(const Rect& r) { return (r.left + r.right) / 2; }
 int CentreY(const Rect& r) { return (r.top + r.bottom) / 2; }
 
-class Lv2GateUiTest : public ::testing::TestWithParam<int> {
+class Lv2GateUiTest : public OruLv2Test::Lv2UiFixture, public ::testing::WithParamInterface<int> {
 protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    host = Host::X11HostWindow::Open(40, 40, 660, 280, &error).release();
-    if (!host) suiteError = error;
-  }
-  static void TearDownTestSuite() {
-    delete host;
-    host = nullptr;
-  }
+  static void SetUpTestSuite() { OpenHost(660, 280); }
 
-  void SetUp() override {
-    ASSERT_NE(host, nullptr) << suiteError;
-    std::string error;
-    plugin = Host::Lv2Plugin::Load(ORU_GATE_LV2_BUNDLE, Current().uri, 48000.0, 512, &error);
-    ASSERT_TRUE(plugin) << error;
-    container = host->CreateChild(0, 0, 640, 260);
-  }
-
-  void TearDown() override {
-    ui.reset();
-    plugin.reset();
-    if (host && container) host->Destroy(container);
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(LoadPlugin(ORU_GATE_LV2_BUNDLE, Current().uri, 640, 260)); }
 
   const Variant& Current() const { return kVariants[GetParam()]; }
 
-  std::unique_ptr<Host::Lv2Ui> Open(bool offerTouch = true) {
-    std::string error;
-    auto opened = Host::Lv2Ui::Open(*plugin, container, offerTouch, &error);
-    EXPECT_TRUE(opened) << error;
-    return opened;
-  }
-
-  // The host's idle calls for a while, as a host's GUI loop makes them.
-  void Run(int milliseconds = 200) {
-    host->Sync();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < end) {
-      EXPECT_EQ(ui->Idle(), 0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-
-  Pixels Screen() {
-    Pixels p;
-    p.rgb = host->Pixels(ui->Widget(), kWidth, kHeight);
-    if (!p.rgb.empty()) {
-      p.width = kWidth;
-      p.height = kHeight;
-    }
-    return p;
-  }
-
-  // Bounded: five seconds of repaints at most. The pointer leaves the UI
-  // first, so the picture comes to rest (a knob's read-out goes after 1 s).
-  ::testing::AssertionResult ShowsOnceRepainted(const Pixels& want) {
-    host->PointerTo(ui->Widget(), kWidth + 20, kHeight + 20);
-    ::testing::AssertionResult same = SameImage(Screen(), want);
-    for (int i = 0; i < 125 && !same; ++i) {
-      Run(40);
-      same = SameImage(Screen(), want);
-    }
-    return same;
-  }
-
-  static Host::X11HostWindow* host;
-  static std::string suiteError;
-  std::unique_ptr<Host::Lv2Plugin> plugin;
-  std::unique_ptr<Host::Lv2Ui> ui;
   Headless headless;
-  uint32_t container = 0;
 };
-
-Host::X11HostWindow* Lv2GateUiTest::host = nullptr;
-std::string Lv2GateUiTest::suiteError;
 
 TEST_P(Lv2GateUiTest, OpensInTheParentAtTheEditorSizeShowingTheDefaults) {
   ui = Open();
   ASSERT_TRUE(ui);
-  EXPECT_EQ(host->Children(container), std::vector<uint32_t>{ui->Widget()});
-  EXPECT_EQ(ui->RequestedWidth(), kWidth);
-  EXPECT_EQ(ui->RequestedHeight(), kHeight);
-  Run();
-  const Host::X11HostWindow::Geometry g = host->GeometryOf(ui->Widget());
-  EXPECT_TRUE(g.mapped);
-  EXPECT_EQ(g.width, kWidth);
-  EXPECT_EQ(g.height, kHeight);
+  ExpectPlacedAtSize(kWidth, kHeight);
   EXPECT_TRUE(ShowsOnceRepainted(headless.Render()));
-
-  // The UI in its host window, for people to look at.
-  Pixels shot;
-  shot.rgb = host->Pixels(host->Window(), 660, 280);
-  shot.width = 660;
-  shot.height = 280;
-  ASSERT_EQ(shot.rgb.size(), 660u * 280u);
-  EXPECT_TRUE(EditorImage::WritePng(shot, std::string(ORU_SCREENSHOT_DIR) + "/" + Current().screenshot));
+  WriteHostScreenshot(std::string(ORU_SCREENSHOT_DIR) + "/" + Current().screenshot);
 }
 
 TEST_P(Lv2GateUiTest, DragAndWheelReachWriteFunctionAndTouch) {
@@ -197,13 +113,7 @@ TEST_P(Lv2GateUiTest, DragAndWheelReachWriteFunctionAndTouch) {
   Run();
   // Threshold: 30 pixels up.
   const Rect threshold = headless.RectOf<IFilmstripKnob>(P::kThreshold);
-  host->PointerTo(ui->Widget(), CentreX(threshold), CentreY(threshold));
-  host->Button(1, true);
-  Run(20);
-  host->PointerTo(ui->Widget(), CentreX(threshold), CentreY(threshold) - 30);
-  Run(20);
-  host->Button(1, false);
-  Run(20);
+  DragUp(CentreX(threshold), CentreY(threshold), 30);
   const double dragged = headless.DefaultPosition(P::kThreshold) + 30.0 / (threshold.Height() * kKnobGearing);
   const double draggedPlain = headless.PlainAt(P::kThreshold, dragged);
   ASSERT_EQ(ui->writes.size(), 1u);
@@ -218,9 +128,7 @@ TEST_P(Lv2GateUiTest, DragAndWheelReachWriteFunctionAndTouch) {
   ui->writes.clear();
   ui->touches.clear();
   const Rect release = headless.RectOf<IFilmstripKnob>(P::kRelease);
-  host->PointerTo(ui->Widget(), CentreX(release), CentreY(release));
-  host->Click(4);
-  Run();
+  Wheel(CentreX(release), CentreY(release), 4);
   const double wheeledPlain = headless.PlainAt(P::kRelease, headless.DefaultPosition(P::kRelease) + 0.01);
   ASSERT_EQ(ui->writes.size(), 1u);
   EXPECT_EQ(ui->writes[0].port, static_cast<uint32_t>(P::kRelease));
@@ -281,7 +189,7 @@ TEST_P(Lv2GateUiTest, MetersMoveAfterALoudBlock) {
   int changed[3] = {0, 0, 0}, elsewhere = 0;
   for (int i = 0; i < 25 && (changed[0] == 0 || changed[1] == 0 || changed[2] == 0); ++i) {
     Run(40);
-    const Pixels now = Screen();
+    const Pixels now = Screen(kWidth, kHeight);
     ASSERT_EQ(now.rgb.size(), rest.rgb.size());
     changed[0] = changed[1] = changed[2] = elsewhere = 0;
     for (int y = 0; y < kHeight; ++y)
@@ -303,27 +211,16 @@ TEST_P(Lv2GateUiTest, MetersMoveAfterALoudBlock) {
   EXPECT_GT(changed[2], 0) << "the open light";
   EXPECT_EQ(elsewhere, 0);
   plugin->Deactivate();
-  Pixels shot = Screen();
+  Pixels shot = Screen(kWidth, kHeight);
   EXPECT_TRUE(
       EditorImage::WritePng(shot, std::string(ORU_SCREENSHOT_DIR) + "/meters-" + Current().screenshot));
 }
 
 // Without ui:touch the edits still arrive; closing and reopening leaves one window.
 TEST_P(Lv2GateUiTest, ReopenedWithoutTouchKeepsOneWindow) {
-  ui = Open();
-  ASSERT_TRUE(ui);
-  Run(50);
-  ui.reset();
-  host->Sync();
-  EXPECT_TRUE(host->Children(container).empty());
-  ui = Open(false);
-  ASSERT_TRUE(ui);
-  EXPECT_EQ(host->Children(container), std::vector<uint32_t>{ui->Widget()});
-  Run();
+  ASSERT_NO_FATAL_FAILURE(ReopenWithoutTouch());
   const Rect mix = headless.RectOf<IFilmstripKnob>(P::kMix);
-  host->PointerTo(ui->Widget(), CentreX(mix), CentreY(mix));
-  host->Click(5);
-  Run();
+  Wheel(CentreX(mix), CentreY(mix), 5);
   ASSERT_EQ(ui->writes.size(), 1u);
   EXPECT_EQ(ui->writes[0].port, static_cast<uint32_t>(P::kMix));
   EXPECT_FLOAT_EQ(ui->writes[0].value,
