@@ -88,10 +88,8 @@ Pixels ReadWindow(HWND hwnd) {
 
 // Pumps messages until the window shows the image, for at most five seconds,
 // so a slow machine only waits longer; answers the last comparison. The
-// pointer leaves the editor first, so the picture comes to rest (a knob's
-// read-out goes after 1 s).
-::testing::AssertionResult ShowsOnceRepainted(HWND hwnd, const Pixels& want) {
-  SendMessageW(hwnd, WM_MOUSELEAVE, 0, 0);
+// pointer stays where it is (over the editor: a knob's read-out may show).
+::testing::AssertionResult ShowsWhileHovered(HWND hwnd, const Pixels& want) {
   const DWORD start = GetTickCount();
   ::testing::AssertionResult same = SameImage(ReadWindow(hwnd), want);
   while (!same && GetTickCount() - start < 5000) {
@@ -101,15 +99,11 @@ Pixels ReadWindow(HWND hwnd) {
   return same;
 }
 
-// As ShowsOnceRepainted, with the pointer left over the editor.
-::testing::AssertionResult ShowsWhileHovered(HWND hwnd, const Pixels& want) {
-  const DWORD start = GetTickCount();
-  ::testing::AssertionResult same = SameImage(ReadWindow(hwnd), want);
-  while (!same && GetTickCount() - start < 5000) {
-    Pump(40);
-    same = SameImage(ReadWindow(hwnd), want);
-  }
-  return same;
+// As ShowsWhileHovered, once the pointer has left the editor, so the picture
+// comes to rest (a knob's read-out goes after 1 s).
+::testing::AssertionResult ShowsOnceRepainted(HWND hwnd, const Pixels& want) {
+  SendMessageW(hwnd, WM_MOUSELEAVE, 0, 0);
+  return ShowsWhileHovered(hwnd, want);
 }
 
 std::vector<HWND> EditorWindowsOf(HWND parent) {
