@@ -76,18 +76,21 @@ std::vector<std::string> ForeignChunks(int fd, int format) {
   return names;
 }
 
+// Short names of the speaker positions, for the layout tables below.
+enum Speaker : int {
+  FL = SF_CHANNEL_MAP_FRONT_LEFT,
+  FR = SF_CHANNEL_MAP_FRONT_RIGHT,
+  FC = SF_CHANNEL_MAP_FRONT_CENTER,
+  LFE = SF_CHANNEL_MAP_LFE,
+  RL = SF_CHANNEL_MAP_REAR_LEFT,
+  RR = SF_CHANNEL_MAP_REAR_RIGHT,
+  RC = SF_CHANNEL_MAP_REAR_CENTER,
+  SL = SF_CHANNEL_MAP_SIDE_LEFT,
+  SR = SF_CHANNEL_MAP_SIDE_RIGHT
+};
+
 // The layouts a format implies for its channel count, so losing them loses nothing.
 bool StandardMap(const std::vector<int>& map) {
-  enum : int {
-    FL = SF_CHANNEL_MAP_FRONT_LEFT,
-    FR = SF_CHANNEL_MAP_FRONT_RIGHT,
-    FC = SF_CHANNEL_MAP_FRONT_CENTER,
-    LFE = SF_CHANNEL_MAP_LFE,
-    RL = SF_CHANNEL_MAP_REAR_LEFT,
-    RR = SF_CHANNEL_MAP_REAR_RIGHT,
-    SL = SF_CHANNEL_MAP_SIDE_LEFT,
-    SR = SF_CHANNEL_MAP_SIDE_RIGHT
-  };
   static const std::vector<std::vector<int>> standard = {
       {SF_CHANNEL_MAP_MONO},
       {SF_CHANNEL_MAP_CENTER},
@@ -226,17 +229,6 @@ std::vector<std::string> WriteMetadata(SNDFILE* file, int format, const Metadata
 std::uint32_t LayoutMask(int format, int channels, const std::vector<int>& inputMap) {
   const int major = format & SF_FORMAT_TYPEMASK;
   if ((major != SF_FORMAT_WAVEX && major != SF_FORMAT_RF64) || channels <= 2) return 0;
-  enum : int {
-    FL = SF_CHANNEL_MAP_FRONT_LEFT,
-    FR = SF_CHANNEL_MAP_FRONT_RIGHT,
-    FC = SF_CHANNEL_MAP_FRONT_CENTER,
-    LFE = SF_CHANNEL_MAP_LFE,
-    RL = SF_CHANNEL_MAP_REAR_LEFT,
-    RR = SF_CHANNEL_MAP_REAR_RIGHT,
-    RC = SF_CHANNEL_MAP_REAR_CENTER,
-    SL = SF_CHANNEL_MAP_SIDE_LEFT,
-    SR = SF_CHANNEL_MAP_SIDE_RIGHT
-  };
   // The usual layouts by channel count (as other tools write them) when the input names none.
   static const std::vector<std::vector<int>> usual = {
       {FL, FR, FC},
