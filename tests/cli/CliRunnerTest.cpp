@@ -33,6 +33,30 @@ InstanceSetup GateSetup(int block) {
   return s;
 }
 
+// Reference instances that count how many are alive at once (the most seen
+// in `most`); each takes `prepareMs` to set up, so that files overlap in time.
+struct CountingFactory : OruTest::ReferenceExpanderFactory {
+  explicit CountingFactory(int ms) : prepareMs(ms) {}
+  std::unique_ptr<MonoExpander> Create() override {
+    struct Slow : OruTest::ReferenceMonoExpander {
+      explicit Slow(CountingFactory& f) : owner(f) {
+        const int now = ++owner.live;
+        for (int seen = owner.most.load(); now > seen && !owner.most.compare_exchange_weak(seen, now);) {
+        }
+      }
+      ~Slow() override { --owner.live; }
+      void Prepare(double rate, int maxBlock, bool dp) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(owner.prepareMs));
+        ReferenceMonoExpander::Prepare(rate, maxBlock, dp);
+      }
+      CountingFactory& owner;
+    };
+    return std::make_unique<Slow>(*this);
+  }
+  const int prepareMs;
+  std::atomic<int> live{0}, most{0};
+};
+
 }  // namespace
 
 TEST(CliRunner, EachChannelRunsThroughItsOwnInstanceAcrossBlocks) {
@@ -187,25 +211,7 @@ TEST(CliRunner, WorkersStayBoundedWhateverIsAskedFor) {
     t.frames = 64;
     tasks.push_back(t);
   }
-  struct Counting : OruTest::ReferenceExpanderFactory {
-    std::atomic<int> live{0}, most{0};
-    std::unique_ptr<MonoExpander> Create() override {
-      struct Slow : OruTest::ReferenceMonoExpander {
-        explicit Slow(Counting& f) : owner(f) {
-          const int now = ++owner.live;
-          for (int seen = owner.most.load(); now > seen && !owner.most.compare_exchange_weak(seen, now);) {
-          }
-        }
-        ~Slow() override { --owner.live; }
-        void Prepare(double rate, int maxBlock, bool dp) override {
-          std::this_thread::sleep_for(std::chrono::milliseconds(30));  // files overlap in time
-          ReferenceMonoExpander::Prepare(rate, maxBlock, dp);
-        }
-        Counting& owner;
-      };
-      return std::make_unique<Slow>(*this);
-    }
-  } counting;
+  CountingFactory counting(30);
   const InstanceSetup setup = GateSetup(64);
   const auto reports =
       ProcessAll(tasks, setup, EffectiveState(counting, setup), false, counting, 1000, nullptr);
@@ -476,25 +482,6 @@ TEST(CliRunner, MemoryCeilingLowersParallelism) {
     args.push_back(name);
   }
   args.insert(args.end(), {"-o", dir / "out", "-f"});
-  struct Counting : OruTest::ReferenceExpanderFactory {
-    std::atomic<int> live{0}, most{0};
-    std::unique_ptr<MonoExpander> Create() override {
-      struct Slow : OruTest::ReferenceMonoExpander {
-        explicit Slow(Counting& f) : owner(f) {
-          const int now = ++owner.live;
-          for (int seen = owner.most.load(); now > seen && !owner.most.compare_exchange_weak(seen, now);) {
-          }
-        }
-        ~Slow() override { --owner.live; }
-        void Prepare(double rate, int maxBlock, bool dp) override {
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          ReferenceMonoExpander::Prepare(rate, maxBlock, dp);
-        }
-        Counting& owner;
-      };
-      return std::make_unique<Slow>(*this);
-    }
-  };
   ::mkdir((dir / "out").c_str(), 0777);
   const InstanceSetup setup = GateSetup(512);
   const std::int64_t oneFile = FileMemory(2, 512);
@@ -503,7 +490,7 @@ TEST(CliRunner, MemoryCeilingLowersParallelism) {
     int most;  // instances alive at once, at most
   } cases[] = {{oneFile, 2}, {2 * oneFile, 4}, {oneFile / 2, 2} /* one file alone always runs */};
   for (const auto& c : cases) {
-    Counting counting;
+    CountingFactory counting(20);
     const auto tasks = PlanTasks(OptionsFor(args));
     const auto reports =
         ProcessAll(tasks, setup, EffectiveState(counting, setup), true, counting, 6, nullptr, c.ceiling);
