@@ -19,6 +19,7 @@
 #include "editor/ILevelMeter.h"
 #include "editor/ILightControl.h"
 #include "editor/ISwitchControl.h"
+#include "tests/editor/ModuleEditorFixture.h"
 #include "tests/editor/ModuleEditorProducts.h"
 #include "tests/editor/KitRender.h"
 #include "tools/host/Host.h"
@@ -41,21 +42,7 @@ protected:
 
   void SetUp() override {
     ASSERT_NE(host, nullptr) << suiteError;
-    std::string error;
-    module = Host::Module::Load(GetParam().modulePath, &error);
-    ASSERT_TRUE(module) << error;
-    plugin = module->CreatePlugin(0, &error);
-    ASSERT_TRUE(plugin) << error;
-    ASSERT_EQ(plugin->Initialize(), kResultOk);
-    // The gate's Sidechain bus, inactive, is arranged with the main one.
-    if (GetParam().gate)
-      ASSERT_EQ(plugin->SetBusArrangements({SpeakerArr::kMono, SpeakerArr::kMono}, {SpeakerArr::kMono}),
-                kResultOk);
-    else
-      ASSERT_EQ(plugin->SetBusArrangements({SpeakerArr::kMono}, {SpeakerArr::kMono}), kResultOk);
-    ASSERT_EQ(plugin->Setup(44100.0, 256, 32), kResultOk);
-    ASSERT_EQ(plugin->SetActive(true), kResultOk);
-    plugin->SetProcessing(true);
+    ASSERT_NO_FATAL_FAILURE(OpenPlugin(GetParam(), GetParam().modulePath, module, plugin));
     ASSERT_TRUE(reference.Load(GetParam(), nullptr)) << "the module's pictures";
     container = host->CreateChild(0, 0, 640, 260);
     view = plugin->CreateView();
@@ -64,10 +51,7 @@ protected:
   }
 
   void TearDown() override {
-    if (view) view->removed();
-    view.reset();
-    plugin.reset();
-    module.reset();
+    ClosePlugin(view, plugin, module);
     if (host && container) host->Destroy(container);
   }
 
@@ -120,12 +104,7 @@ protected:
   }
 
   // Every parameter's value, by ID.
-  std::vector<double> KnobValues() const {
-    std::vector<double> v;
-    for (int id = 0; id < GetParam().paramCount; ++id)
-      v.push_back(plugin->Normalized(static_cast<ParamID>(id)));
-    return v;
-  }
+  std::vector<double> KnobValues() const { return EditorImage::KnobValues(*plugin, GetParam()); }
   // The knob of role k (ModuleEditorProducts.h): its parameter and its centre.
   static ParamID Id(int k) { return GetParam().knobs[k].id; }
   static int KnobCentreX(int k) { return GetParam().knobs[k].x; }
@@ -134,10 +113,7 @@ protected:
   static int H() { return GetParam().height; }
 
   void Automate(ParamID id, double value) {
-    Host::ParameterChanges changes;
-    changes.Add(id, 0, value);
-    std::vector<std::vector<float>> in(1, std::vector<float>(64, 0.0f)), out;
-    ASSERT_EQ(plugin->Process(in, out, 64, &changes), kResultOk);
+    ASSERT_NO_FATAL_FAILURE(EditorImage::Automate(*plugin, id, value));
   }
 
   // Pointer to (x, y) of the editor window, then press or release.
@@ -473,22 +449,6 @@ TEST_P(X11ModuleEditor, AHostThatDestroysItsWindowFirstOrLosesItsDisplayCausesNo
   EXPECT_TRUE(ShowsOnceRepainted(again, reference.Render(KnobValues())));
 }
 
-// No performEdit repeats the one before it (a drag pinned at an end, a
-// sideways move).
-std::string RepeatedEdit(const std::vector<HandlerCall>& calls) {
-  for (size_t i = 1; i < calls.size(); ++i) {
-    if (calls[i].kind == HandlerCall::kPerformEdit && calls[i - 1].kind == HandlerCall::kPerformEdit &&
-        calls[i].id == calls[i - 1].id && calls[i].value == calls[i - 1].value)
-      return "call " + std::to_string(i) + " repeats " + std::to_string(calls[i].value);
-  }
-  return "";
-}
-
-int Count(const std::vector<HandlerCall>& calls, HandlerCall::Kind kind) {
-  return static_cast<int>(
-      std::count_if(calls.begin(), calls.end(), [&](const HandlerCall& c) { return c.kind == kind; }));
-}
-
 TEST_P(X11ModuleEditor, ValuesTheHostSetsMoveTheKnobsAndAReopenedViewShowsThem) {
   uint32_t editor = Attach();
   ASSERT_NE(editor, 0u);
@@ -733,16 +693,6 @@ TEST_P(X11GateModuleEditor, ALoudKeyThenSilenceMoveTheMetersAndTheLightAndWithou
 
 INSTANTIATE_TEST_SUITE_P(Products, X11GateModuleEditor,
                          ::testing::Values(Gate(ORU_GATE_MODULE_PATH, ORU_GATE_SCREENSHOT)), PrintProduct);
-
-// The value of parameter id of a product at a plain value, as the product built into this program has it.
-double ToNormalized(const Product& product, ParamID id, double plain) {
-  std::unique_ptr<IPluginCore> local;
-  if (product.gate)
-    local = std::make_unique<OruGate>();
-  else
-    local = std::make_unique<OruExpander>();
-  return local->ParamAt(static_cast<int32_t>(id))->ToNormalized(plain);
-}
 
 TEST_P(X11ModuleEditor, TheValuePromptCommitsRefusesAndCancelsWithItsGestures) {
   const uint32_t editor = Attach();

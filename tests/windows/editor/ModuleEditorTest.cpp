@@ -21,6 +21,7 @@
 #include "editor/ILevelMeter.h"
 #include "editor/ILightControl.h"
 #include "editor/ISwitchControl.h"
+#include "tests/editor/ModuleEditorFixture.h"
 #include "tests/editor/ModuleEditorProducts.h"
 #include "tests/editor/KitRender.h"
 #include "tests/windows/editor/WindowTestSupport.h"
@@ -127,21 +128,7 @@ protected:
   }
 
   void SetUp() override {
-    std::string error;
-    module = Host::Module::Load(WinePath(GetParam().modulePath), &error);
-    ASSERT_TRUE(module) << error;
-    plugin = module->CreatePlugin(0, &error);
-    ASSERT_TRUE(plugin) << error;
-    ASSERT_EQ(plugin->Initialize(), kResultOk);
-    // The gate's Sidechain bus, inactive, is arranged with the main one.
-    if (GetParam().gate)
-      ASSERT_EQ(plugin->SetBusArrangements({SpeakerArr::kMono, SpeakerArr::kMono}, {SpeakerArr::kMono}),
-                kResultOk);
-    else
-      ASSERT_EQ(plugin->SetBusArrangements({SpeakerArr::kMono}, {SpeakerArr::kMono}), kResultOk);
-    ASSERT_EQ(plugin->Setup(44100.0, 256, 32), kResultOk);
-    ASSERT_EQ(plugin->SetActive(true), kResultOk);
-    plugin->SetProcessing(true);  // may answer kNotImplemented, as the SDK does
+    ASSERT_NO_FATAL_FAILURE(OpenPlugin(GetParam(), WinePath(GetParam().modulePath), module, plugin));
 
     HMODULE handle = nullptr;
     ASSERT_TRUE(GetModuleHandleExW(
@@ -159,10 +146,7 @@ protected:
   }
 
   void TearDown() override {
-    if (view) view->removed();
-    view.reset();
-    plugin.reset();
-    module.reset();
+    ClosePlugin(view, plugin, module);
     if (top) DestroyWindow(top);
     Pump(10);
   }
@@ -175,24 +159,15 @@ protected:
   }
 
   // Every parameter's value, by ID.
-  std::vector<double> KnobValues() const {
-    std::vector<double> v;
-    for (int id = 0; id < GetParam().paramCount; ++id)
-      v.push_back(plugin->Normalized(static_cast<ParamID>(id)));
-    return v;
-  }
+  std::vector<double> KnobValues() const { return EditorImage::KnobValues(*plugin, GetParam()); }
   // The knob of role k (ModuleEditorProducts.h): its parameter and its centre.
   static ParamID Id(int k) { return GetParam().knobs[k].id; }
   static POINT KnobCentre(int k) { return POINT{GetParam().knobs[k].x, GetParam().knobs[k].y}; }
   static int W() { return GetParam().width; }
   static int H() { return GetParam().height; }
 
-  // One block in which the host moves parameter id to a normalised value.
   void Automate(ParamID id, double value) {
-    Host::ParameterChanges changes;
-    changes.Add(id, 0, value);
-    std::vector<std::vector<float>> in(1, std::vector<float>(64, 0.0f)), out;
-    ASSERT_EQ(plugin->Process(in, out, 64, &changes), kResultOk);
+    ASSERT_NO_FATAL_FAILURE(EditorImage::Automate(*plugin, id, value));
   }
 
   const std::vector<HandlerCall>& Calls() { return plugin->Handler().Calls(); }
@@ -441,21 +416,6 @@ TEST_P(ModuleEditor, RemovedDestroysTheWindowAndALaterAttachShowsCurrentValues) 
   EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(values)));
 }
 
-// No performEdit repeats the one before it.
-std::string RepeatedEdit(const std::vector<HandlerCall>& calls) {
-  for (size_t i = 1; i < calls.size(); ++i) {
-    if (calls[i].kind == HandlerCall::kPerformEdit && calls[i - 1].kind == HandlerCall::kPerformEdit &&
-        calls[i].id == calls[i - 1].id && calls[i].value == calls[i - 1].value)
-      return "call " + std::to_string(i) + " repeats " + std::to_string(calls[i].value);
-  }
-  return "";
-}
-
-int Count(const std::vector<HandlerCall>& calls, HandlerCall::Kind kind) {
-  return static_cast<int>(
-      std::count_if(calls.begin(), calls.end(), [&](const HandlerCall& c) { return c.kind == kind; }));
-}
-
 TEST_P(ModuleEditor, ValuesTheHostSetsMoveTheKnobsAndAReopenedViewShowsThem) {
   HWND editor = Attach();
   ASSERT_NE(editor, nullptr);
@@ -701,16 +661,6 @@ TEST_P(GateModuleEditor, ALoudKeyThenSilenceMoveTheMetersAndTheLightAndWithoutBl
 
 INSTANTIATE_TEST_SUITE_P(Products, GateModuleEditor,
                          ::testing::Values(Gate(ORU_GATE_MODULE_PATH, ORU_GATE_SCREENSHOT)), PrintProduct);
-
-// The value of parameter id of a product at a plain value, as the product built into this program has it.
-double ToNormalized(const Product& product, ParamID id, double plain) {
-  std::unique_ptr<IPluginCore> local;
-  if (product.gate)
-    local = std::make_unique<OruGate>();
-  else
-    local = std::make_unique<OruExpander>();
-  return local->ParamAt(static_cast<int32_t>(id))->ToNormalized(plain);
-}
 
 TEST_P(ModuleEditor, TheValuePromptCommitsRefusesAndCancelsWithItsGestures) {
   HWND editor = Attach();
