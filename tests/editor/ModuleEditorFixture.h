@@ -1,7 +1,7 @@
 // What the Win32 and X11 module editor suites share beyond the products: the
-// plug-in brought up as a host does, its values, the calls a test counts and
-// the product's own parameter conversions. Reading the screen, waiting and
-// sending input stay with each suite.
+// plug-in brought up as a host does, its values, the calls a test counts, the
+// cases whose values do not depend on the window system and the checks after
+// them. Reading the screen, waiting and sending input stay with each suite.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -96,6 +96,67 @@ inline double ToNormalized(const Product& product, Vst3::ParamID id, double plai
   else
     local = std::make_unique<OruExpander>();
   return local->ParamAt(static_cast<int32_t>(id))->ToNormalized(plain);
+}
+
+// The value prompt's cases: the text typed into it, then Return or Escape.
+struct PromptCase {
+  const char* name;
+  const char* typed;
+  bool escape;   // ended with Escape, not Return
+  bool commits;  // and what it commits:
+  double plain;
+};
+inline const PromptCase kPromptCases[] = {
+    {"Return commits", "-42", false, true, -42.0},
+    {"refused text", "abc", false, false, 0.0},
+    {"Escape cancels", "-20", true, false, 0.0},
+};
+
+// Once the prompt on parameter id has closed: a commit is one gesture to the
+// typed value, anything else reaches the host not at all.
+inline void ExpectPromptOutcome(const PromptCase& c, Host::Plugin& plugin, const Product& product,
+                                Vst3::ParamID id, double before) {
+  const std::vector<Host::HandlerCall>& calls = plugin.Handler().Calls();
+  if (c.commits) {
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(Host::GestureFault(calls), "");
+    EXPECT_EQ(calls[1].kind, Host::HandlerCall::kPerformEdit);
+    EXPECT_EQ(calls[1].id, id);
+    EXPECT_NEAR(plugin.Normalized(id), ToNormalized(product, id, c.plain), 1e-9);
+  } else {
+    EXPECT_TRUE(calls.empty()) << calls.size();
+    EXPECT_EQ(plugin.Normalized(id), before);
+  }
+}
+
+// The view's size at each content scale, for either product.
+struct ContentScaleCase {
+  float factor;
+  int width, height;  // OruExpander's
+  int gateWidth, gateHeight;
+};
+inline const ContentScaleCase kContentScaleCases[] = {{1.0f, 369, 100, 600, 220},
+                                                      {1.25f, 461, 125, 750, 275},
+                                                      {1.5f, 554, 150, 900, 330},
+                                                      {2.0f, 738, 200, 1200, 440},
+                                                      {3.0f, 1107, 300, 1800, 660}};
+
+inline void ExpectContentScaleSizes(Vst3::IPluginView* view, Vst3::IPlugViewContentScaleSupport* scale,
+                                    const Product& product) {
+  for (const ContentScaleCase& c : kContentScaleCases) {
+    SCOPED_TRACE(c.factor);
+    EXPECT_EQ(scale->setContentScaleFactor(c.factor), Vst3::kResultOk);
+    Vst3::ViewRect size{};
+    ASSERT_EQ(view->getSize(&size), Vst3::kResultTrue);
+    EXPECT_EQ(size.right - size.left, product.gate ? c.gateWidth : c.width);
+    EXPECT_EQ(size.bottom - size.top, product.gate ? c.gateHeight : c.height);
+  }
+}
+
+// The scales an open view goes through, largest first: the largest the test
+// screen shows whole (3, or 2 for OruGate), then smaller ones.
+inline std::vector<float> OpenScaleFactors(const Product& product) {
+  return product.gate ? std::vector<float>{2.0f, 1.5f} : std::vector<float>{3.0f, 2.0f, 1.5f};
 }
 
 }  // namespace EditorImage

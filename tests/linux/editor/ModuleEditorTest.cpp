@@ -699,17 +699,7 @@ TEST_P(X11ModuleEditor, TheValuePromptCommitsRefusesAndCancelsWithItsGestures) {
   ASSERT_NE(editor, 0u);
   Run();
   const int k = GetParam().promptRole;  // a level in dB
-  const struct {
-    const char* name;
-    std::vector<uint32_t> keys;  // typed after Alt+click on the knob
-    bool commits;
-    double plain;  // what it commits
-  } cases[] = {
-      {"Return commits", {'-', '4', '2', 0xff0d}, true, -42.0},
-      {"refused text", {'a', 'b', 'c', 0xff0d}, false, 0.0},
-      {"Escape cancels", {'-', '2', '0', 0xff1b}, false, 0.0},
-  };
-  for (const auto& c : cases) {
+  for (const PromptCase& c : kPromptCases) {
     SCOPED_TRACE(c.name);
     const double before = plugin->Normalized(Id(k));
     plugin->Handler().ClearCalls();
@@ -718,19 +708,14 @@ TEST_P(X11ModuleEditor, TheValuePromptCommitsRefusesAndCancelsWithItsGestures) {
     Press(editor, KnobCentreX(k), KnobCentreY(k));
     Release();
     host->KeyPress(0xffe9, false);
-    for (uint32_t key : c.keys) host->Key(key);
-    if (c.commits) {
+    // Typed after Alt+click on the knob; the keysyms of these characters are their codes.
+    for (const char* p = c.typed; *p; ++p) host->Key(static_cast<uint32_t>(*p));
+    host->Key(c.escape ? 0xff1b : 0xff0d);
+    if (c.commits)
       CallsOnceAtLeast(3);
-      ASSERT_EQ(Calls().size(), 3u);
-      EXPECT_EQ(Host::GestureFault(Calls()), "");
-      EXPECT_EQ(Calls()[1].kind, HandlerCall::kPerformEdit);
-      EXPECT_EQ(Calls()[1].id, Id(k));
-      EXPECT_NEAR(plugin->Normalized(Id(k)), ToNormalized(GetParam(), Id(k), c.plain), 1e-9);
-    } else {
+    else
       Run(300);
-      EXPECT_TRUE(Calls().empty()) << Calls().size();
-      EXPECT_EQ(plugin->Normalized(Id(k)), before);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectPromptOutcome(c, *plugin, GetParam(), Id(k), before));
   }
   // Shift types the key's shifted symbol: "+0" (on the "=" key) is a number.
   plugin->Handler().ClearCalls();
@@ -750,23 +735,7 @@ TEST_P(X11ModuleEditor, TheValuePromptCommitsRefusesAndCancelsWithItsGestures) {
 TEST_P(X11ModuleEditor, AContentScaleSizesTheViewAndItsPictureIsTheKitsAtThatScale) {
   Host::Ref<IPlugViewContentScaleSupport> scale = ScaleSupport();
   ASSERT_TRUE(scale);
-  const struct {
-    float factor;
-    int width, height;  // OruExpander's
-    int gateWidth, gateHeight;
-  } cases[] = {{1.0f, 369, 100, 600, 220},
-               {1.25f, 461, 125, 750, 275},
-               {1.5f, 554, 150, 900, 330},
-               {2.0f, 738, 200, 1200, 440},
-               {3.0f, 1107, 300, 1800, 660}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.factor);
-    EXPECT_EQ(scale->setContentScaleFactor(c.factor), kResultOk);
-    ViewRect size{};
-    ASSERT_EQ(view->getSize(&size), kResultTrue);
-    EXPECT_EQ(size.right - size.left, GetParam().gate ? c.gateWidth : c.width);
-    EXPECT_EQ(size.bottom - size.top, GetParam().gate ? c.gateHeight : c.height);
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectContentScaleSizes(view.get(), scale.get(), GetParam()));
   EXPECT_EQ(scale->setContentScaleFactor(4.0f), kResultFalse);
   EXPECT_EQ(scale->setContentScaleFactor(0.5f), kResultFalse);
 
@@ -781,8 +750,7 @@ TEST_P(X11ModuleEditor, AContentScaleSizesTheViewAndItsPictureIsTheKitsAtThatSca
   container = large->CreateChild(0, 0, 1250, 670);
   const uint32_t editor = Attach();
   ASSERT_NE(editor, 0u);
-  const std::vector<float> factors =
-      GetParam().gate ? std::vector<float>{2.0f, 1.5f} : std::vector<float>{3.0f, 2.0f, 1.5f};
+  const std::vector<float> factors = OpenScaleFactors(GetParam());
   for (float factor : factors) {
     SCOPED_TRACE(factor);
     EXPECT_EQ(scale->setContentScaleFactor(factor), kResultOk);

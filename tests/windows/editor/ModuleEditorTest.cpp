@@ -668,18 +668,7 @@ TEST_P(ModuleEditor, TheValuePromptCommitsRefusesAndCancelsWithItsGestures) {
   PumpTicks();
   const int k = GetParam().promptRole;  // a level in dB
   const POINT t = KnobCentre(k);
-  const struct {
-    const char* name;
-    const char* typed;  // after Ctrl+double-click on the knob
-    WPARAM end;
-    bool commits;
-    double plain;
-  } cases[] = {
-      {"Return commits", "-42", VK_RETURN, true, -42.0},
-      {"refused text", "abc", VK_RETURN, false, 0.0},
-      {"Escape cancels", "-20", VK_ESCAPE, false, 0.0},
-  };
-  for (const auto& c : cases) {
+  for (const PromptCase& c : kPromptCases) {
     SCOPED_TRACE(c.name);
     const double before = plugin->Normalized(Id(k));
     SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, At(t.x, t.y));
@@ -687,19 +676,11 @@ TEST_P(ModuleEditor, TheValuePromptCommitsRefusesAndCancelsWithItsGestures) {
     SendMessageW(editor, WM_LBUTTONDBLCLK, MK_LBUTTON | MK_CONTROL, At(t.x, t.y));
     SendMessageW(editor, WM_LBUTTONUP, MK_CONTROL, At(t.x, t.y));
     plugin->Handler().ClearCalls();
+    // Typed after Ctrl+double-click on the knob.
     for (const char* p = c.typed; *p; ++p) SendMessageW(editor, WM_CHAR, static_cast<WPARAM>(*p), 1);
-    SendMessageW(editor, WM_KEYDOWN, c.end, 1);
+    SendMessageW(editor, WM_KEYDOWN, c.escape ? VK_ESCAPE : VK_RETURN, 1);
     PumpTicks();
-    if (c.commits) {
-      ASSERT_EQ(Calls().size(), 3u);
-      EXPECT_EQ(Host::GestureFault(Calls()), "");
-      EXPECT_EQ(Calls()[1].kind, HandlerCall::kPerformEdit);
-      EXPECT_EQ(Calls()[1].id, Id(k));
-      EXPECT_NEAR(plugin->Normalized(Id(k)), ToNormalized(GetParam(), Id(k), c.plain), 1e-9);
-    } else {
-      EXPECT_TRUE(Calls().empty()) << Calls().size();
-      EXPECT_EQ(plugin->Normalized(Id(k)), before);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectPromptOutcome(c, *plugin, GetParam(), Id(k), before));
     EXPECT_EQ(topKeyDowns, 0);  // the entry's keys stay with it
   }
 }
@@ -708,23 +689,7 @@ TEST_P(ModuleEditor, AContentScaleSizesTheViewAndItsPictureIsTheKitsAtThatScale)
   void* obj = nullptr;
   ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::kIid.Data(), &obj), kResultOk);
   Host::Ref<IPlugViewContentScaleSupport> scale(static_cast<IPlugViewContentScaleSupport*>(obj));
-  const struct {
-    float factor;
-    int width, height;  // OruExpander's
-    int gateWidth, gateHeight;
-  } cases[] = {{1.0f, 369, 100, 600, 220},
-               {1.25f, 461, 125, 750, 275},
-               {1.5f, 554, 150, 900, 330},
-               {2.0f, 738, 200, 1200, 440},
-               {3.0f, 1107, 300, 1800, 660}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.factor);
-    EXPECT_EQ(scale->setContentScaleFactor(c.factor), kResultOk);
-    ViewRect size{};
-    ASSERT_EQ(view->getSize(&size), kResultTrue);
-    EXPECT_EQ(size.right - size.left, GetParam().gate ? c.gateWidth : c.width);
-    EXPECT_EQ(size.bottom - size.top, GetParam().gate ? c.gateHeight : c.height);
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectContentScaleSizes(view.get(), scale.get(), GetParam()));
   EXPECT_EQ(scale->setContentScaleFactor(4.0f), kResultFalse);
 
   // Open at the largest scale the screen shows whole (3, or 2 for OruGate) in
@@ -737,8 +702,7 @@ TEST_P(ModuleEditor, AContentScaleSizesTheViewAndItsPictureIsTheKitsAtThatScale)
   const std::vector<HWND> windows = EditorWindowsOf(large);
   ASSERT_EQ(windows.size(), 1u);
   HWND editor = windows[0];
-  const std::vector<float> factors =
-      GetParam().gate ? std::vector<float>{2.0f, 1.5f} : std::vector<float>{3.0f, 2.0f, 1.5f};
+  const std::vector<float> factors = OpenScaleFactors(GetParam());
   for (float factor : factors) {
     SCOPED_TRACE(factor);
     EXPECT_EQ(scale->setContentScaleFactor(factor), kResultOk);
