@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "editor/IGainReductionMeter.h"
+#include "editor/ILevelMeter.h"
+#include "editor/ILightControl.h"
 #include "tests/editor/ModuleEditorProducts.h"
 #include "tools/host/Host.h"
 
@@ -157,6 +161,42 @@ inline void ExpectContentScaleSizes(Vst3::IPluginView* view, Vst3::IPlugViewCont
 // screen shows whole (3, or 2 for OruGate), then smaller ones.
 inline std::vector<float> OpenScaleFactors(const Product& product) {
   return product.gate ? std::vector<float>{2.0f, 1.5f} : std::vector<float>{3.0f, 2.0f, 1.5f};
+}
+
+// OruGate's meters: a loud key, block after block, until the key meter shows
+// its level (held while it lasts), the light is on and gain reduction shows
+// (the gate opened from -80 dB); then silence, the blocks still coming, until
+// the gate closes after its hold and the light goes off. tick lets the
+// editor repaint and screen reads its window back, both the suite's own; rest
+// is the picture with no blocks.
+template <typename Tick, typename Screen>
+void LoudKeyThenSilence(Host::Plugin& plugin, const ProductReference& reference,
+                        const std::vector<double>& values, const Pixels& rest, Tick tick, Screen screen) {
+  const auto level = reference.Places<ILevelMeter>();
+  const auto gain = reference.Places<IGainReductionMeter>();
+  const auto light = reference.Places<ILightControl>();
+  ASSERT_FALSE(level.empty() || gain.empty() || light.empty());
+  auto shows = [&](const Pixels& want, const Rect& r) { return SameImage(Crop(screen(), r), Crop(want, r)); };
+
+  const MeterReading loud{static_cast<float>(20.0 * std::log10(0.5)), -80.0f, true};
+  const Pixels lit = reference.Render(values, &loud);
+  bool moved = false;
+  for (int i = 0; i < 125 && !moved; ++i) {
+    ASSERT_NO_FATAL_FAILURE(ProcessBlock(plugin, 256, 0.5f));
+    tick();
+    moved = shows(lit, level[0].second) && shows(lit, light[0].second) && !shows(rest, gain[0].second);
+  }
+  EXPECT_TRUE(moved) << shows(lit, level[0].second) << shows(lit, light[0].second);
+
+  const MeterReading quiet{GateMeters::kFloorDb, 0.0f, false};
+  const Pixels off = reference.Render(values, &quiet);
+  bool closed = false;
+  for (int i = 0; i < 125 && !closed; ++i) {
+    ASSERT_NO_FATAL_FAILURE(ProcessBlock(plugin, 256, 0.0f));
+    tick();
+    closed = shows(off, light[0].second);
+  }
+  EXPECT_TRUE(closed);
 }
 
 }  // namespace EditorImage

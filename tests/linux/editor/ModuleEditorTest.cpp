@@ -15,9 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "editor/IGainReductionMeter.h"
-#include "editor/ILevelMeter.h"
-#include "editor/ILightControl.h"
 #include "editor/ISwitchControl.h"
 #include "tests/editor/ModuleEditorFixture.h"
 #include "tests/editor/ModuleEditorProducts.h"
@@ -652,40 +649,8 @@ TEST_P(X11GateModuleEditor, ALoudKeyThenSilenceMoveTheMetersAndTheLightAndWithou
   Run();
   const Pixels rest = reference.Render(KnobValues());
   EXPECT_TRUE(ShowsOnceRepainted(editor, rest));
-  const auto level = reference.Places<ILevelMeter>();
-  const auto gain = reference.Places<IGainReductionMeter>();
-  const auto light = reference.Places<ILightControl>();
-  ASSERT_FALSE(level.empty() || gain.empty() || light.empty());
-  auto block = [&](float value) {
-    std::vector<std::vector<float>> in(1, std::vector<float>(256, value)), out;
-    ASSERT_EQ(plugin->Process(in, out, 256), kResultOk);
-  };
-  auto shows = [&](const Pixels& want, const Rect& r) {
-    return SameImage(Crop(Read(editor), r), Crop(want, r));
-  };
-
-  // A loud key, block after block: the key meter at its level (held while it
-  // lasts), the light on, gain reduction shown (the gate opened from -80 dB).
-  const MeterReading loud{static_cast<float>(20.0 * std::log10(0.5)), -80.0f, true};
-  const Pixels lit = reference.Render(KnobValues(), &loud);
-  bool moved = false;
-  for (int i = 0; i < 125 && !moved; ++i) {
-    block(0.5f);
-    Run(40);
-    moved = shows(lit, level[0].second) && shows(lit, light[0].second) && !shows(rest, gain[0].second);
-  }
-  EXPECT_TRUE(moved) << shows(lit, level[0].second) << shows(lit, light[0].second);
-
-  // Silence: the gate closes after its hold and the light goes off, the blocks still coming.
-  const MeterReading quiet{GateMeters::kFloorDb, 0.0f, false};
-  const Pixels off = reference.Render(KnobValues(), &quiet);
-  bool closed = false;
-  for (int i = 0; i < 125 && !closed; ++i) {
-    block(0.0f);
-    Run(40);
-    closed = shows(off, light[0].second);
-  }
-  EXPECT_TRUE(closed);
+  ASSERT_NO_FATAL_FAILURE(LoudKeyThenSilence(
+      *plugin, reference, KnobValues(), rest, [&] { Run(40); }, [&] { return Read(editor); }));
 
   // No more blocks: everything at rest.
   EXPECT_TRUE(ShowsOnceRepainted(editor, rest));
