@@ -15,10 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "editor/IGainReductionMeter.h"
-#include "editor/ILevelMeter.h"
-#include "editor/ILightControl.h"
 #include "editor/ISwitchControl.h"
+#include "tests/editor/ModuleEditorFixture.h"
 #include "tests/editor/ModuleEditorProducts.h"
 #include "tests/editor/KitRender.h"
 #include "tools/host/Host.h"
@@ -41,21 +39,7 @@ protected:
 
   void SetUp() override {
     ASSERT_NE(host, nullptr) << suiteError;
-    std::string error;
-    module = Host::Module::Load(GetParam().modulePath, &error);
-    ASSERT_TRUE(module) << error;
-    plugin = module->CreatePlugin(0, &error);
-    ASSERT_TRUE(plugin) << error;
-    ASSERT_EQ(plugin->Initialize(), kResultOk);
-    // The gate's Sidechain bus, inactive, is arranged with the main one.
-    if (GetParam().gate)
-      ASSERT_EQ(plugin->SetBusArrangements({SpeakerArr::kMono, SpeakerArr::kMono}, {SpeakerArr::kMono}),
-                kResultOk);
-    else
-      ASSERT_EQ(plugin->SetBusArrangements({SpeakerArr::kMono}, {SpeakerArr::kMono}), kResultOk);
-    ASSERT_EQ(plugin->Setup(44100.0, 256, 32), kResultOk);
-    ASSERT_EQ(plugin->SetActive(true), kResultOk);
-    plugin->SetProcessing(true);
+    ASSERT_NO_FATAL_FAILURE(OpenPlugin(GetParam(), GetParam().modulePath, module, plugin));
     ASSERT_TRUE(reference.Load(GetParam(), nullptr)) << "the module's pictures";
     container = host->CreateChild(0, 0, 640, 260);
     view = plugin->CreateView();
@@ -64,10 +48,7 @@ protected:
   }
 
   void TearDown() override {
-    if (view) view->removed();
-    view.reset();
-    plugin.reset();
-    module.reset();
+    ClosePlugin(view, plugin, module);
     if (host && container) host->Destroy(container);
   }
 
@@ -120,12 +101,7 @@ protected:
   }
 
   // Every parameter's value, by ID.
-  std::vector<double> KnobValues() const {
-    std::vector<double> v;
-    for (int id = 0; id < GetParam().paramCount; ++id)
-      v.push_back(plugin->Normalized(static_cast<ParamID>(id)));
-    return v;
-  }
+  std::vector<double> KnobValues() const { return EditorImage::KnobValues(*plugin, GetParam()); }
   // The knob of role k (ModuleEditorProducts.h): its parameter and its centre.
   static ParamID Id(int k) { return GetParam().knobs[k].id; }
   static int KnobCentreX(int k) { return GetParam().knobs[k].x; }
@@ -134,10 +110,7 @@ protected:
   static int H() { return GetParam().height; }
 
   void Automate(ParamID id, double value) {
-    Host::ParameterChanges changes;
-    changes.Add(id, 0, value);
-    std::vector<std::vector<float>> in(1, std::vector<float>(64, 0.0f)), out;
-    ASSERT_EQ(plugin->Process(in, out, 64, &changes), kResultOk);
+    ASSERT_NO_FATAL_FAILURE(EditorImage::Automate(*plugin, id, value));
   }
 
   // Pointer to (x, y) of the editor window, then press or release.
@@ -473,22 +446,6 @@ TEST_P(X11ModuleEditor, AHostThatDestroysItsWindowFirstOrLosesItsDisplayCausesNo
   EXPECT_TRUE(ShowsOnceRepainted(again, reference.Render(KnobValues())));
 }
 
-// No performEdit repeats the one before it (a drag pinned at an end, a
-// sideways move).
-std::string RepeatedEdit(const std::vector<HandlerCall>& calls) {
-  for (size_t i = 1; i < calls.size(); ++i) {
-    if (calls[i].kind == HandlerCall::kPerformEdit && calls[i - 1].kind == HandlerCall::kPerformEdit &&
-        calls[i].id == calls[i - 1].id && calls[i].value == calls[i - 1].value)
-      return "call " + std::to_string(i) + " repeats " + std::to_string(calls[i].value);
-  }
-  return "";
-}
-
-int Count(const std::vector<HandlerCall>& calls, HandlerCall::Kind kind) {
-  return static_cast<int>(
-      std::count_if(calls.begin(), calls.end(), [&](const HandlerCall& c) { return c.kind == kind; }));
-}
-
 TEST_P(X11ModuleEditor, ValuesTheHostSetsMoveTheKnobsAndAReopenedViewShowsThem) {
   uint32_t editor = Attach();
   ASSERT_NE(editor, 0u);
@@ -692,40 +649,8 @@ TEST_P(X11GateModuleEditor, ALoudKeyThenSilenceMoveTheMetersAndTheLightAndWithou
   Run();
   const Pixels rest = reference.Render(KnobValues());
   EXPECT_TRUE(ShowsOnceRepainted(editor, rest));
-  const auto level = reference.Places<ILevelMeter>();
-  const auto gain = reference.Places<IGainReductionMeter>();
-  const auto light = reference.Places<ILightControl>();
-  ASSERT_FALSE(level.empty() || gain.empty() || light.empty());
-  auto block = [&](float value) {
-    std::vector<std::vector<float>> in(1, std::vector<float>(256, value)), out;
-    ASSERT_EQ(plugin->Process(in, out, 256), kResultOk);
-  };
-  auto shows = [&](const Pixels& want, const Rect& r) {
-    return SameImage(Crop(Read(editor), r), Crop(want, r));
-  };
-
-  // A loud key, block after block: the key meter at its level (held while it
-  // lasts), the light on, gain reduction shown (the gate opened from -80 dB).
-  const MeterReading loud{static_cast<float>(20.0 * std::log10(0.5)), -80.0f, true};
-  const Pixels lit = reference.Render(KnobValues(), &loud);
-  bool moved = false;
-  for (int i = 0; i < 125 && !moved; ++i) {
-    block(0.5f);
-    Run(40);
-    moved = shows(lit, level[0].second) && shows(lit, light[0].second) && !shows(rest, gain[0].second);
-  }
-  EXPECT_TRUE(moved) << shows(lit, level[0].second) << shows(lit, light[0].second);
-
-  // Silence: the gate closes after its hold and the light goes off, the blocks still coming.
-  const MeterReading quiet{GateMeters::kFloorDb, 0.0f, false};
-  const Pixels off = reference.Render(KnobValues(), &quiet);
-  bool closed = false;
-  for (int i = 0; i < 125 && !closed; ++i) {
-    block(0.0f);
-    Run(40);
-    closed = shows(off, light[0].second);
-  }
-  EXPECT_TRUE(closed);
+  ASSERT_NO_FATAL_FAILURE(LoudKeyThenSilence(
+      *plugin, reference, KnobValues(), rest, [&] { Run(40); }, [&] { return Read(editor); }));
 
   // No more blocks: everything at rest.
   EXPECT_TRUE(ShowsOnceRepainted(editor, rest));
@@ -734,32 +659,12 @@ TEST_P(X11GateModuleEditor, ALoudKeyThenSilenceMoveTheMetersAndTheLightAndWithou
 INSTANTIATE_TEST_SUITE_P(Products, X11GateModuleEditor,
                          ::testing::Values(Gate(ORU_GATE_MODULE_PATH, ORU_GATE_SCREENSHOT)), PrintProduct);
 
-// The value of parameter id of a product at a plain value, as the product built into this program has it.
-double ToNormalized(const Product& product, ParamID id, double plain) {
-  std::unique_ptr<IPluginCore> local;
-  if (product.gate)
-    local = std::make_unique<OruGate>();
-  else
-    local = std::make_unique<OruExpander>();
-  return local->ParamAt(static_cast<int32_t>(id))->ToNormalized(plain);
-}
-
 TEST_P(X11ModuleEditor, TheValuePromptCommitsRefusesAndCancelsWithItsGestures) {
   const uint32_t editor = Attach();
   ASSERT_NE(editor, 0u);
   Run();
   const int k = GetParam().promptRole;  // a level in dB
-  const struct {
-    const char* name;
-    std::vector<uint32_t> keys;  // typed after Alt+click on the knob
-    bool commits;
-    double plain;  // what it commits
-  } cases[] = {
-      {"Return commits", {'-', '4', '2', 0xff0d}, true, -42.0},
-      {"refused text", {'a', 'b', 'c', 0xff0d}, false, 0.0},
-      {"Escape cancels", {'-', '2', '0', 0xff1b}, false, 0.0},
-  };
-  for (const auto& c : cases) {
+  for (const PromptCase& c : kPromptCases) {
     SCOPED_TRACE(c.name);
     const double before = plugin->Normalized(Id(k));
     plugin->Handler().ClearCalls();
@@ -768,19 +673,14 @@ TEST_P(X11ModuleEditor, TheValuePromptCommitsRefusesAndCancelsWithItsGestures) {
     Press(editor, KnobCentreX(k), KnobCentreY(k));
     Release();
     host->KeyPress(0xffe9, false);
-    for (uint32_t key : c.keys) host->Key(key);
-    if (c.commits) {
+    // Typed after Alt+click on the knob; the keysyms of these characters are their codes.
+    for (const char* p = c.typed; *p; ++p) host->Key(static_cast<uint32_t>(*p));
+    host->Key(c.escape ? 0xff1b : 0xff0d);
+    if (c.commits)
       CallsOnceAtLeast(3);
-      ASSERT_EQ(Calls().size(), 3u);
-      EXPECT_EQ(Host::GestureFault(Calls()), "");
-      EXPECT_EQ(Calls()[1].kind, HandlerCall::kPerformEdit);
-      EXPECT_EQ(Calls()[1].id, Id(k));
-      EXPECT_NEAR(plugin->Normalized(Id(k)), ToNormalized(GetParam(), Id(k), c.plain), 1e-9);
-    } else {
+    else
       Run(300);
-      EXPECT_TRUE(Calls().empty()) << Calls().size();
-      EXPECT_EQ(plugin->Normalized(Id(k)), before);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectPromptOutcome(c, *plugin, GetParam(), Id(k), before));
   }
   // Shift types the key's shifted symbol: "+0" (on the "=" key) is a number.
   plugin->Handler().ClearCalls();
@@ -800,23 +700,7 @@ TEST_P(X11ModuleEditor, TheValuePromptCommitsRefusesAndCancelsWithItsGestures) {
 TEST_P(X11ModuleEditor, AContentScaleSizesTheViewAndItsPictureIsTheKitsAtThatScale) {
   Host::Ref<IPlugViewContentScaleSupport> scale = ScaleSupport();
   ASSERT_TRUE(scale);
-  const struct {
-    float factor;
-    int width, height;  // OruExpander's
-    int gateWidth, gateHeight;
-  } cases[] = {{1.0f, 369, 100, 600, 220},
-               {1.25f, 461, 125, 750, 275},
-               {1.5f, 554, 150, 900, 330},
-               {2.0f, 738, 200, 1200, 440},
-               {3.0f, 1107, 300, 1800, 660}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.factor);
-    EXPECT_EQ(scale->setContentScaleFactor(c.factor), kResultOk);
-    ViewRect size{};
-    ASSERT_EQ(view->getSize(&size), kResultTrue);
-    EXPECT_EQ(size.right - size.left, GetParam().gate ? c.gateWidth : c.width);
-    EXPECT_EQ(size.bottom - size.top, GetParam().gate ? c.gateHeight : c.height);
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectContentScaleSizes(view.get(), scale.get(), GetParam()));
   EXPECT_EQ(scale->setContentScaleFactor(4.0f), kResultFalse);
   EXPECT_EQ(scale->setContentScaleFactor(0.5f), kResultFalse);
 
@@ -831,8 +715,7 @@ TEST_P(X11ModuleEditor, AContentScaleSizesTheViewAndItsPictureIsTheKitsAtThatSca
   container = large->CreateChild(0, 0, 1250, 670);
   const uint32_t editor = Attach();
   ASSERT_NE(editor, 0u);
-  const std::vector<float> factors =
-      GetParam().gate ? std::vector<float>{2.0f, 1.5f} : std::vector<float>{3.0f, 2.0f, 1.5f};
+  const std::vector<float> factors = OpenScaleFactors(GetParam());
   for (float factor : factors) {
     SCOPED_TRACE(factor);
     EXPECT_EQ(scale->setContentScaleFactor(factor), kResultOk);

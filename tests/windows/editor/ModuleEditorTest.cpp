@@ -17,10 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "editor/IGainReductionMeter.h"
-#include "editor/ILevelMeter.h"
-#include "editor/ILightControl.h"
 #include "editor/ISwitchControl.h"
+#include "tests/editor/ModuleEditorFixture.h"
 #include "tests/editor/ModuleEditorProducts.h"
 #include "tests/editor/KitRender.h"
 #include "tests/windows/editor/WindowTestSupport.h"
@@ -127,21 +125,7 @@ protected:
   }
 
   void SetUp() override {
-    std::string error;
-    module = Host::Module::Load(WinePath(GetParam().modulePath), &error);
-    ASSERT_TRUE(module) << error;
-    plugin = module->CreatePlugin(0, &error);
-    ASSERT_TRUE(plugin) << error;
-    ASSERT_EQ(plugin->Initialize(), kResultOk);
-    // The gate's Sidechain bus, inactive, is arranged with the main one.
-    if (GetParam().gate)
-      ASSERT_EQ(plugin->SetBusArrangements({SpeakerArr::kMono, SpeakerArr::kMono}, {SpeakerArr::kMono}),
-                kResultOk);
-    else
-      ASSERT_EQ(plugin->SetBusArrangements({SpeakerArr::kMono}, {SpeakerArr::kMono}), kResultOk);
-    ASSERT_EQ(plugin->Setup(44100.0, 256, 32), kResultOk);
-    ASSERT_EQ(plugin->SetActive(true), kResultOk);
-    plugin->SetProcessing(true);  // may answer kNotImplemented, as the SDK does
+    ASSERT_NO_FATAL_FAILURE(OpenPlugin(GetParam(), WinePath(GetParam().modulePath), module, plugin));
 
     HMODULE handle = nullptr;
     ASSERT_TRUE(GetModuleHandleExW(
@@ -159,10 +143,7 @@ protected:
   }
 
   void TearDown() override {
-    if (view) view->removed();
-    view.reset();
-    plugin.reset();
-    module.reset();
+    ClosePlugin(view, plugin, module);
     if (top) DestroyWindow(top);
     Pump(10);
   }
@@ -175,24 +156,15 @@ protected:
   }
 
   // Every parameter's value, by ID.
-  std::vector<double> KnobValues() const {
-    std::vector<double> v;
-    for (int id = 0; id < GetParam().paramCount; ++id)
-      v.push_back(plugin->Normalized(static_cast<ParamID>(id)));
-    return v;
-  }
+  std::vector<double> KnobValues() const { return EditorImage::KnobValues(*plugin, GetParam()); }
   // The knob of role k (ModuleEditorProducts.h): its parameter and its centre.
   static ParamID Id(int k) { return GetParam().knobs[k].id; }
   static POINT KnobCentre(int k) { return POINT{GetParam().knobs[k].x, GetParam().knobs[k].y}; }
   static int W() { return GetParam().width; }
   static int H() { return GetParam().height; }
 
-  // One block in which the host moves parameter id to a normalised value.
   void Automate(ParamID id, double value) {
-    Host::ParameterChanges changes;
-    changes.Add(id, 0, value);
-    std::vector<std::vector<float>> in(1, std::vector<float>(64, 0.0f)), out;
-    ASSERT_EQ(plugin->Process(in, out, 64, &changes), kResultOk);
+    ASSERT_NO_FATAL_FAILURE(EditorImage::Automate(*plugin, id, value));
   }
 
   const std::vector<HandlerCall>& Calls() { return plugin->Handler().Calls(); }
@@ -441,21 +413,6 @@ TEST_P(ModuleEditor, RemovedDestroysTheWindowAndALaterAttachShowsCurrentValues) 
   EXPECT_TRUE(ShowsOnceRepainted(editor, reference.Render(values)));
 }
 
-// No performEdit repeats the one before it.
-std::string RepeatedEdit(const std::vector<HandlerCall>& calls) {
-  for (size_t i = 1; i < calls.size(); ++i) {
-    if (calls[i].kind == HandlerCall::kPerformEdit && calls[i - 1].kind == HandlerCall::kPerformEdit &&
-        calls[i].id == calls[i - 1].id && calls[i].value == calls[i - 1].value)
-      return "call " + std::to_string(i) + " repeats " + std::to_string(calls[i].value);
-  }
-  return "";
-}
-
-int Count(const std::vector<HandlerCall>& calls, HandlerCall::Kind kind) {
-  return static_cast<int>(
-      std::count_if(calls.begin(), calls.end(), [&](const HandlerCall& c) { return c.kind == kind; }));
-}
-
 TEST_P(ModuleEditor, ValuesTheHostSetsMoveTheKnobsAndAReopenedViewShowsThem) {
   HWND editor = Attach();
   ASSERT_NE(editor, nullptr);
@@ -660,40 +617,8 @@ TEST_P(GateModuleEditor, ALoudKeyThenSilenceMoveTheMetersAndTheLightAndWithoutBl
   PumpTicks();
   const Pixels rest = reference.Render(KnobValues());
   EXPECT_TRUE(ShowsOnceRepainted(editor, rest));
-  const auto level = reference.Places<ILevelMeter>();
-  const auto gain = reference.Places<IGainReductionMeter>();
-  const auto light = reference.Places<ILightControl>();
-  ASSERT_FALSE(level.empty() || gain.empty() || light.empty());
-  auto block = [&](float value) {
-    std::vector<std::vector<float>> in(1, std::vector<float>(256, value)), out;
-    ASSERT_EQ(plugin->Process(in, out, 256), kResultOk);
-  };
-
-  // A loud key, block after block: the key meter at its level (held while it
-  // lasts), the light on, gain reduction shown (the gate opened from -80 dB).
-  const MeterReading loud{static_cast<float>(20.0 * std::log10(0.5)), -80.0f, true};
-  const Pixels lit = reference.Render(KnobValues(), &loud);
-  auto shows = [&](const Pixels& want, const Rect& r) {
-    return SameImage(Crop(ReadWindow(editor), r), Crop(want, r));
-  };
-  bool moved = false;
-  for (int i = 0; i < 125 && !moved; ++i) {
-    block(0.5f);
-    Pump(40);
-    moved = shows(lit, level[0].second) && shows(lit, light[0].second) && !shows(rest, gain[0].second);
-  }
-  EXPECT_TRUE(moved) << shows(lit, level[0].second) << shows(lit, light[0].second);
-
-  // Silence: the gate closes after its hold and the light goes off, the blocks still coming.
-  const MeterReading quiet{GateMeters::kFloorDb, 0.0f, false};
-  const Pixels off = reference.Render(KnobValues(), &quiet);
-  bool closed = false;
-  for (int i = 0; i < 125 && !closed; ++i) {
-    block(0.0f);
-    Pump(40);
-    closed = shows(off, light[0].second);
-  }
-  EXPECT_TRUE(closed);
+  ASSERT_NO_FATAL_FAILURE(LoudKeyThenSilence(
+      *plugin, reference, KnobValues(), rest, [] { Pump(40); }, [&] { return ReadWindow(editor); }));
 
   // No more blocks: everything at rest.
   EXPECT_TRUE(ShowsOnceRepainted(editor, rest));
@@ -702,34 +627,13 @@ TEST_P(GateModuleEditor, ALoudKeyThenSilenceMoveTheMetersAndTheLightAndWithoutBl
 INSTANTIATE_TEST_SUITE_P(Products, GateModuleEditor,
                          ::testing::Values(Gate(ORU_GATE_MODULE_PATH, ORU_GATE_SCREENSHOT)), PrintProduct);
 
-// The value of parameter id of a product at a plain value, as the product built into this program has it.
-double ToNormalized(const Product& product, ParamID id, double plain) {
-  std::unique_ptr<IPluginCore> local;
-  if (product.gate)
-    local = std::make_unique<OruGate>();
-  else
-    local = std::make_unique<OruExpander>();
-  return local->ParamAt(static_cast<int32_t>(id))->ToNormalized(plain);
-}
-
 TEST_P(ModuleEditor, TheValuePromptCommitsRefusesAndCancelsWithItsGestures) {
   HWND editor = Attach();
   ASSERT_NE(editor, nullptr);
   PumpTicks();
   const int k = GetParam().promptRole;  // a level in dB
   const POINT t = KnobCentre(k);
-  const struct {
-    const char* name;
-    const char* typed;  // after Ctrl+double-click on the knob
-    WPARAM end;
-    bool commits;
-    double plain;
-  } cases[] = {
-      {"Return commits", "-42", VK_RETURN, true, -42.0},
-      {"refused text", "abc", VK_RETURN, false, 0.0},
-      {"Escape cancels", "-20", VK_ESCAPE, false, 0.0},
-  };
-  for (const auto& c : cases) {
+  for (const PromptCase& c : kPromptCases) {
     SCOPED_TRACE(c.name);
     const double before = plugin->Normalized(Id(k));
     SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, At(t.x, t.y));
@@ -737,19 +641,11 @@ TEST_P(ModuleEditor, TheValuePromptCommitsRefusesAndCancelsWithItsGestures) {
     SendMessageW(editor, WM_LBUTTONDBLCLK, MK_LBUTTON | MK_CONTROL, At(t.x, t.y));
     SendMessageW(editor, WM_LBUTTONUP, MK_CONTROL, At(t.x, t.y));
     plugin->Handler().ClearCalls();
+    // Typed after Ctrl+double-click on the knob.
     for (const char* p = c.typed; *p; ++p) SendMessageW(editor, WM_CHAR, static_cast<WPARAM>(*p), 1);
-    SendMessageW(editor, WM_KEYDOWN, c.end, 1);
+    SendMessageW(editor, WM_KEYDOWN, c.escape ? VK_ESCAPE : VK_RETURN, 1);
     PumpTicks();
-    if (c.commits) {
-      ASSERT_EQ(Calls().size(), 3u);
-      EXPECT_EQ(Host::GestureFault(Calls()), "");
-      EXPECT_EQ(Calls()[1].kind, HandlerCall::kPerformEdit);
-      EXPECT_EQ(Calls()[1].id, Id(k));
-      EXPECT_NEAR(plugin->Normalized(Id(k)), ToNormalized(GetParam(), Id(k), c.plain), 1e-9);
-    } else {
-      EXPECT_TRUE(Calls().empty()) << Calls().size();
-      EXPECT_EQ(plugin->Normalized(Id(k)), before);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectPromptOutcome(c, *plugin, GetParam(), Id(k), before));
     EXPECT_EQ(topKeyDowns, 0);  // the entry's keys stay with it
   }
 }
@@ -758,23 +654,7 @@ TEST_P(ModuleEditor, AContentScaleSizesTheViewAndItsPictureIsTheKitsAtThatScale)
   void* obj = nullptr;
   ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::kIid.Data(), &obj), kResultOk);
   Host::Ref<IPlugViewContentScaleSupport> scale(static_cast<IPlugViewContentScaleSupport*>(obj));
-  const struct {
-    float factor;
-    int width, height;  // OruExpander's
-    int gateWidth, gateHeight;
-  } cases[] = {{1.0f, 369, 100, 600, 220},
-               {1.25f, 461, 125, 750, 275},
-               {1.5f, 554, 150, 900, 330},
-               {2.0f, 738, 200, 1200, 440},
-               {3.0f, 1107, 300, 1800, 660}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.factor);
-    EXPECT_EQ(scale->setContentScaleFactor(c.factor), kResultOk);
-    ViewRect size{};
-    ASSERT_EQ(view->getSize(&size), kResultTrue);
-    EXPECT_EQ(size.right - size.left, GetParam().gate ? c.gateWidth : c.width);
-    EXPECT_EQ(size.bottom - size.top, GetParam().gate ? c.gateHeight : c.height);
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectContentScaleSizes(view.get(), scale.get(), GetParam()));
   EXPECT_EQ(scale->setContentScaleFactor(4.0f), kResultFalse);
 
   // Open at the largest scale the screen shows whole (3, or 2 for OruGate) in
@@ -787,8 +667,7 @@ TEST_P(ModuleEditor, AContentScaleSizesTheViewAndItsPictureIsTheKitsAtThatScale)
   const std::vector<HWND> windows = EditorWindowsOf(large);
   ASSERT_EQ(windows.size(), 1u);
   HWND editor = windows[0];
-  const std::vector<float> factors =
-      GetParam().gate ? std::vector<float>{2.0f, 1.5f} : std::vector<float>{3.0f, 2.0f, 1.5f};
+  const std::vector<float> factors = OpenScaleFactors(GetParam());
   for (float factor : factors) {
     SCOPED_TRACE(factor);
     EXPECT_EQ(scale->setContentScaleFactor(factor), kResultOk);
